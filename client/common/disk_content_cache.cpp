@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
+#include <limits>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -162,11 +164,45 @@ void DiskContentCache::EndWrite(int64_t id) {
   writing_.erase(found);
 }
 
-Status DiskContentCache::CutShort(Handle handle, int error) {
+Status DiskContentCache::CutShort(Handle handle, int64_t from, int64_t to, int error) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = handles_.find(handle);
-  if (found != handles_.end()) cut_.insert(found->second.id);
+  if (found != handles_.end() && from < to) {
+    std::map<int64_t, int64_t>& ranges = cut_[found->second.id];
+    // Joined with the ranges it touches.
+    auto next = ranges.upper_bound(from);
+    if (next != ranges.begin() && std::prev(next)->second >= from) --next;
+    while (next != ranges.end() && next->first <= to) {
+      from = std::min(from, next->first);
+      to = std::max(to, next->second);
+      next = ranges.erase(next);
+    }
+    ranges[from] = to;
+  }
   return WriteError(error);
+}
+
+void DiskContentCache::Mend(Handle handle, int64_t from, int64_t to) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = handles_.find(handle);
+  if (found == handles_.end()) return;
+  auto entry = cut_.find(found->second.id);
+  if (entry == cut_.end()) return;
+  std::map<int64_t, int64_t>& ranges = entry->second;
+  std::map<int64_t, int64_t> left;
+  for (const auto& [start, end] : ranges) {
+    if (end <= from || start >= to) {
+      left[start] = end;
+      continue;
+    }
+    if (start < from) left[start] = from;
+    if (end > to) left[to] = end;
+  }
+  if (left.empty()) {
+    cut_.erase(entry);
+  } else {
+    ranges.swap(left);
+  }
 }
 
 int64_t DiskContentCache::DropDeadWriters(std::set<int64_t> entries,
@@ -328,12 +364,13 @@ void DiskContentCache::Write(DataBufferList chunks, int64_t offset, Handle handl
         const ssize_t put =
             pwrite(fd, chunk.data() + written, chunk.size() - written, at + written);
         if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return done(CutShort(handle, errno));
+        if (put < 0) return done(CutShort(handle, at + written, offset + held->TotalSize(), errno));
         if (put == 0) return done(GENERIC_ERROR);
         written += put;
       }
       at += chunk.size();
     }
+    Mend(handle, offset, at);
     done(SUCCESS);
   });
 }
@@ -343,7 +380,10 @@ void DiskContentCache::Truncate(int64_t length, Handle handle, StatusCallback do
     bool writable = false;
     const std::shared_ptr<const File> file = FileOf(handle, &writable, nullptr);
     if (!file || !writable || length < 0) return done(INVALID_ARGUMENT);
-    done(ftruncate(file->fd(), length) == 0 ? SUCCESS : WriteError(errno));
+    if (ftruncate(file->fd(), length) != 0) return done(WriteError(errno));
+    // What lies past the end is cut from the entry no more.
+    Mend(handle, length, std::numeric_limits<int64_t>::max());
+    done(SUCCESS);
   });
 }
 

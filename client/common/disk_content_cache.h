@@ -88,8 +88,10 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
   // lock is held meanwhile. Requires: on the blocking runner (they wait on the disk).
   bool BeginWrite(int64_t id);
   void EndWrite(int64_t id);
-  // Notes the handle's entry as cut by a failed write, and answers the failure's status.
-  Status CutShort(Handle handle, int error);
+  // Notes [from, to) of the handle's entry as cut by a failed write, and answers the failure's
+  // status; a later write that lands over the range, or a truncate before it, mends it.
+  Status CutShort(Handle handle, int64_t from, int64_t to, int error);
+  void Mend(Handle handle, int64_t from, int64_t to);
   // Drops the marked entries whose writer is gone; answers how many entries stay.
   int64_t DropDeadWriters(std::set<int64_t> entries, const std::set<int64_t>& marked);
   // Runs `work` on the blocking runner, keeping the cache alive until it ran.
@@ -112,8 +114,8 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
     int mark_fd = -1;
   };
   std::map<int64_t, Writing> writing_;  // guarded by mutex_
-  // Entries a failed write cut, until removed.
-  std::set<int64_t> cut_;  // guarded by mutex_
+  // The byte ranges failed writes cut from each entry (start to end), until mended or removed.
+  std::map<int64_t, std::map<int64_t, int64_t>> cut_;  // guarded by mutex_
   Handle next_handle_ = 1;
 };
 

@@ -104,10 +104,11 @@ void MergeTaskImpl::RequeueUnsettledPushedOperations(Status failure, ExecutionCo
   BRANNIC_LOG(ERROR, "Pushed operations the merge could not settle go again: %s",
               Status_Name(failure).c_str());
   if (context->cancelled()) return;
-  std::vector<int64_t> ids = state_.processed_metadata_operation_ids;
-  ids.insert(ids.end(), state_.processed_content_operation_ids.begin(),
-             state_.processed_content_operation_ids.end());
-  PutBack(ids, state_.local_store, activity_reporter_, put_back_, context);
+  // A copy's file is in its queued operation already: the push's answer step stored it.
+  PutBackOperations operations;
+  for (int64_t id : state_.processed_metadata_operation_ids) operations.emplace(id, "");
+  for (int64_t id : state_.processed_content_operation_ids) operations.emplace(id, "");
+  PutBack(operations, state_.local_store, activity_reporter_, put_back_, context);
 }
 
 Status MergeTaskImpl::ProcessFirstTransaction(ExecutionContext* context) {

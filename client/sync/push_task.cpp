@@ -188,7 +188,7 @@ Status PushTaskImpl::Push(ExecutionContext* context) {
   status = AcquireOperationQueue(local_store_, activity_reporter_, &queue, context);
   if (status != SUCCESS) return status;
   // What an earlier push or merge failed to put back goes first, with this transaction.
-  const std::vector<int64_t> pending = put_back_ ? put_back_->Pending() : std::vector<int64_t>();
+  const PutBackOperations pending = put_back_ ? put_back_->Pending() : PutBackOperations();
   if (!pending.empty()) {
     status = PutBackInQueue(pending, queue.get());
     if (status != SUCCESS) return status;
@@ -285,13 +285,18 @@ void PushTaskImpl::PutSelectionBack(Status failure, ExecutionContext* context) {
   // No rerun at once: a failure that stays would make it spin.
   push_progress_ = 0;
   if (context->cancelled()) return;
-  std::vector<int64_t> ids;
+  // A copy the failed step had answered keeps the file the cloud made: sent again, it would be a
+  // second one.
+  PutBackOperations operations;
   for (const PushContext& push : contexts_) {
     for (const Operation* sent : {push.operation.get(), push.content_update_operation.get()}) {
-      if (sent != nullptr) ids.push_back(sent->id());
+      if (sent == nullptr) continue;
+      auto made = made_copies_.find(sent->id());
+      operations.emplace(sent->id(), made != made_copies_.end() ? made->second : std::string());
     }
   }
-  PutBack(ids, local_store_, activity_reporter_, put_back_, context);
+  made_copies_.clear();
+  PutBack(operations, local_store_, activity_reporter_, put_back_, context);
 }
 
 PushTaskImpl::TrashHolds PushTaskImpl::CoalesceTrash(OperationQueue* queue) {
@@ -1052,6 +1057,7 @@ Status PushTaskImpl::ProcessMutateItemResponses(std::vector<MutateItemResponse> 
       // before its merge, it is settled with that file instead of sent again.
       Operation made;
       made.set_prefetched_id(response.item().id());
+      made_copies_[operation.id()] = response.item().id();
       status = queue->AddOperation(entry, std::move(made));
       if (status != SUCCESS) return status;
     }

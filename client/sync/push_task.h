@@ -177,6 +177,9 @@ class FILESYNC_EXPORT PushTaskImpl : public SyncTask {
 
   std::unique_ptr<TransactionHelper> transaction_helper_;
   PutBackList* put_back_;
+  // The file each copy's applied answer made, by operation id, kept for a put-back of a failed
+  // answer step.
+  std::unordered_map<int64_t, std::string> made_copies_;
   Done done_;
   // Lets the cloud store's upload listener find the task gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

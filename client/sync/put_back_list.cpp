@@ -11,53 +11,59 @@ constexpr char kLogPath[] = "sync/put_back_list";
 
 }  // namespace
 
-void PutBackList::Add(const std::vector<int64_t>& ids) {
+void PutBackList::Add(const PutBackOperations& operations) {
   std::lock_guard<std::mutex> lock(mutex_);
-  ids_.insert(ids.begin(), ids.end());
+  for (const auto& [id, made] : operations) {
+    std::string& kept = operations_[id];
+    if (!made.empty()) kept = made;
+  }
 }
 
-std::vector<int64_t> PutBackList::Pending() const {
+PutBackOperations PutBackList::Pending() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return std::vector<int64_t>(ids_.begin(), ids_.end());
+  return operations_;
 }
 
-void PutBackList::Remove(const std::vector<int64_t>& ids) {
+void PutBackList::Remove(const PutBackOperations& operations) {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (int64_t id : ids) ids_.erase(id);
+  for (const auto& entry : operations) operations_.erase(entry.first);
 }
 
-Status PutBackInQueue(const std::vector<int64_t>& ids, OperationQueue* queue) {
-  for (int64_t id : ids) {
+Status PutBackInQueue(const PutBackOperations& operations, OperationQueue* queue) {
+  for (const auto& [id, made] : operations) {
     OperationQueue::Position found = queue->FindOperation(id);
     // A merge beside the push may have settled it meanwhile.
     if (found == queue->end() || found->state() != Operation::PROCESSING) continue;
     Operation delta;
     delta.set_state(Operation::QUEUED);
+    if (!made.empty() && found->source_item_stable_id() > 0 && !found->has_prefetched_id()) {
+      delta.set_prefetched_id(made);
+    }
     const Status status = queue->AddOperation(found, std::move(delta));
     if (status != SUCCESS) return status;
   }
   return SUCCESS;
 }
 
-void PutBack(const std::vector<int64_t>& ids, LocalStore* store, ActivityReporter* reporter,
+void PutBack(const PutBackOperations& operations, LocalStore* store, ActivityReporter* reporter,
              PutBackList* list, ExecutionContext* context) {
-  if (ids.empty()) return;
+  if (operations.empty()) return;
   TransactionHelper transaction(store);
   const Status status =
       transaction.RunInTransaction(nullptr, context, [&](ExecutionContext* inner) {
         std::unique_ptr<OperationQueue> queue;
         Status result = AcquireOperationQueue(store, reporter, &queue, inner);
-        if (result == SUCCESS) result = PutBackInQueue(ids, queue.get());
+        if (result == SUCCESS) result = PutBackInQueue(operations, queue.get());
         if (result == SUCCESS) result = ReleaseOperationQueue(&queue, store, inner);
         return result;
       });
   if (status == SUCCESS) {
-    if (list != nullptr) list->Remove(ids);
+    if (list != nullptr) list->Remove(operations);
     return;
   }
   BRANNIC_LOG(ERROR, "Queueing operations again failed with status: %s; the next push does it.",
               Status_Name(status).c_str());
-  if (list != nullptr) list->Add(ids);
+  if (list != nullptr) list->Add(operations);
 }
 
 }  // namespace brannic

@@ -382,6 +382,57 @@ TEST_F(DiskContentCacheTest, AWriteCutByAFullDiskLeavesNoEntryAFreshCacheServes)
   EXPECT_EQ(WEXITSTATUS(wstatus), 0);
 }
 
+// The same small tmpfs: a write cut by the full disk, then, with room made, the entry written
+// again whole through the same handle and closed. Those bytes were acknowledged: a cache started
+// again serves them (the cut's mark goes with the write that mends it), while an entry cut and
+// not mended stays dropped.
+TEST_F(DiskContentCacheTest, ACutEntryWrittenAgainWholeStaysOverARestart) {
+  constexpr int kCannotMount = 77;
+  ASSERT_EQ(mkdir(folder_.c_str(), 0700), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+        mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=1m") != 0) {
+      _exit(kCannotMount);
+    }
+    const std::string filler(600 << 10, 'f');
+    const std::string whole(600 << 10, 'w');
+    bool started = false;
+    auto cache = StartInline(&started);
+    const ContentCache::Handle first = Open(cache.get(), 8, true);
+    if (!started || Write(cache.get(), first, 0, filler) != SUCCESS) _exit(3);
+    if (Close(cache.get(), first) != SUCCESS) _exit(4);
+    const ContentCache::Handle mended = Open(cache.get(), 7, true);
+    if (Write(cache.get(), mended, 0, whole) != kNoSpaceLeft) _exit(5);
+    cache->Remove({8});
+    // The same handle writes it all again, and its close is told it landed.
+    if (Write(cache.get(), mended, 0, whole) != SUCCESS) _exit(6);
+    if (Close(cache.get(), mended) != SUCCESS) _exit(7);
+    const std::string rest(1 << 20, 'r');
+    const ContentCache::Handle left = Open(cache.get(), 12, true);
+    if (Write(cache.get(), left, 0, rest) != kNoSpaceLeft) _exit(8);
+    Close(cache.get(), left);
+    // Bytes before its cut, over blocks the disk holds already, leave the cut where it was.
+    const ContentCache::Handle before = Open(cache.get(), 12, true);
+    if (Write(cache.get(), before, 0, "the head again") != SUCCESS) _exit(9);
+    if (Close(cache.get(), before) != SUCCESS) _exit(10);
+    cache.reset();
+    auto fresh = StartInline(&started);
+    if (!started) _exit(11);
+    if (!fresh->IsCached(7)) _exit(12);
+    const ContentCache::Handle reader = Open(fresh.get(), 7, false);
+    if (Read(fresh.get(), reader, 0, static_cast<int64_t>(whole.size())) != whole) _exit(13);
+    if (fresh->IsCached(12)) _exit(14);
+    _exit(0);
+  }
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  ASSERT_TRUE(WIFEXITED(wstatus)) << wstatus;
+  if (WEXITSTATUS(wstatus) == kCannotMount) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+}
+
 // Reads on a runner of many threads race the close of their handle, with the next open taking the
 // descriptor number the close gives up: the close comes once every read has begun, and each read
 // answers its entry's own bytes (or, had it not found its handle yet, a refusal), never a failure

@@ -977,6 +977,61 @@ TEST_F(PushTaskTest, ACopyWhoseAnswerWasAppliedIsNeverSentAgain) {
   EXPECT_EQ(FilesTitled(title), 1);
 }
 
+// One failed store commit at each commit of a push and its merge in turn, the copy beside a
+// rename, with the engine going on in the process or started again (which puts back what was left
+// PROCESSING and forgets what the process kept): the cloud makes the copy once and both land.
+TEST_F(PushTaskTest, OneFailedCommitAtEachStepOfAPushAndItsMergeMakesACopyOnce) {
+  constexpr int kSteps = 10;
+  constexpr int kRounds = 4;
+  int64_t stable_id = 300;
+  for (const bool restart : {false, true}) {
+    for (int passing = 0; passing < kSteps; ++passing) {
+      const std::string tag = std::to_string(restart) + "-" + std::to_string(passing);
+      SCOPED_TRACE(tag);
+      const std::string title = "copy " + tag;
+      Queue({LocalCopy(++stable_id, title), Rename("b", "B " + tag)});
+      cloud_->Log(true);
+      testing::FaultyStore* sqlite = harness_->store().sqlite();
+      sqlite->commits_to_pass = passing;
+      sqlite->commits_to_fail = 1;
+      sqlite->fail_commit = DATABASE_IO_ERROR;
+      testing::ScopedLogCapture log;
+      for (int round = 0; round < kRounds + 2; ++round) {
+        if (round == kRounds) {
+          sqlite->fail_commit = SUCCESS;
+          sqlite->commits_to_pass = 0;
+          sqlite->commits_to_fail = 0;
+        }
+        SyncTaskResult pushed = Push();
+        Merge(&pushed);
+        if (!restart) continue;
+        // The start-up task, whose own commits this test does not fail.
+        environment_.put_back = std::make_shared<PutBackList>();
+        const int held = sqlite->fail_commit.exchange(SUCCESS);
+        ASSERT_EQ(InTransaction([&](ExecutionContext* context) {
+                    std::unique_ptr<OperationQueue> queue;
+                    Status status = AcquireOperationQueue(store(), nullptr, &queue, context);
+                    if (status != SUCCESS) return status;
+                    for (auto it = queue->begin(); it != queue->end(); ++it) {
+                      if (it->state() != Operation::PROCESSING) continue;
+                      Operation delta;
+                      delta.set_state(Operation::QUEUED);
+                      status = queue->AddOperation(it, std::move(delta));
+                      if (status != SUCCESS) return status;
+                    }
+                    return ReleaseOperationQueue(&queue, store(), context);
+                  }),
+                  SUCCESS);
+        sqlite->fail_commit = held;
+      }
+      EXPECT_TRUE(StoredQueue().empty());
+      EXPECT_EQ(Sent("/fenwel/apiv2/files/a/copy"), 1) << cloud_->Log().toStyledString();
+      EXPECT_EQ(FilesTitled(title), 1);
+      EXPECT_EQ(cloud_->State()["files"]["b"]["title"].asString(), "B " + tag);
+    }
+  }
+}
+
 // An update answered 200 without a file, or with a file without an id, is not done: the
 // rename goes again (the same state, so a send the cloud did carry out changes nothing), and
 // the device and the cloud agree once it is answered with the file.
