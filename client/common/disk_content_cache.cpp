@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
+#include <limits>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -34,6 +37,14 @@ bool SyncFolder(const std::string& folder) {
   const bool synced = fsync(fd) == 0;
   close(fd);
   return synced;
+}
+
+// Whether `fd` is still the file at `path`: a mark unlinked and made again is another file.
+bool IsFileAt(int fd, const std::string& path) {
+  struct stat opened {};
+  struct stat named {};
+  return fstat(fd, &opened) == 0 && stat(path.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 int64_t FileSize(const std::string& path) {
@@ -103,8 +114,10 @@ std::shared_ptr<DiskContentCache> DiskContentCache::Create(std::string folder,
 DiskContentCache::DiskContentCache(std::string folder, int64_t capacity_bytes)
     : folder_(std::move(folder)), capacity_bytes_(capacity_bytes) {}
 
-// Files still open close with their handles; their entries keep their marks.
-DiskContentCache::~DiskContentCache() = default;
+// Files still open close with their handles; their entries keep their marks, unlocked.
+DiskContentCache::~DiskContentCache() {
+  for (const auto& [id, writing] : writing_) close(writing.mark_fd);
+}
 
 std::string DiskContentCache::EntryPath(int64_t id) const {
   return folder_ + "/" + std::to_string(id);
@@ -114,22 +127,104 @@ std::string DiskContentCache::MarkPath(int64_t id) const { return EntryPath(id) 
 
 bool DiskContentCache::BeginWrite(int64_t id) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (writers_[id]++ > 0) return true;
-  const int fd = open(MarkPath(id).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd >= 0) close(fd);
+  Writing& writing = writing_[id];
+  if (writing.writers++ > 0) return true;
+  // The mark's lock tells this live writer from a dead one to a cache starting on the folder.
+  // A starting cache that took the lock first may have unlinked the file: then make it again.
+  int fd = -1;
+  while (fd < 0) {
+    fd = open(MarkPath(id).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) break;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      // Another cache on the folder writes this entry now.
+      close(fd);
+      fd = -1;
+      errno = EBUSY;
+      break;
+    }
+    if (!IsFileAt(fd, MarkPath(id))) {
+      close(fd);
+      fd = -1;
+    }
+  }
   if (fd < 0 || !SyncFolder(folder_)) {
-    if (--writers_[id] == 0) writers_.erase(id);
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    writing_.erase(id);
+    errno = error;
     return false;
   }
+  writing.mark_fd = fd;
   return true;
 }
 
 void DiskContentCache::EndWrite(int64_t id) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto found = writers_.find(id);
-  if (found == writers_.end() || --found->second > 0) return;
-  writers_.erase(found);
-  unlink(MarkPath(id).c_str());
+  auto found = writing_.find(id);
+  if (found == writing_.end() || --found->second.writers > 0) return;
+  // A cut entry keeps its mark, so the next start drops it rather than serve a part.
+  if (cut_.count(id) == 0) unlink(MarkPath(id).c_str());
+  close(found->second.mark_fd);
+  writing_.erase(found);
+}
+
+Status DiskContentCache::CutShort(Handle handle, int64_t from, int64_t to, int error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = handles_.find(handle);
+  if (found != handles_.end() && from < to) {
+    std::map<int64_t, int64_t>& ranges = cut_[found->second.id];
+    // Joined with the ranges it touches.
+    auto next = ranges.upper_bound(from);
+    if (next != ranges.begin() && std::prev(next)->second >= from) --next;
+    while (next != ranges.end() && next->first <= to) {
+      from = std::min(from, next->first);
+      to = std::max(to, next->second);
+      next = ranges.erase(next);
+    }
+    ranges[from] = to;
+  }
+  return WriteError(error);
+}
+
+void DiskContentCache::Mend(Handle handle, int64_t from, int64_t to) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = handles_.find(handle);
+  if (found == handles_.end()) return;
+  auto entry = cut_.find(found->second.id);
+  if (entry == cut_.end()) return;
+  std::map<int64_t, int64_t>& ranges = entry->second;
+  std::map<int64_t, int64_t> left;
+  for (const auto& [start, end] : ranges) {
+    if (end <= from || start >= to) {
+      left[start] = end;
+      continue;
+    }
+    if (start < from) left[start] = from;
+    if (end > to) left[to] = end;
+  }
+  if (left.empty()) {
+    cut_.erase(entry);
+  } else {
+    ranges.swap(left);
+  }
+}
+
+int64_t DiskContentCache::DropDeadWriters(std::set<int64_t> entries,
+                                          const std::set<int64_t>& marked) {
+  bool dropped = false;
+  for (int64_t partial : marked) {
+    const int fd = open(MarkPath(partial).c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) continue;
+    // A live writer, in this process or another on the folder, holds its mark's lock.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && IsFileAt(fd, MarkPath(partial))) {
+      if (entries.erase(partial) != 0) unlink(EntryPath(partial).c_str());
+      unlink(MarkPath(partial).c_str());
+      dropped = true;
+    }
+    close(fd);
+  }
+  if (dropped) SyncFolder(folder_);
+  return static_cast<int64_t>(entries.size());
 }
 
 // One thread for every disk cache of the process, never stopped: posted work keeps its cache
@@ -195,13 +290,7 @@ void DiskContentCache::Initialize(const options::ContentCacheOptions& /*options*
       if (MarkId(entry->d_name, &id)) marked.insert(id);
     }
     closedir(dir);
-    // A marked entry was being written when its writer stopped: what it holds may be a part.
-    for (int64_t partial : marked) {
-      if (entries.erase(partial) != 0) unlink(EntryPath(partial).c_str());
-      unlink(MarkPath(partial).c_str());
-    }
-    if (!marked.empty()) SyncFolder(folder_);
-    done(SUCCESS, static_cast<int64_t>(entries.size()));
+    done(SUCCESS, DropDeadWriters(std::move(entries), marked));
   });
 }
 
@@ -305,12 +394,13 @@ void DiskContentCache::Write(DataBufferList chunks, int64_t offset, Handle handl
         const ssize_t put =
             pwrite(fd, chunk.data() + written, chunk.size() - written, at + written);
         if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return done(WriteError(errno));
+        if (put < 0) return done(CutShort(handle, at + written, offset + held->TotalSize(), errno));
         if (put == 0) return done(GENERIC_ERROR);
         written += put;
       }
       at += chunk.size();
     }
+    Mend(handle, offset, at);
     done(SUCCESS);
   });
 }
@@ -320,7 +410,10 @@ void DiskContentCache::Truncate(int64_t length, Handle handle, StatusCallback do
     bool writable = false;
     const std::shared_ptr<const File> file = FileOf(handle, &writable, nullptr);
     if (!file || !writable || length < 0) return done(INVALID_ARGUMENT);
-    done(ftruncate(file->fd(), length) == 0 ? SUCCESS : WriteError(errno));
+    if (ftruncate(file->fd(), length) != 0) return done(WriteError(errno));
+    // What lies past the end is cut from the entry no more.
+    Mend(handle, length, std::numeric_limits<int64_t>::max());
+    done(SUCCESS);
   });
 }
 
@@ -386,6 +479,7 @@ void DiskContentCache::Remove(const std::unordered_set<int64_t>& ids) {
   for (int64_t id : ids) {
     if (id <= 0) continue;
     unlink(EntryPath(id).c_str());
+    cut_.erase(id);
     dirty_.erase(id);
     locked_.erase(id);
   }

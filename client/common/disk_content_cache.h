@@ -7,8 +7,10 @@
 // itself; answers come from there (inside the call before Initialize, or without a runner). Dirty
 // counts and locks live in memory: the client's start-up sets them again from its store. Entries
 // are never evicted on their own; the client removes what it no longer needs. While an entry has a
-// writer, a mark beside it says so: a cache started after a kill finds the mark and drops the
-// entry, so it never serves a part of a content as the whole. A full disk answers kNoSpaceLeft.
+// writer, a mark beside it says so, locked by the writer: a cache started after a kill finds a
+// mark nobody holds and drops the entry, so it never serves a part of a content as the whole,
+// while an entry another live cache on the folder is writing stays. A write that failed (a full
+// disk answers kNoSpaceLeft) leaves its mark for the next start.
 #pragma once
 
 #include <cstdint>
@@ -84,9 +86,16 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
 
   std::string EntryPath(int64_t id) const;
   std::string MarkPath(int64_t id) const;
-  // A writer's mark goes down before its first byte and away after the last writer synced.
+  // A writer's mark goes down before its first byte and away after the last writer synced; its
+  // lock is held meanwhile. Requires: on the blocking runner (they wait on the disk).
   bool BeginWrite(int64_t id);
   void EndWrite(int64_t id);
+  // Notes [from, to) of the handle's entry as cut by a failed write, and answers the failure's
+  // status; a later write that lands over the range, or a truncate before it, mends it.
+  Status CutShort(Handle handle, int64_t from, int64_t to, int error);
+  void Mend(Handle handle, int64_t from, int64_t to);
+  // Drops the marked entries whose writer is gone; answers how many entries stay.
+  int64_t DropDeadWriters(std::set<int64_t> entries, const std::set<int64_t>& marked);
   // Runs `work` on the blocking runner, keeping the cache alive until it ran.
   void Post(std::function<void()> work);
   // The runner of the disk thread the caches share when the client's blocking runner is its own.
@@ -103,7 +112,14 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
   std::map<int64_t, int32_t> dirty_;
   std::set<int64_t> locked_;
   std::map<Handle, OpenHandle> handles_;
-  std::map<int64_t, int32_t> writers_;
+  // The writers of each entry being written, and its mark's locked descriptor.
+  struct Writing {
+    int32_t writers = 0;
+    int mark_fd = -1;
+  };
+  std::map<int64_t, Writing> writing_;  // guarded by mutex_
+  // The byte ranges failed writes cut from each entry (start to end), until mended or removed.
+  std::map<int64_t, std::map<int64_t, int64_t>> cut_;  // guarded by mutex_
   Handle next_handle_ = 1;
 };
 

@@ -81,6 +81,8 @@ class FILESYNC_EXPORT SqliteDatabase {
   Clock* clock() const { return clock_; }
   sqlite3* handle() const { return handle_; }
   bool is_open() const { return handle_ != nullptr; }
+  // What every call answers while the connection is closed.
+  Status closed_status() const { return closed_status_; }
   // Whether a transaction is open on the connection (BEGIN or an outermost SAVEPOINT).
   bool in_transaction() const { return handle_ != nullptr && sqlite3_get_autocommit(handle_) == 0; }
   // Number of cached statements for `sql` (all texts when empty).

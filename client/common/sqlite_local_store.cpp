@@ -236,10 +236,10 @@ Status SqliteStoreImpl::InitializeMainDatabase(const options::InitializeOptions&
   }
   // Immediate, like every other write of the store: a first start or a migration reads before it
   // writes, and a deferred transaction that has read cannot wait for another connection's lock.
-  Status begun = DATABASE_ERROR;
+  Status begun = StoreError();
   SqliteTransaction transaction = StartTransaction(db_.get(), true, &begun);
   if (transaction.db() == nullptr) {
-    return begun == TEMPORARILY_UNAVAILABLE ? begun : DATABASE_ERROR;
+    return begun == TEMPORARILY_UNAVAILABLE ? begun : StoreError();
   }
 
   const PlatformDelegateHolder* delegate = platform_delegate_;
@@ -295,9 +295,13 @@ Status SqliteStoreImpl::InitializeMainDatabase(const options::InitializeOptions&
   }
   if (!transaction.Commit()) {
     if (site.threshold <= ERROR) LogPrintf(ERROR, &site, "Failed to commit initial transaction.");
-    return DATABASE_ERROR;
+    return StoreError();
   }
   return SUCCESS;
+}
+
+Status SqliteStoreImpl::StoreError() const {
+  return db_ && !db_->is_open() ? db_->closed_status() : DATABASE_ERROR;
 }
 
 void SqliteStoreImpl::Shutdown() {
@@ -323,12 +327,12 @@ void SqliteStoreImpl::BeginTransaction(Int64Callback done) {
     return;
   }
   int64_t id = 0;
-  Status status = DATABASE_ERROR;
+  Status status = StoreError();
   if (db_) {
     // The write lock is taken at the begin, where the busy handler can wait for it: a deferred
     // transaction that has read could not wait at its first write. A lock that outlasts the
     // wait is reported as such, so callers may try again.
-    Status begun = DATABASE_ERROR;
+    Status begun = StoreError();
     auto transaction =
         std::make_unique<SqliteTransaction>(StartTransaction(db_.get(), true, &begun));
     if (transaction->db() != nullptr) {
@@ -366,7 +370,7 @@ void SqliteStoreImpl::CommitTransaction(int64_t transaction_id, StatusCallback d
   if (!db_transaction_->Commit()) {
     // The failed commit has rolled the transaction back.
     team_fenwel_cache_->Clear();
-    status = DATABASE_ERROR;
+    status = StoreError();
   }
   db_transaction_.reset();
   done(status);
@@ -383,7 +387,7 @@ void SqliteStoreImpl::RollbackTransaction(int64_t transaction_id, StatusCallback
   team_fenwel_cache_->Clear();
   bool rolled_back = db_transaction_->Rollback();
   db_transaction_.reset();
-  done(rolled_back ? SUCCESS : DATABASE_ERROR);
+  done(rolled_back ? SUCCESS : StoreError());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -392,7 +396,7 @@ void SqliteStoreImpl::RollbackTransaction(int64_t transaction_id, StatusCallback
 Status SqliteStoreImpl::CreateIndexesSync() {
   STORE_SITE("CreateIndexes");
   TraceSpanRef span = BeginTrace(0, trace_recorder_, site, "CreateIndexes");
-  if (!db_) return DATABASE_ERROR;
+  if (!db_) return StoreError();
   return InSavepoint(db_.get(), [&] { return brannic::CreateIndexes(db_.get(), schema_group_); });
 }
 
@@ -400,7 +404,7 @@ void SqliteStoreImpl::DropIndexes(StatusCallback done) {
   STORE_SITE("DropIndexes");
   TraceSpanRef span = BeginTrace(0, trace_recorder_, site, "DropIndexes");
   if (!db_) {
-    done(DATABASE_ERROR);
+    done(StoreError());
     return;
   }
   done(InSavepoint(db_.get(), [&] { return brannic::DropIndexes(db_.get(), schema_group_); }));
@@ -422,7 +426,7 @@ Status SqliteStoreImpl::WriteLargestChangeId(int64_t value) {
 
 void SqliteStoreImpl::GetLargestChangeId(Int64Callback done) {
   if (!db_) {
-    done(DATABASE_ERROR, -1);
+    done(StoreError(), -1);
     return;
   }
   int64_t value = -1;
@@ -431,7 +435,7 @@ void SqliteStoreImpl::GetLargestChangeId(Int64Callback done) {
 }
 
 void SqliteStoreImpl::SetLargestChangeId(int64_t change_id, StatusCallback done) {
-  done(db_ ? WriteLargestChangeId(change_id) : DATABASE_ERROR);
+  done(db_ ? WriteLargestChangeId(change_id) : StoreError());
 }
 
 Status SqliteStoreImpl::WriteCacheType(CachedCorpusType type) {
@@ -441,7 +445,7 @@ Status SqliteStoreImpl::WriteCacheType(CachedCorpusType type) {
 }
 
 void SqliteStoreImpl::SetCacheType(CachedCorpusType type, StatusCallback done) {
-  done(db_ ? WriteCacheType(type) : DATABASE_ERROR);
+  done(db_ ? WriteCacheType(type) : StoreError());
 }
 
 CachedCorpusType SqliteStoreImpl::GetCacheType(SqliteDatabase* db) {
@@ -546,7 +550,7 @@ Status SqliteStoreImpl::RebuildLocalCounter(int64_t minimum_counter, int64_t mar
 void SqliteStoreImpl::IncrementLocalCounter(int64_t delta, Int64Callback done) {
   if (delta < 0) STORE_ASSERT(delta >= 0, "IncrementLocalCounter");
   if (!local_counter_db_) {
-    done(DATABASE_ERROR, -1);
+    done(StoreError(), -1);
     return;
   }
   int64_t counter = 0;
@@ -564,7 +568,7 @@ void SqliteStoreImpl::IncrementLocalCounter(int64_t delta, Int64Callback done) {
 }
 
 Status SqliteStoreImpl::GetMaximumLocalCounter(int64_t* out) {
-  if (!db_) return DATABASE_ERROR;
+  if (!db_) return StoreError();
   int64_t max_counter = kMinimumCounterForIncrement;
   auto raise = [&max_counter](int64_t value) { max_counter = std::max(max_counter, value); };
   auto raise_by = [&](const char* sql, const char* key, auto read) {
@@ -660,26 +664,25 @@ void SqliteStoreImpl::GetFeatureSwitches(
     std::function<void(Status, const fenwel::ds::UserPrefList&)> done) {
   fenwel::ds::UserPrefList switches;
   Status status =
-      db_ ? ReadMessageProperty(db_.get(), kFeatureSwitchesKey, true, &switches) : DATABASE_ERROR;
+      db_ ? ReadMessageProperty(db_.get(), kFeatureSwitchesKey, true, &switches) : StoreError();
   if (status != SUCCESS) switches.Clear();
   done(status, switches);
 }
 
 void SqliteStoreImpl::SetFeatureSwitches(const fenwel::ds::UserPrefList& switches,
                                          StatusCallback done) {
-  done(db_ ? WriteMessageProperty(db_.get(), kFeatureSwitchesKey, switches) : DATABASE_ERROR);
+  done(db_ ? WriteMessageProperty(db_.get(), kFeatureSwitchesKey, switches) : StoreError());
 }
 
 void SqliteStoreImpl::GetAccount(std::function<void(Status, const fenwel::ds::Account&)> done) {
   fenwel::ds::Account account;
-  Status status =
-      db_ ? ReadMessageProperty(db_.get(), kAccountKey, false, &account) : DATABASE_ERROR;
+  Status status = db_ ? ReadMessageProperty(db_.get(), kAccountKey, false, &account) : StoreError();
   if (status != SUCCESS) account.Clear();
   done(status, account);
 }
 
 void SqliteStoreImpl::SetAccount(const fenwel::ds::Account& account, StatusCallback done) {
-  done(db_ ? WriteMessageProperty(db_.get(), kAccountKey, account) : DATABASE_ERROR);
+  done(db_ ? WriteMessageProperty(db_.get(), kAccountKey, account) : StoreError());
 }
 
 void SqliteStoreImpl::SetRootId(const std::string& root_id, StatusCallback done) {
@@ -688,7 +691,7 @@ void SqliteStoreImpl::SetRootId(const std::string& root_id, StatusCallback done)
     return;
   }
   if (!db_) {
-    done(DATABASE_ERROR);
+    done(StoreError());
     return;
   }
   Status status = InSavepoint(db_.get(), [&] {
@@ -711,12 +714,12 @@ void SqliteStoreImpl::GetRootId(std::function<void(Status, const std::string&)> 
 
 void SqliteStoreImpl::GetTeamFenwelCacheState(std::function<void(Status, int)> done) {
   int32_t state = 0;
-  Status status = query_db_ ? GetTeamFenwelsCacheState(&state, query_db_.get()) : DATABASE_ERROR;
+  Status status = query_db_ ? GetTeamFenwelsCacheState(&state, query_db_.get()) : StoreError();
   done(status, state);
 }
 
 Status SqliteStoreImpl::SetTeamFenwelsCacheState(int state) {
-  if (!db_) return DATABASE_ERROR;
+  if (!db_) return StoreError();
   return WriteProperty(db_.get(), kTeamFenwelCacheKey,
                        [state](Statement& s) { return s.BindInt64Param(state, 2, ""); });
 }
@@ -725,12 +728,12 @@ Status SqliteStoreImpl::SetTeamFenwelsCacheState(int state) {
 // Item reads
 
 Status SqliteStoreImpl::GetItem(const std::string& item_id, fenwel::ds::Item* item) {
-  if (!db_) return DATABASE_ERROR;
+  if (!db_) return StoreError();
   return GetItemByItemIdInternal(item_id, db_.get(), item);
 }
 
 Status SqliteStoreImpl::GetItemByStableId(int64_t stable_id, fenwel::ds::Item* item) {
-  if (!db_) return DATABASE_ERROR;
+  if (!db_) return StoreError();
   return GetItemByStableIdInternal(stable_id, db_.get(), item);
 }
 
@@ -738,7 +741,7 @@ void SqliteStoreImpl::GetChildren(int64_t parent_stable_id,
                                   std::function<void(Status, ItemList)> done) {
   ItemList items;
   if (!db_) {
-    done(DATABASE_ERROR, std::move(items));
+    done(StoreError(), std::move(items));
     return;
   }
   Status status = SelectEach(
@@ -768,7 +771,7 @@ Status CollectInt64s(SqliteDatabase* db, const char* sql, int64_t key, std::vect
 }  // namespace
 
 Status SqliteStoreImpl::GetChildStableIds(int64_t stable_id, std::vector<int64_t>* out) {
-  if (!db_) return DATABASE_ERROR;
+  if (!db_) return StoreError();
   return CollectInt64s(db_.get(),
                        "SELECT stable_id FROM items JOIN stable_parents ON items.stable_id = "
                        "stable_parents.item_stable_id WHERE stable_parents.parent_stable_id = ?",
@@ -776,14 +779,14 @@ Status SqliteStoreImpl::GetChildStableIds(int64_t stable_id, std::vector<int64_t
 }
 
 Status SqliteStoreImpl::GetParentStableIds(int64_t stable_id, std::vector<int64_t>* out) {
-  if (!db_) return DATABASE_ERROR;
+  if (!db_) return StoreError();
   return CollectInt64s(db_.get(),
                        "SELECT parent_stable_id FROM stable_parents WHERE item_stable_id = ?",
                        stable_id, out);
 }
 
 Status SqliteStoreImpl::GetFolderParentMap(std::unordered_map<int64_t, std::vector<int64_t>>* out) {
-  if (!db_) return DATABASE_ERROR;
+  if (!db_) return StoreError();
   // A map cut short by a failed read is no map: the caller gets none.
   Status status =
       SelectEach(db_.get(),
@@ -801,7 +804,7 @@ void SqliteStoreImpl::TakePrefetchedCloudIds(
     int count, std::function<void(Status, std::vector<std::string>)> done) {
   std::vector<std::string> ids;
   if (!db_) {
-    done(DATABASE_ERROR, {});
+    done(StoreError(), {});
     return;
   }
   Status status = SelectEach(
@@ -829,7 +832,7 @@ void SqliteStoreImpl::TakePrefetchedCloudIds(
 void SqliteStoreImpl::ListTeamFenwels(const fenwel::ds::TeamFenwelQueryRequest& request,
                                       ResponseCallback done) {
   if (!query_db_) {
-    done(MakeQueryResponse(DATABASE_ERROR, "Can't create TF list query."));
+    done(MakeQueryResponse(StoreError(), "Can't create TF list query."));
     return;
   }
   auto* active = dynamic_cast<const fenwel::ds::ActiveTeamFenwelQueryRequest*>(&request);
@@ -840,7 +843,7 @@ void SqliteStoreImpl::ListTeamFenwels(const fenwel::ds::TeamFenwelQueryRequest& 
 void SqliteStoreImpl::ListTeamFenwelsById(const fenwel::ds::TeamFenwelFindByIdsRequest& request,
                                           ResponseCallback done) {
   if (!db_) {
-    done(MakeQueryResponse(DATABASE_ERROR, "Can't create Team Fenwel by-ID query."));
+    done(MakeQueryResponse(StoreError(), "Can't create Team Fenwel by-ID query."));
     return;
   }
   std::vector<std::string> ids(request.id().begin(), request.id().end());
@@ -848,7 +851,7 @@ void SqliteStoreImpl::ListTeamFenwelsById(const fenwel::ds::TeamFenwelFindByIdsR
 }
 
 Status SqliteStoreImpl::GetTeamFenwels(const std::vector<std::string>& ids, OwnedItemList* out) {
-  if (!db_) return DATABASE_ERROR;
+  if (!db_) return StoreError();
   auto response = GetTeamFenwelsByIds(ids, db_.get());
   for (const fenwel::ds::Item& item : response->item()) {
     out->push_back(std::make_unique<fenwel::ds::Item>(item));
@@ -857,7 +860,7 @@ Status SqliteStoreImpl::GetTeamFenwels(const std::vector<std::string>& ids, Owne
 }
 
 Status SqliteStoreImpl::GetAllTeamFenwels(OwnedItemList* out) {
-  if (!query_db_) return DATABASE_ERROR;
+  if (!query_db_) return StoreError();
   auto response = ListTeamFenwelsInternal(fenwel::ds::TeamFenwelQueryRequest(), false,
                                           query_db_.get(), ExactTitles());
   Status status = static_cast<Status>(response->status());
@@ -869,12 +872,12 @@ Status SqliteStoreImpl::GetAllTeamFenwels(OwnedItemList* out) {
 }
 
 Status SqliteStoreImpl::GetTeamFenwelByStableId(int64_t stable_id, fenwel::ds::Item* item) {
-  if (!query_db_) return DATABASE_ERROR;
+  if (!query_db_) return StoreError();
   std::vector<Statement> statements;
   statements.push_back(
       CreateSelectStatement(query_db_.get(), "SELECT * FROM teamfenwels WHERE stable_id = ?", ""));
   if (statements[0].status() != SUCCESS || !statements[0].BindInt64Param(stable_id, 1, "")) {
-    return DATABASE_ERROR;
+    return StoreError();
   }
   auto response = ReadTeamFenwelRows(&statements, query_db_.get());
   Status status = static_cast<Status>(response->status());
@@ -898,7 +901,7 @@ Status SqliteStoreImpl::CheckLocalTeamFenwelNameExists(const std::string& own_id
                                                        const std::string& title, bool exact,
                                                        bool* exists) {
   *exists = false;
-  if (!db_) return DATABASE_ERROR;
+  if (!db_) return StoreError();
   std::string sql = "SELECT * FROM teamfenwels";
   sql += " WHERE local_title = ?";
   if (!exact) sql += " COLLATE CASEINSENSITIVE ";
@@ -923,7 +926,7 @@ Status SqliteStoreImpl::CheckLocalTeamFenwelNameExists(const std::string& own_id
       });
   if (status != SUCCESS || unreadable) {
     *exists = false;
-    return DATABASE_ERROR;
+    return StoreError();
   }
   return SUCCESS;
 }
@@ -944,7 +947,7 @@ Status SqliteStoreImpl::CacheTeamFenwelsByLastUsed() {
 void SqliteStoreImpl::ListTeamFenwelIdsByMostRecentlyUsed(
     int count, std::function<void(Status, std::vector<std::pair<std::string, bool>>)> done) {
   if (!db_) {
-    done(DATABASE_ERROR, {});
+    done(StoreError(), {});
     return;
   }
   Status status = SUCCESS;
@@ -969,7 +972,7 @@ void SqliteStoreImpl::UpdateTeamFenwelProperties(
     done(SUCCESS);
     return;
   }
-  done(db_ ? UpdateTeamFenwelPropertiesSync(team_fenwel_ids, properties) : DATABASE_ERROR);
+  done(db_ ? UpdateTeamFenwelPropertiesSync(team_fenwel_ids, properties) : StoreError());
 }
 
 Status SqliteStoreImpl::UpdateTeamFenwelPropertiesSync(
@@ -1209,7 +1212,7 @@ Status SqliteStoreImpl::StoreQueryInternal(fenwel::ds::ItemQueryRequest* request
 void SqliteStoreImpl::StoreQuery(const fenwel::ds::ItemQueryRequest& request, bool complete,
                                  int size, StatusCallback done) {
   if (!db_) {
-    done(DATABASE_ERROR);
+    done(StoreError());
     return;
   }
   std::vector<std::string> spaces = GetQueryTeamFenwelIds(request, db_.get());
@@ -1235,7 +1238,7 @@ void SqliteStoreImpl::StoreQuery(const fenwel::ds::ItemQueryRequest& request, bo
 void SqliteStoreImpl::UpdateIdsInQueries(const std::string& old_id, const std::string& new_id,
                                          StatusCallback done) {
   if (!db_) {
-    done(DATABASE_ERROR);
+    done(StoreError());
     return;
   }
   struct StoredQuery {
@@ -1303,7 +1306,7 @@ void SqliteStoreImpl::UpdateIdsInQueries(const std::string& old_id, const std::s
 void SqliteStoreImpl::ResetFence(StatusCallback done) {
   STORE_SITE("ResetFence");
   TraceSpanRef span = BeginTrace(0, trace_recorder_, site, "ResetFence");
-  done(db_ ? db_->ExecuteQuery("DELETE FROM queries", "") : DATABASE_ERROR);
+  done(db_ ? db_->ExecuteQuery("DELETE FROM queries", "") : StoreError());
 }
 
 Status SqliteStoreImpl::ResetAllTeamFenwels() {
@@ -1329,7 +1332,7 @@ void SqliteStoreImpl::Reset(const StableIdSet& keep, StatusCallback done) {
   STORE_SITE("Reset");
   TraceSpanRef span = BeginTrace(0, trace_recorder_, site, "Reset");
   if (!db_) {
-    done(DATABASE_ERROR);
+    done(StoreError());
     return;
   }
   ItemList kept = GetItemsByStableIds(keep);

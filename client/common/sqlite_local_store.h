@@ -333,6 +333,9 @@ class FILESYNC_EXPORT SqliteStoreImpl : public SqliteStoreBase, public SqliteLoc
   CachedCorpusType GetCacheType(SqliteDatabase* db);
   const std::string& db_path() const { return db_path_; }
   int32_t schema_group() const { return schema_group_; }
+  // What a failed call answers: DATABASE_ERROR, or while a full disk keeps the main connection
+  // closed, DATABASE_MEMORY_ERROR until the next Initialize.
+  Status StoreError() const;
   SqliteDatabase* main_db() const { return db_.get(); }
   SqliteDatabase* query_db() const { return query_db_.get(); }
   SqliteDatabase* local_counter_db() const { return local_counter_db_.get(); }

@@ -77,7 +77,7 @@ Status SqliteStoreImpl::GetRootIdSync(std::string* root_id) {
     *root_id = root_id_;
     return SUCCESS;
   }
-  if (!db_) return DATABASE_ERROR;
+  if (!db_) return StoreError();
   Status status = SelectEach(
       db_.get(), kReadPropertySql, [](Statement& s) { return s.BindTextParam(kRootIdKey, 1, ""); },
       [&](const Row& row) {
@@ -92,7 +92,7 @@ Status SqliteStoreImpl::GetRootIdSync(std::string* root_id) {
 Status SqliteStoreImpl::GetStableId(const std::string& item_id, int64_t* stable_id) {
   *stable_id = 0;
   if (item_id.empty()) return INVALID_ARGUMENT;
-  if (!IsLocalId(item_id) && !db_) return DATABASE_ERROR;
+  if (!IsLocalId(item_id) && !db_) return StoreError();
   Status status = GetStableIdByItemIdInternal(item_id, db_.get(), stable_id);
   if (status == SUCCESS && *stable_id == 0) return UNAVAILABLE_RESOURCE;
   return status;
@@ -103,7 +103,7 @@ void SqliteStoreImpl::GetItemIds(
     std::function<void(Status, std::unordered_map<int64_t, std::string>)> done) {
   std::unordered_map<int64_t, std::string> ids;
   if (!db_) {
-    done(DATABASE_ERROR, std::move(ids));
+    done(StoreError(), std::move(ids));
     return;
   }
   for (int64_t stable_id : stable_ids) {
@@ -123,7 +123,7 @@ void SqliteStoreImpl::GetItemIds(
 
 void SqliteStoreImpl::MarkStableIdAsLocal(int64_t stable_id, bool mark, StatusCallback done) {
   if (!db_) {
-    done(DATABASE_ERROR);
+    done(StoreError());
     return;
   }
   done(ExecuteInt64Statement(stable_id,
@@ -145,7 +145,7 @@ void TraceFieldEvent32(TraceRecorder* recorder) {
 void SqliteStoreImpl::PersistPrefetchedCloudIds(std::vector<std::string> cloud_ids,
                                                 StatusCallback done) {
   if (!db_) {
-    done(DATABASE_ERROR);
+    done(StoreError());
     return;
   }
   done(InSavepoint(db_.get(), [&] {
@@ -208,7 +208,7 @@ Status SqliteStoreImpl::PersistStableIdToItemIdMappingsInternal(
 void SqliteStoreImpl::PersistStableIdToItemIdMappings(
     const std::unordered_map<int64_t, std::string>& mappings, StatusCallback done) {
   if (!db_) {
-    done(DATABASE_ERROR);
+    done(StoreError());
     return;
   }
   std::vector<std::pair<int64_t, std::string>> copy(mappings.begin(), mappings.end());
@@ -220,7 +220,7 @@ void SqliteStoreImpl::PersistStableIdToItemIdMappings(
 
 Status SqliteStoreImpl::MergeStableIdsInternal(std::vector<std::string>* item_ids,
                                                std::vector<int64_t>* stable_ids) {
-  if (!db_ || !local_counter_db_) return DATABASE_ERROR;
+  if (!db_ || !local_counter_db_) return StoreError();
   std::string root_id;
   bool root_fetched = false;
   for (std::string& id : *item_ids) {
@@ -276,7 +276,7 @@ void SqliteStoreImpl::MergeStableIds(std::vector<std::string> item_ids,
   std::vector<int64_t> stable_ids(item_ids.size(), 0);
   Status status =
       db_ ? InSavepoint(db_.get(), [&] { return MergeStableIdsInternal(&item_ids, &stable_ids); })
-          : DATABASE_ERROR;
+          : StoreError();
   stable_ids.resize(item_ids.size(), 0);
   done(status, std::move(stable_ids));
 }
@@ -284,7 +284,7 @@ void SqliteStoreImpl::MergeStableIds(std::vector<std::string> item_ids,
 void SqliteStoreImpl::MergeStableIdsIntoCloudChanges(
     ChangeQueue changes, std::function<void(Status, ChangeQueue)> done) {
   if (!db_) {
-    done(DATABASE_ERROR, std::move(changes));
+    done(StoreError(), std::move(changes));
     return;
   }
   // Local ids that got their cloud id.
@@ -376,7 +376,7 @@ void SqliteStoreImpl::MergeStableIdsIntoCloudChanges(
 
 Status SqliteStoreImpl::FindStoredStableIds(const std::vector<int64_t>& stable_ids,
                                             StableIdSet* stored) {
-  if (!db_) return DATABASE_ERROR;
+  if (!db_) return StoreError();
   std::vector<int64_t> sorted(stable_ids);
   std::sort(sorted.begin(), sorted.end());
   // Past this many stored ids a step per id is no quicker than the lookups; all are left to them.
@@ -422,7 +422,7 @@ uint64_t SqliteStoreImpl::LocalTitleHash(const std::string& title) const {
 }
 
 Status SqliteStoreImpl::PersistItem(fenwel::ds::Item* item, const PersistItemOptions& options) {
-  if (!db_) return DATABASE_ERROR;
+  if (!db_) return StoreError();
   return InSavepoint(db_.get(), [&] { return PersistItemWrites(item, options); });
 }
 
@@ -684,7 +684,7 @@ std::unique_ptr<fenwel::ds::LocalOnlyProperty> SqliteStoreImpl::GetLocalProperty
 }
 
 Status SqliteStoreImpl::MergeLocalProperties(fenwel::ds::Item* item) {
-  if (!db_) return DATABASE_ERROR;
+  if (!db_) return StoreError();
   if (!IsTeamFenwelRootItem(*item)) return MergeLocalPropertiesInternal(item);
   bool is_local = false;
   Status status = IsLocalStableId(item->stable_id(), db_.get(), &is_local);
@@ -758,7 +758,7 @@ void SqliteStoreImpl::GetMissingPinnedItemIds(
     std::function<void(Status, std::set<std::string>)> done) {
   std::set<std::string> ids;
   if (!db_) {
-    done(DATABASE_ERROR, std::move(ids));
+    done(StoreError(), std::move(ids));
     return;
   }
   Status status = SelectEach(
@@ -773,7 +773,7 @@ void SqliteStoreImpl::GetMissingPinnedItemIds(
         return true;
       });
   if (status != SUCCESS) {
-    done(DATABASE_ERROR, {});
+    done(StoreError(), {});
     return;
   }
   done(SUCCESS, std::move(ids));
@@ -782,7 +782,7 @@ void SqliteStoreImpl::GetMissingPinnedItemIds(
 void SqliteStoreImpl::DeleteLocalItemProperties(const std::string& item_id, StatusCallback done) {
   done(db_ ? ExecuteTextStatement(item_id, "DELETE FROM item_properties WHERE item_id = ?",
                                   db_.get())
-           : DATABASE_ERROR);
+           : StoreError());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -809,11 +809,11 @@ fenwel::ds::MutateItemResponse SqliteStoreImpl::DeleteItem(const MutateItemReque
     response.set_status(static_cast<fenwel::ds::ResultStatus>(status));
     return response;
   };
-  if (!db_) return finish(DATABASE_ERROR);
+  if (!db_) return finish(StoreError());
   int64_t stable_id = request.stable_id();
   if (!request.has_stable_id() &&
       GetStableIdByItemIdInternal(request.id(), db_.get(), &stable_id) != SUCCESS) {
-    return finish(DATABASE_ERROR);
+    return finish(StoreError());
   }
   response.set_stable_id(stable_id);
   if (stable_id == 0) return finish(UNAVAILABLE_RESOURCE);
@@ -874,7 +874,7 @@ fenwel::ds::MutateItemResponse SqliteStoreImpl::DeleteItem(const MutateItemReque
 
 void SqliteStoreImpl::TakePermanentlyDeletedItems(OwnedItemsCallback done) {
   if (!db_) {
-    done(DATABASE_ERROR, {});
+    done(StoreError(), {});
     return;
   }
   OwnedItemList items;
@@ -890,7 +890,7 @@ void SqliteStoreImpl::TakePermanentlyDeletedItems(OwnedItemsCallback done) {
         return true;
       });
   if (status != SUCCESS || unreadable) {
-    done(status != SUCCESS ? status : DATABASE_ERROR, {});
+    done(status != SUCCESS ? status : StoreError(), {});
     return;
   }
   status = db_->ExecuteQuery("DELETE FROM deleted_items", "");
@@ -906,7 +906,7 @@ void SqliteStoreImpl::ResetTeamFenwels(const TeamFenwelIdSet& team_fenwel_ids,
                                        OwnedItemsCallback done) {
   team_fenwel_cache_->ClearMostRecentlyUsed();
   if (!db_) {
-    done(DATABASE_ERROR, {});
+    done(StoreError(), {});
     return;
   }
   OwnedItemList removed;
@@ -995,7 +995,7 @@ void SqliteStoreImpl::ResetTeamFenwels(const TeamFenwelIdSet& team_fenwel_ids,
 void SqliteStoreImpl::LoadOperationQueue(std::function<void(Status, OperationList)> done) {
   OperationList operations;
   if (!db_) {
-    done(DATABASE_ERROR, std::move(operations));
+    done(StoreError(), std::move(operations));
     return;
   }
   bool unreadable = false;
@@ -1014,7 +1014,7 @@ void SqliteStoreImpl::LoadOperationQueue(std::function<void(Status, OperationLis
 }
 
 Status SqliteStoreImpl::PersistOperation(std::unique_ptr<Operation> operation) {
-  if (!db_) return DATABASE_ERROR;
+  if (!db_) return StoreError();
   Statement insert = CreateUpdateStatement(
       db_.get(), "INSERT OR REPLACE INTO operations (id, proto) VALUES (?,?)", "");
   if (insert.status() == SUCCESS && insert.BindInt64Param(operation->id(), 1, "") &&
@@ -1025,13 +1025,13 @@ Status SqliteStoreImpl::PersistOperation(std::unique_ptr<Operation> operation) {
 }
 
 Status SqliteStoreImpl::DeleteOperation(int64_t operation_id) {
-  if (!db_) return DATABASE_ERROR;
+  if (!db_) return StoreError();
   return ExecuteInt64Statement(operation_id, "DELETE FROM operations WHERE id = ?", db_.get());
 }
 
 void SqliteStoreImpl::GetLocalCorpusSize(Int64Callback done) {
   if (!db_) {
-    done(DATABASE_ERROR, 0);
+    done(StoreError(), 0);
     return;
   }
   int64_t count = 0;
@@ -1050,7 +1050,7 @@ Status SqliteStoreImpl::CheckLocalFileNameExists(int64_t own_stable_id,
                                                  const std::vector<int64_t>& parent_stable_ids,
                                                  bool* exists) {
   if (!maintain_local_titles()) return UNSUPPORTED;
-  if (!db_) return DATABASE_ERROR;
+  if (!db_) return StoreError();
   const int64_t hash = static_cast<int64_t>(LocalTitleHash(local_title));
   *exists = false;
   for (int64_t parent : parent_stable_ids) {
@@ -1067,7 +1067,7 @@ Status SqliteStoreImpl::CheckLocalFileNameExists(int64_t own_stable_id,
     }
     StatusOr<RowIterator> rows = select.ExecuteSelect("");
     if (rows.HasError()) return rows.status;
-    if (rows.IsEmpty()) return DATABASE_ERROR;
+    if (rows.IsEmpty()) return StoreError();
     int32_t file_name_count = (*rows.value).ColumnInt(0);
     if (file_name_count > 1) STORE_ASSERT(file_name_count <= 1, "CheckLocalFileNameExists");
     // A name held twice is still taken.
@@ -1080,7 +1080,7 @@ Status SqliteStoreImpl::CheckLocalFileNameExists(int64_t own_stable_id,
 }
 
 Status SqliteStoreImpl::GetAllLocalTitlesByParent(LocalTitlesByParent* out) {
-  if (!db_) return DATABASE_ERROR;
+  if (!db_) return StoreError();
   std::unordered_map<int64_t, std::vector<int64_t>> parents;
   Status status =
       SelectEach(db_.get(), "SELECT item_stable_id, parent_stable_id FROM stable_parents", NoBind,

@@ -893,6 +893,8 @@ void FenwelV2CloudStoreImpl::MatchBatchResponses(
     Check(Here("MatchBatchResponses"), "Assertion failed: (false)");
   }
   bool out_of_order = false;
+  // Answers naming a file no call of the batch names: each fails its own call only.
+  std::vector<size_t> foreign;
   // Never beyond the shorter list.
   size_t count = std::min(responses.size(), expected.size());
   for (size_t i = 0; i < count; ++i) {
@@ -905,15 +907,30 @@ void FenwelV2CloudStoreImpl::MatchBatchResponses(
                   expected[i].c_str());
       continue;
     }
+    if (std::find(expected.begin(), expected.end(), responses[i].item_id()) == expected.end()) {
+      BRANNIC_LOG(ERROR, "Response for item ID %s names %s, a file of no request in the batch.",
+                  expected[i].c_str(), responses[i].item_id().c_str());
+      foreign.push_back(i);
+      continue;
+    }
+    // Another call's file: the answers lost their order, and none can be trusted.
     BRANNIC_LOG(ERROR, "Received response out of order. Expected item ID %s, received: %s",
                 expected[i].c_str(), "<DebugString unimplemented>");
-    if (std::find(expected.begin(), expected.end(), responses[i].item_id()) == expected.end()) {
-      BRANNIC_LOG(ERROR, "Response item id doesn't match the item id of any request in the batch.");
-    }
     out_of_order = true;
   }
   if (!out_of_order) {
-    callback(responses);
+    if (foreign.empty()) {
+      callback(responses);
+      return;
+    }
+    std::vector<fenwel::ds::MutateItemResponse> own = responses;
+    for (size_t i : foreign) {
+      own[i] = fenwel::ds::MutateItemResponse();
+      own[i].set_status(fenwel::ds::TEMPORARILY_UNAVAILABLE);
+      own[i].set_item_id(expected[i]);
+      own[i].set_error_message("Response names a file of no request in the batch");
+    }
+    callback(own);
     return;
   }
   TraceSpanRef out_of_order_span = OpenSpan("MatchBatchResponses", 26);

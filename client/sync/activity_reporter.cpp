@@ -11,6 +11,8 @@ namespace {
 constexpr int kContentUpdate = 0;
 constexpr int kTrashOrUnparent = 1;
 constexpr int kRename = 2;
+// An operation's run ended, with its status.
+constexpr int32_t kRunEndedEvent = 4;
 
 void SetAmounts(ItemEvent* event, int64_t first, int64_t second) {
   if (first >= 0) event->set_opaque_value_5(first);
@@ -227,7 +229,7 @@ void ActivityReporter::OnOperationChanged(const Operation& operation, const Oper
       send(2, SUCCESS, true);
       break;
     default:
-      send(4, GENERIC_ERROR, false);
+      send(kRunEndedEvent, GENERIC_ERROR, false);
       break;
   }
 }
@@ -253,6 +255,13 @@ void ActivityReporter::OnOperationResult(const Operation& operation, Status stat
     default:
       return;
   }
+  Send(&event);
+}
+
+void ActivityReporter::OnOperationGivenUp(const Operation& operation, Status status) {
+  if (Classify(operation) == kContentUpdate) return;
+  ItemEvent event = OperationEvent(kRunEndedEvent, operation, status);
+  SetTexts(&event, ItemName(operation), std::string());
   Send(&event);
 }
 

@@ -50,6 +50,9 @@ class FILESYNC_EXPORT ActivityReporter {
   void OnOperationRemoved(const Operation& operation, int32_t operation_count, int32_t item_count);
   void OnOperationChanged(const Operation& operation, const Operation& delta);
   void OnOperationResult(const Operation& operation, Status status);
+  // The operation failed for good after its last retry, answered `status`: told once, as a
+  // failed state (a content update's state change tells it already).
+  void OnOperationGivenUp(const Operation& operation, Status status);
 
   // A thumbnail request a client asked for has finished; `request_number` counts them from 1.
   void OnRequestFinished(Status status, int64_t stable_id, int64_t request_number);

@@ -39,6 +39,7 @@ MergeTaskImpl::MergeTaskImpl(SyncTaskName name, SyncTaskName push_task_name,
       pool_(environment.pool),
       task_runner_(environment.task_runner),
       activity_reporter_(environment.activity_reporter),
+      put_back_(environment.put_back.get()),
       platform_(environment.platform),
       clock_(environment.clock),
       runners_(runners),
@@ -103,29 +104,11 @@ void MergeTaskImpl::RequeueUnsettledPushedOperations(Status failure, ExecutionCo
   BRANNIC_LOG(ERROR, "Pushed operations the merge could not settle go again: %s",
               Status_Name(failure).c_str());
   if (context->cancelled()) return;
-  std::vector<int64_t> ids = state_.processed_metadata_operation_ids;
-  ids.insert(ids.end(), state_.processed_content_operation_ids.begin(),
-             state_.processed_content_operation_ids.end());
-  const Status status =
-      transaction_helper_.RunInTransaction(nullptr, context, [&](ExecutionContext* inner) {
-        std::unique_ptr<OperationQueue> queue;
-        Status result =
-            AcquireOperationQueue(state_.local_store, activity_reporter_, &queue, inner);
-        if (result != SUCCESS) return result;
-        for (int64_t id : ids) {
-          OperationQueue::Position found = queue->FindOperation(id);
-          if (found == queue->end() || found->state() != Operation::PROCESSING) continue;
-          Operation delta;
-          delta.set_state(Operation::QUEUED);
-          result = queue->AddOperation(found, std::move(delta));
-          if (result != SUCCESS) return result;
-        }
-        return ReleaseOperationQueue(&queue, state_.local_store, inner);
-      });
-  if (status != SUCCESS) {
-    BRANNIC_LOG(ERROR, "Queueing the pushed operations again failed with status: %s",
-                Status_Name(status).c_str());
-  }
+  // A copy's file is in its queued operation already: the push's answer step stored it.
+  PutBackOperations operations;
+  for (int64_t id : state_.processed_metadata_operation_ids) operations.emplace(id, "");
+  for (int64_t id : state_.processed_content_operation_ids) operations.emplace(id, "");
+  PutBack(operations, state_.local_store, activity_reporter_, put_back_, context);
 }
 
 Status MergeTaskImpl::ProcessFirstTransaction(ExecutionContext* context) {

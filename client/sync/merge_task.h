@@ -126,6 +126,7 @@ class FILESYNC_EXPORT MergeTaskImpl : public SyncTask {
   ExecutionContextPool* pool_;
   TaskRunner* task_runner_;
   ActivityReporter* activity_reporter_;
+  PutBackList* put_back_;
   PlatformDelegate* platform_;
   Clock* clock_;
   BlockingIoRunnerHolder* runners_;

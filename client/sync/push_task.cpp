@@ -17,6 +17,7 @@
 #include "client/sync/content_context_impl.h"
 #include "client/sync/file_dance_manager.h"
 #include "client/sync/mutation_util.h"
+#include "client/sync/operation_retry.h"
 #include "client/sync/operation_util.h"
 #include "client/sync/synchronous_store_calls.h"
 
@@ -89,13 +90,11 @@ bool UploadsContent(const PushTaskImpl::PushContext& push) {
   return push.content_update_operation || GetOperationType(*push.operation) == CONTENT_UPDATE;
 }
 
-// A success that names no file, for a call whose answer is the file it made.
-bool AnsweredWithoutFile(const MutateItemResponse& answer, const PushTaskImpl::PushContext& push) {
-  if (static_cast<Status>(answer.status()) != SUCCESS) return false;
-  if (!UploadsContent(push) && GetOperationType(*push.operation) != METADATA_CREATE_OR_COPY) {
-    return false;
-  }
-  return !answer.has_item() || answer.item().id().empty();
+// A copy reserves no id; the file an applied answer made is kept as its prefetched id. Sent
+// again, a copy would be a second file.
+bool CopyAlreadyMade(const PushTaskImpl::PushContext& push) {
+  return push.operation->source_item_stable_id() > 0 && push.operation->has_prefetched_id() &&
+         !UploadsContent(push);
 }
 
 }  // namespace
@@ -148,7 +147,8 @@ PushTaskImpl::PushTaskImpl(SyncTaskName name, const PushTaskOptions& push_option
       platform_(environment.platform),
       task_runner_(environment.task_runner),
       clock_(environment.clock),
-      transaction_helper_(std::make_unique<TransactionHelper>(environment.local_store)) {
+      transaction_helper_(std::make_unique<TransactionHelper>(environment.local_store)),
+      put_back_(environment.put_back.get()) {
   static const Location kSite("PushTaskImpl", kLogPath, __LINE__);
   if (metrics_) metrics_->Attach(kSite);
 }
@@ -173,6 +173,7 @@ void PushTaskImpl::RunInternal(ExecutionContext* context) {
   result.precondition_failed_item_ids = std::move(precondition_failed_item_ids_);
   result.changes = std::move(item_changes_);
   result.push_progress = push_progress_;
+  result.next_retry_in_ms = next_retry_in_ms_;
   FinishTask(context, std::move(result), std::move(done_));
 }
 
@@ -186,6 +187,13 @@ Status PushTaskImpl::Push(ExecutionContext* context) {
   std::unique_ptr<OperationQueue> queue;
   status = AcquireOperationQueue(local_store_, activity_reporter_, &queue, context);
   if (status != SUCCESS) return status;
+  // What an earlier push or merge failed to put back goes first, with this transaction.
+  const PutBackOperations pending = put_back_ ? put_back_->Pending() : PutBackOperations();
+  if (!pending.empty()) {
+    status = PutBackInQueue(pending, queue.get());
+    if (status != SUCCESS) return status;
+    transaction_helper_->AddCommitCallback([this, pending] { put_back_->Remove(pending); });
+  }
   if (queue->Size() == 0) return SUCCESS;
 
   const TrashHolds holds = CoalesceTrash(queue.get());
@@ -277,31 +285,18 @@ void PushTaskImpl::PutSelectionBack(Status failure, ExecutionContext* context) {
   // No rerun at once: a failure that stays would make it spin.
   push_progress_ = 0;
   if (context->cancelled()) return;
-  const Status status =
-      transaction_helper_->RunInTransaction(nullptr, context, [&](ExecutionContext* inner) {
-        std::unique_ptr<OperationQueue> queue;
-        Status result = AcquireOperationQueue(local_store_, activity_reporter_, &queue, inner);
-        if (result != SUCCESS) return result;
-        for (const PushContext& push : contexts_) {
-          for (const Operation* sent :
-               {push.operation.get(), push.content_update_operation.get()}) {
-            if (sent == nullptr) continue;
-            Position found = queue->FindOperation(sent->id());
-            // A merge beside the push may have settled it meanwhile.
-            if (found == queue->end() || found->state() != Operation::PROCESSING) continue;
-            Operation delta;
-            delta.set_state(Operation::QUEUED);
-            result = queue->AddOperation(found, std::move(delta));
-            if (result != SUCCESS) return result;
-          }
-        }
-        return ReleaseOperationQueue(&queue, local_store_, inner);
-      });
-  if (status != SUCCESS) {
-    // The start-up task puts them back then.
-    BRANNIC_LOG(ERROR, "Queueing the selected operations again failed with status: %s",
-                Status_Name(status).c_str());
+  // A copy the failed step had answered keeps the file the cloud made: sent again, it would be a
+  // second one.
+  PutBackOperations operations;
+  for (const PushContext& push : contexts_) {
+    for (const Operation* sent : {push.operation.get(), push.content_update_operation.get()}) {
+      if (sent == nullptr) continue;
+      auto made = made_copies_.find(sent->id());
+      operations.emplace(sent->id(), made != made_copies_.end() ? made->second : std::string());
+    }
   }
+  made_copies_.clear();
+  PutBack(operations, local_store_, activity_reporter_, put_back_, context);
 }
 
 PushTaskImpl::TrashHolds PushTaskImpl::CoalesceTrash(OperationQueue* queue) {
@@ -396,6 +391,7 @@ Status PushTaskImpl::SelectOperationsToProcess(OperationQueue* queue, const Tras
   }
   const int64_t byte_limit = options_.opaque_value_61() * 1024;
   const bool may_delay = push_options_.minimum_operation_age_ms > 0;
+  const int64_t now_ms = clock_->WallMicros() / 1000;
   int32_t count = 0;
   int64_t bytes = 0;
   bool skipped = false;
@@ -442,6 +438,12 @@ Status PushTaskImpl::SelectOperationsToProcess(OperationQueue* queue, const Tras
     if (may_delay && ShouldDelayOperation(*it)) {
       skipped = true;
       defer();
+      continue;
+    }
+    if (!IsDueForRetry(*it, now_ms)) {
+      const int64_t wait = it->next_retry_millis() - now_ms;
+      if (next_retry_in_ms_ == 0 || wait < next_retry_in_ms_) next_retry_in_ms_ = wait;
+      skipped = true;
       continue;
     }
     Position successor = queue->end();
@@ -838,7 +840,8 @@ Status PushTaskImpl::SendBatchOperationsToCloudStore(std::vector<MutateItemRespo
       push.upload_attached = true;
     }
     const Operation& operation = *push.operation;
-    if (!push.item_for_content_upload && IsUpdateWithoutChange(operation)) {
+    if ((!push.item_for_content_upload && IsUpdateWithoutChange(operation)) ||
+        CopyAlreadyMade(push)) {
       push.already_applied = true;
       continue;
     }
@@ -918,6 +921,7 @@ Status PushTaskImpl::ProcessMutateItemResponses(std::vector<MutateItemResponse> 
       applied.set_status(fenwel::ds::SUCCESS);
       applied.set_item_id(push.operation->item_id());
       *applied.mutable_item() = push.operation->final_item();
+      if (CopyAlreadyMade(push)) applied.mutable_item()->set_id(push.operation->prefetched_id());
       full.push_back(std::move(applied));
       continue;
     }
@@ -939,13 +943,17 @@ Status PushTaskImpl::ProcessMutateItemResponses(std::vector<MutateItemResponse> 
           full.push_back(std::move(gone));
           continue;
         }
-        if (AnsweredWithoutFile(answer, push)) {
-          // A create, copy or upload is done only with the file it made: without one, the call
-          // failed and goes again, a create under the id it reserved. A copy has no such id:
-          // sent again, one the cloud did make would be made twice, so it fails for good (a
-          // copy the cloud made comes with the next fetch).
+        bool foreign = false;
+        status = AnsweredWithAnotherFile(answer, push, &foreign, context);
+        if (status != SUCCESS) return status;
+        if (foreign) {
+          // A create, copy, update or upload is done only with the file it made or changed:
+          // without it, the call failed, and only this call: it goes again, a create under the
+          // id it reserved (an update sends the same state again). A copy has no such id: sent
+          // again, one the cloud did make would be made twice, so it fails for good (a copy the
+          // cloud made comes with the next fetch).
           const bool copy = push.operation->source_item_stable_id() > 0;
-          BRANNIC_LOG(ERROR, "Answer without a file id for item %lld; %s.",
+          BRANNIC_LOG(ERROR, "Answer without the file of item %lld; %s.",
                       static_cast<long long>(push.operation->stable_id()),
                       copy ? "the copy fails" : "it goes again");
           MutateItemResponse again;
@@ -1043,6 +1051,16 @@ Status PushTaskImpl::ProcessMutateItemResponses(std::vector<MutateItemResponse> 
     }
     status = ProcessSingleBatchResponse(response, operation, push, queue.get());
     if (status != SUCCESS) return status;
+    if (answered == SUCCESS && !unreadable && operation.source_item_stable_id() > 0 &&
+        response.has_item()) {
+      // The copy keeps the file it made, in the step that applies the answer: queued again
+      // before its merge, it is settled with that file instead of sent again.
+      Operation made;
+      made.set_prefetched_id(response.item().id());
+      made_copies_[operation.id()] = response.item().id();
+      status = queue->AddOperation(entry, std::move(made));
+      if (status != SUCCESS) return status;
+    }
     Status folded = answered;
     if (answered == SUCCESS) {
       if (no_file) {
@@ -1109,6 +1127,7 @@ Status PushTaskImpl::ProcessSingleBatchResponse(const MutateItemResponse& respon
     }
     if (it->has_opaque_value_20()) delta.set_opaque_value_20(0);
     if (it->has_precondition_failed_count()) delta.set_precondition_failed_count(0);
+    ClearRetries(*it, &delta);
     const Status added = queue->AddOperation(it, std::move(delta));
     if (added == SUCCESS) push_progress_ = 1;
     return added;
@@ -1126,7 +1145,20 @@ Status PushTaskImpl::ProcessSingleBatchResponse(const MutateItemResponse& respon
     } else if (it->has_precondition_failed_count()) {
       delta.set_precondition_failed_count(0);
     }
-    delta.set_state(Operation::QUEUED);
+    // Only a call the cloud answered counts: one held back on the device waits for its turn.
+    const bool sent = context.local_status == SUCCESS;
+    if (!sent ||
+        ScheduleRetry(*it, options_.backoff_options(), clock_->WallMicros() / 1000, &delta)) {
+      delta.set_state(Operation::QUEUED);
+      return queue->AddOperation(it, std::move(delta));
+    }
+    BRANNIC_LOG(ERROR, "Operation %lld failed %lld times in a row; it is given up.",
+                static_cast<long long>(it->id()), static_cast<long long>(kMaxOperationRetries));
+    if (activity_reporter_) activity_reporter_->OnOperationGivenUp(*it, answered);
+    delta.set_failed_status(static_cast<fenwel::ds::ResultStatus>(answered));
+    delta.set_state(Operation::FAILED);
+    delta.set_failure_source(Operation::GENERAL_FAILURE);
+    delta.set_opaque_value_20(it->opaque_value_20() + 1);
   } else if (answered == UNAVAILABLE_RESOURCE && type != METADATA_CREATE_OR_COPY &&
              IsOnlineDocument(*it)) {
     delta.set_state(Operation::QUEUED);
@@ -1142,6 +1174,35 @@ Status PushTaskImpl::ProcessSingleBatchResponse(const MutateItemResponse& respon
     if (it->has_precondition_failed_count()) delta.set_precondition_failed_count(0);
   }
   return queue->AddOperation(it, std::move(delta));
+}
+
+Status PushTaskImpl::AnsweredWithAnotherFile(const MutateItemResponse& answer,
+                                             const PushContext& push, bool* foreign,
+                                             ExecutionContext* context) {
+  *foreign = false;
+  if (static_cast<Status>(answer.status()) != SUCCESS) return SUCCESS;
+  const Operation& operation = *push.operation;
+  const OpType type = GetOperationType(operation);
+  if (!UploadsContent(push) && type == METADATA_DELETE) return SUCCESS;
+  if (!answer.has_item() || answer.item().id().empty()) {
+    *foreign = true;
+    return SUCCESS;
+  }
+  const std::string& file = answer.item().id();
+  if (IsTeamFenwelRoot(operation.final_item())) return SUCCESS;
+  if (type != METADATA_CREATE_OR_COPY) {
+    // A change of a file answers with that file.
+    *foreign = !IsLocalId(operation.item_id()) && file != operation.item_id();
+    return SUCCESS;
+  }
+  // A new file's id is new to the store, or this item's already.
+  int64_t owner = 0;
+  const Status status = CallAndWait<int64_t>(
+      context, [&](auto done) { local_store_->GetStableId(file, std::move(done)); }, &owner);
+  if (status == UNAVAILABLE_RESOURCE) return SUCCESS;
+  if (status != SUCCESS) return status;
+  *foreign = owner > 0 && owner != operation.stable_id();
+  return SUCCESS;
 }
 
 Status PushTaskImpl::CreateAnsweredWithAnOlderState(const Operation& sent, const Operation& queued,

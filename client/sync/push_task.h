@@ -132,6 +132,10 @@ class FILESYNC_EXPORT PushTaskImpl : public SyncTask {
   // answered with that file: true when the file lacks a title, trash state or parents the create
   // has gained since (as sent, or as `queued` holds it now); `state` is then the file's state in
   // the queue's form, built on the queued create's item.
+  // Sets `foreign` when a successful answer names no file of this operation's: none at all
+  // (only a delete answers with none), or a file the store knows as another item.
+  Status AnsweredWithAnotherFile(const fenwel::ds::MutateItemResponse& answer,
+                                 const PushContext& push, bool* foreign, ExecutionContext* context);
   Status CreateAnsweredWithAnOlderState(const Operation& sent, const Operation& queued,
                                         const fenwel::ds::Item& answered, fenwel::ds::Item* state,
                                         bool* older, ExecutionContext* context);
@@ -165,12 +169,17 @@ class FILESYNC_EXPORT PushTaskImpl : public SyncTask {
   ItemChangeQueue item_changes_;
   std::vector<PushContext> contexts_;
   int32_t push_progress_ = 0;
+  int64_t next_retry_in_ms_ = 0;
   bool has_copy_operation_ = false;
   bool creates_team_fenwel_ = false;
   // Created items whose cloud id became known with the answer.
   std::unordered_map<int64_t, std::string> created_cloud_ids_;
 
   std::unique_ptr<TransactionHelper> transaction_helper_;
+  PutBackList* put_back_;
+  // The file each copy's applied answer made, by operation id, kept for a put-back of a failed
+  // answer step.
+  std::unordered_map<int64_t, std::string> made_copies_;
   Done done_;
   // Lets the cloud store's upload listener find the task gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

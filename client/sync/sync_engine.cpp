@@ -79,6 +79,7 @@ SyncEngineImpl::SyncEngineImpl(std::shared_ptr<LocalStoreInterface> local_store_
       thumbnail_card_(ThrottledRequestQueue::kDefaultMaxRunning,
                       ThrottledRequestQueue::kDefaultMaxQueueAgeMs, clock),
       push_delay_runner_(task_runner_.get()),
+      retry_push_runner_(task_runner_.get()),
       push_timer_(task_runner_.get(), clock) {
   task_context_.delegate = delegate_;
   task_context_.local_store = &local_store_;

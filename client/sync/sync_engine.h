@@ -269,6 +269,8 @@ class FILESYNC_EXPORT SyncEngineImpl : public SyncEngine,
   ContentPrefetcher dance_card_manager_;
   ThrottledRequestQueue thumbnail_card_;
   CoalescingTask push_delay_runner_;
+  // Wakes the push when an operation held back for its retry is due.
+  CoalescingTask retry_push_runner_;
   Timer push_timer_;
   SyncTaskEnvironment task_context_;
   std::unique_ptr<TokenBucket> token_bucket_;

@@ -11,6 +11,7 @@
 #include "client/sync/commit_task.h"
 #include "client/sync/merge_task.h"
 #include "client/sync/mutation_util.h"
+#include "client/sync/operation_retry.h"
 #include "client/sync/pessimistic_task.h"
 #include "client/sync/push_task.h"
 #include "client/sync/sync_engine.h"
@@ -22,7 +23,6 @@ namespace brannic {
 namespace {
 
 constexpr char kLogPath[] = "sync/sync_engine";
-constexpr int64_t kMaxRetries = 50;
 // What a local create answers when it cannot make or merge its item; the status list has no
 // name for it.
 constexpr Status kLocalCreateFailed = static_cast<Status>(43);
@@ -53,7 +53,8 @@ void SyncEngineImpl::FillItemUrls(fenwel::ds::Item* item) const {
 }
 
 std::shared_ptr<RetryPolicy> SyncEngineImpl::MakePushPolicy() const {
-  return std::make_shared<RetryPolicy>(kMaxRetries, true, true, options_.backoff_options(), clock_);
+  return std::make_shared<RetryPolicy>(kMaxOperationRetries, true, true, options_.backoff_options(),
+                                       clock_);
 }
 
 void SyncEngineImpl::UpdateTeamFenwel(const fenwel::ds::UpdateTeamFenwelRequest& request,
@@ -175,7 +176,7 @@ void SyncEngineImpl::OnCommitTaskComplete(const MutateItemRequest& request, Muta
   if (result.status == UNAVAILABLE_RESOURCE) {
     BRANNIC_LOG(INFO, "Commit task returned UNAVAILABLE_RESOURCE");
     RunPessimisticTask(request, std::move(done),
-                       std::make_shared<RetryPolicy>(kMaxRetries, false, false,
+                       std::make_shared<RetryPolicy>(kMaxOperationRetries, false, false,
                                                      options_.backoff_options(), clock_));
     return;
   }
@@ -316,6 +317,13 @@ void SyncEngineImpl::AddPushTask(std::shared_ptr<RetryPolicy> policy) {
 }
 
 void SyncEngineImpl::OnPushTaskComplete(SyncTaskResult result) {
+  if (result.next_retry_in_ms > 0) {
+    static const Location site("OnPushTaskComplete", kLogPath, __LINE__);
+    std::shared_ptr<bool> alive = alive_;
+    retry_push_runner_.Schedule(result.next_retry_in_ms, site, [this, alive] {
+      if (*alive) RunPushTask();
+    });
+  }
   if (result.item_ids_to_fetch.empty()) {
     if (result.push_progress == 1) {
       RunPushTask();

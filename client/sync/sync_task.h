@@ -22,6 +22,7 @@
 #include "client/proto/initialize_options.pb.h"
 #include "client/proto/item_query.pb.h"
 #include "client/proto/status.pb.h"
+#include "client/sync/put_back_list.h"
 #include "messageruntime/message_lite.h"
 #include "syncbase/clock.h"
 
@@ -105,6 +106,8 @@ struct FILESYNC_EXPORT SyncTaskResult {
   std::map<std::string, int32_t> cached_team_fenwel_ids;
   // 0 nothing pushed, 1 something pushed, 2 work deferred.
   int32_t push_progress = 0;
+  // Milliseconds until the first operation held back for its retry's wait is due; 0 when none.
+  int64_t next_retry_in_ms = 0;
   std::shared_ptr<ContentContextImpl> content_context;
   DataBuffer data;
   bool content_modified = false;
@@ -135,6 +138,9 @@ struct FILESYNC_EXPORT SyncTaskEnvironment {
   options::InitializeOptions options;
   StructuredLogger* structured_logger = nullptr;
   Clock* clock = Clock::System();
+  // Operations whose put-back failed, shared by every copy of the engine's environment: tasks
+  // use it through a plain pointer.
+  std::shared_ptr<PutBackList> put_back = std::make_shared<PutBackList>();
   // Started when the engine made the environment.
   ElapsedTimer since_creation{clock};
 };

@@ -38,7 +38,10 @@ class FaultyStore : public SqliteStoreImpl {
   // A failing commit rolls the store back, as a failed SQLite commit leaves nothing behind.
   void CommitTransaction(int64_t transaction_id, StatusCallback done) override {
     Status failure = static_cast<Status>(fail_commit.load());
-    if (failure != SUCCESS && commits_to_fail.load() > 0 && --commits_to_fail == 0) {
+    if (failure != SUCCESS && commits_to_pass.load() > 0) {
+      --commits_to_pass;
+      failure = SUCCESS;
+    } else if (failure != SUCCESS && commits_to_fail.load() > 0 && --commits_to_fail == 0) {
       fail_commit = SUCCESS;
     }
     if (failure == SUCCESS) return SqliteStoreImpl::CommitTransaction(transaction_id, done);
@@ -49,6 +52,8 @@ class FaultyStore : public SqliteStoreImpl {
   std::atomic<int> fail_commit{SUCCESS};
   // Above 0: fail_commit holds for that many commits, then clears.
   std::atomic<int> commits_to_fail{0};
+  // Commits that pass before fail_commit holds.
+  std::atomic<int> commits_to_pass{0};
   std::atomic<int> begins{0};
 };
 

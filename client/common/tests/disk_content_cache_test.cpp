@@ -8,7 +8,9 @@
 #include <csignal>
 #include <future>
 #include <mutex>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -101,6 +103,14 @@ class DiskContentCacheTest : public ::testing::Test {
     auto [status, count] = started.Get();
     EXPECT_EQ(status, SUCCESS);
     if (entries != nullptr) *entries = count;
+    return cache;
+  }
+  // A cache without a runner answers inside each call: a forked child needs no thread of the
+  // parent for it.
+  std::shared_ptr<DiskContentCache> StartInline(bool* started) {
+    auto cache = DiskContentCache::Create(folder_);
+    cache->Initialize(options::ContentCacheOptions(), nullptr, nullptr,
+                      [&](Status status, int64_t) { *started = status == SUCCESS; });
     return cache;
   }
   static ContentCache::Handle Open(ContentCache* cache, int64_t id, bool write,
@@ -291,6 +301,137 @@ TEST_F(DiskContentCacheTest, AFullDiskIsToldApartFromOtherFailures) {
   const ContentCache::Handle writer = Open(cache.get(), 3, true);
   EXPECT_EQ(Write(cache.get(), writer, 0, "bytes"), kNoSpaceLeft);
   Close(cache.get(), writer);
+}
+
+// Two processes on one folder: the second one's start finds the first one's entry marked while it
+// is being written, and keeps it; the writer's later bytes and close land in the entry.
+TEST_F(DiskContentCacheTest, AStartBesideALiveWriterInAnotherProcessKeepsItsEntry) {
+  int written[2];
+  int resume[2];
+  ASSERT_EQ(pipe(written), 0);
+  ASSERT_EQ(pipe(resume), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    bool started = false;
+    auto cache = StartInline(&started);
+    const ContentCache::Handle writer = Open(cache.get(), 6, true);
+    bool ok =
+        started && writer != 0 && Write(cache.get(), writer, 0, "the first part, ") == SUCCESS;
+    char go = 0;
+    ok = ok && ::write(written[1], "w", 1) == 1 && ::read(resume[0], &go, 1) == 1;
+    ok = ok && Write(cache.get(), writer, 16, "then the rest") == SUCCESS &&
+         Close(cache.get(), writer) == SUCCESS;
+    _exit(ok ? 0 : 3);
+  }
+  char step = 0;
+  ASSERT_EQ(::read(written[0], &step, 1), 1);
+  int64_t entries = -1;
+  auto cache = Start(&entries);
+  EXPECT_EQ(entries, 1);
+  ASSERT_EQ(::write(resume[1], "r", 1), 1);
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
+  for (int fd : {written[0], written[1], resume[0], resume[1]}) close(fd);
+  ASSERT_TRUE(cache->IsCached(6));
+  const ContentCache::Handle reader = Open(cache.get(), 6, false);
+  EXPECT_EQ(Read(cache.get(), reader, 0, 100), "the first part, then the rest");
+  EXPECT_EQ(Close(cache.get(), reader), SUCCESS);
+  cache.reset();
+  Start(&entries);
+  EXPECT_EQ(entries, 1);
+}
+
+// A small tmpfs of a mount namespace of its own fills in the middle of an entry: the write is told
+// the disk is full, and a cache started again serves neither the cut entry nor loses the whole
+// one written before it.
+TEST_F(DiskContentCacheTest, AWriteCutByAFullDiskLeavesNoEntryAFreshCacheServes) {
+  constexpr int kCannotMount = 77;
+  ASSERT_EQ(mkdir(folder_.c_str(), 0700), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+        mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=1m") != 0) {
+      _exit(kCannotMount);
+    }
+    const std::string whole(600 << 10, 'w');
+    const std::string cut(600 << 10, 'c');
+    bool started = false;
+    auto cache = StartInline(&started);
+    const ContentCache::Handle first = Open(cache.get(), 8, true);
+    if (!started || Write(cache.get(), first, 0, whole) != SUCCESS) _exit(3);
+    if (Close(cache.get(), first) != SUCCESS) _exit(4);
+    const ContentCache::Handle second = Open(cache.get(), 7, true);
+    if (Write(cache.get(), second, 0, cut) != kNoSpaceLeft) _exit(5);
+    if (cache->GetSize(7) <= 0) _exit(6);  // the disk took a part
+    Close(cache.get(), second);
+    cache.reset();
+    auto fresh = StartInline(&started);
+    if (!started) _exit(7);
+    if (fresh->IsCached(7) || fresh->GetCachedSize(7) != 0) _exit(8);
+    if (Open(fresh.get(), 7, false, UNAVAILABLE_RESOURCE) != 0) _exit(9);
+    const ContentCache::Handle reader = Open(fresh.get(), 8, false);
+    if (Read(fresh.get(), reader, 0, static_cast<int64_t>(whole.size())) != whole) _exit(10);
+    _exit(0);
+  }
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  ASSERT_TRUE(WIFEXITED(wstatus)) << wstatus;
+  if (WEXITSTATUS(wstatus) == kCannotMount) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+}
+
+// The same small tmpfs: a write cut by the full disk, then, with room made, the entry written
+// again whole through the same handle and closed. Those bytes were acknowledged: a cache started
+// again serves them (the cut's mark goes with the write that mends it), while an entry cut and
+// not mended stays dropped.
+TEST_F(DiskContentCacheTest, ACutEntryWrittenAgainWholeStaysOverARestart) {
+  constexpr int kCannotMount = 77;
+  ASSERT_EQ(mkdir(folder_.c_str(), 0700), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+        mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=1m") != 0) {
+      _exit(kCannotMount);
+    }
+    const std::string filler(600 << 10, 'f');
+    const std::string whole(600 << 10, 'w');
+    bool started = false;
+    auto cache = StartInline(&started);
+    const ContentCache::Handle first = Open(cache.get(), 8, true);
+    if (!started || Write(cache.get(), first, 0, filler) != SUCCESS) _exit(3);
+    if (Close(cache.get(), first) != SUCCESS) _exit(4);
+    const ContentCache::Handle mended = Open(cache.get(), 7, true);
+    if (Write(cache.get(), mended, 0, whole) != kNoSpaceLeft) _exit(5);
+    cache->Remove({8});
+    // The same handle writes it all again, and its close is told it landed.
+    if (Write(cache.get(), mended, 0, whole) != SUCCESS) _exit(6);
+    if (Close(cache.get(), mended) != SUCCESS) _exit(7);
+    const std::string rest(1 << 20, 'r');
+    const ContentCache::Handle left = Open(cache.get(), 12, true);
+    if (Write(cache.get(), left, 0, rest) != kNoSpaceLeft) _exit(8);
+    Close(cache.get(), left);
+    // Bytes before its cut, over blocks the disk holds already, leave the cut where it was.
+    const ContentCache::Handle before = Open(cache.get(), 12, true);
+    if (Write(cache.get(), before, 0, "the head again") != SUCCESS) _exit(9);
+    if (Close(cache.get(), before) != SUCCESS) _exit(10);
+    cache.reset();
+    auto fresh = StartInline(&started);
+    if (!started) _exit(11);
+    if (!fresh->IsCached(7)) _exit(12);
+    const ContentCache::Handle reader = Open(fresh.get(), 7, false);
+    if (Read(fresh.get(), reader, 0, static_cast<int64_t>(whole.size())) != whole) _exit(13);
+    if (fresh->IsCached(12)) _exit(14);
+    _exit(0);
+  }
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  ASSERT_TRUE(WIFEXITED(wstatus)) << wstatus;
+  if (WEXITSTATUS(wstatus) == kCannotMount) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
 }
 
 // Reads on a runner of many threads race the close of their handle, with the next open taking the

@@ -170,6 +170,79 @@ TEST_F(SqliteStoreTest, OneTransactionAtATimeWithGrowingIds) {
   closed->Shutdown();
 }
 
+// A full disk closes the main connection: every later call of the store says the store is full,
+// reads and writes, inside a transaction or not, until the next Initialize opens it again.
+TEST_F(SqliteStoreTest, AFullStoreAnswersMemoryErrorsUntilInitialize) {
+  auto store = SqliteStoreImpl::Create("", nullptr, nullptr, &metrics_);
+  int full = 0;
+  store->SetDiskFullCallback([&] { ++full; });
+  ASSERT_EQ(Initialize(store.get()), SUCCESS);
+  const int64_t pages = Int64(store->main_db(), "PRAGMA page_count");
+  ASSERT_EQ(store->main_db()->ExecuteQuery("PRAGMA max_page_count = " + std::to_string(pages), ""),
+            SUCCESS);
+  fenwel::ds::Item item;
+  item.set_id("big");
+  item.set_stable_id(7);
+  item.set_title(std::string(64 << 10, 't'));
+  ASSERT_EQ(store->PersistItem(&item, PersistItemOptions()), DATABASE_MEMORY_ERROR);
+  EXPECT_EQ(full, 1);
+
+  using Call = std::function<Status()>;
+  const std::vector<std::pair<std::string, Call>> calls = {
+      {"BeginTransaction", [&] { return Begin(store.get()).first; }},
+      {"PersistItem", [&] { return store->PersistItem(&item, PersistItemOptions()); }},
+      {"GetItem",
+       [&] {
+         fenwel::ds::Item read;
+         return store->GetItem("big", &read);
+       }},
+      {"GetStableId",
+       [&] {
+         int64_t stable_id = 0;
+         return store->GetStableId("big", &stable_id);
+       }},
+      {"SetLargestChangeId",
+       [&] {
+         Status result = UNKNOWN_STATUS;
+         store->SetLargestChangeId(5, [&](Status status) { result = status; });
+         return result;
+       }},
+      {"GetLargestChangeId",
+       [&] {
+         Status result = UNKNOWN_STATUS;
+         store->GetLargestChangeId([&](Status status, int64_t) { result = status; });
+         return result;
+       }},
+      {"SetRootId",
+       [&] {
+         Status result = UNKNOWN_STATUS;
+         store->SetRootId("root", [&](Status status) { result = status; });
+         return result;
+       }},
+      {"SetAccount",
+       [&] {
+         Status result = UNKNOWN_STATUS;
+         store->SetAccount(fenwel::ds::Account(), [&](Status status) { result = status; });
+         return result;
+       }},
+      {"PersistOperation", [&] { return store->PersistOperation(std::make_unique<Operation>()); }},
+      {"LoadOperationQueue",
+       [&] {
+         Status result = UNKNOWN_STATUS;
+         store->LoadOperationQueue([&](Status status, OperationList) { result = status; });
+         return result;
+       }},
+  };
+  for (const auto& [name, call] : calls) EXPECT_EQ(call(), DATABASE_MEMORY_ERROR) << name;
+  EXPECT_EQ(full, 1);
+
+  ASSERT_EQ(Initialize(store.get()), SUCCESS);
+  auto [begun, id] = Begin(store.get());
+  EXPECT_EQ(begun, SUCCESS);
+  EXPECT_EQ(store->PersistItem(&item, PersistItemOptions()), SUCCESS);
+  EXPECT_EQ(Commit(store.get(), id), SUCCESS);
+}
+
 TEST_F(SqliteStoreTest, ShutdownRollsBackAndTheStoreOpensAgain) {
   auto store = OpenStore();
   int64_t id = Begin(store.get()).second;

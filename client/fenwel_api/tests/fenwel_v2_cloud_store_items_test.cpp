@@ -301,7 +301,7 @@ TEST_F(BatchMutateTest, ADamagedAnswerPartFailsOnlyItsOwnOperation) {
 
 // Parts are matched to operations by order: an answer that lost the order (a part missing or
 // extra, or a part whose Content-ID names another call) gives no operation a neighbour's answer;
-// every one fails, to be sent again.
+// every one fails, to be sent again. A part naming a file no call names fails only its own call.
 TEST_F(BatchMutateTest, AnAnswerThatLostItsOrderFailsEveryOperation) {
   Start();
   struct Part {
@@ -316,7 +316,7 @@ TEST_F(BatchMutateTest, AnAnswerThatLostItsOrderFailsEveryOperation) {
     part.content_id = 0;
     return part;
   };
-  enum Outcome { kMatched, kLostOrder, kOtherItem };
+  enum Outcome { kMatched, kLostOrder, kOtherItem, kForeignFile };
   struct Case {
     const char* name;
     std::vector<Part> parts;
@@ -334,6 +334,9 @@ TEST_F(BatchMutateTest, AnAnswerThatLostItsOrderFailsEveryOperation) {
       {"two parts swapped without Content-IDs",
        {without_id(c), without_id(b), without_id(a)},
        kOtherItem},
+      {"a part naming a file of no call",
+       {Part{200, R"({"kind":"fenwel#file","id":"z","title":"A2"})", 1}, b, c},
+       kForeignFile},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -374,10 +377,21 @@ TEST_F(BatchMutateTest, AnAnswerThatLostItsOrderFailsEveryOperation) {
           EXPECT_EQ(static_cast<Status>(answers[i].status()), TEMPORARILY_UNAVAILABLE) << i;
           EXPECT_EQ(answers[i].error_message(), "Received responses out-of-order");
           break;
+        case kForeignFile:
+          if (i == 0) {
+            EXPECT_EQ(static_cast<Status>(answers[i].status()), TEMPORARILY_UNAVAILABLE);
+            EXPECT_EQ(answers[i].item_id(), "a");
+            EXPECT_FALSE(answers[i].has_item());
+          } else {
+            EXPECT_EQ(answers[i].status(), fenwel::ds::SUCCESS) << i;
+          }
+          break;
       }
     }
     if (test.outcome == kMatched) {
       EXPECT_EQ(answers[0].item().title(), "A2");
+    }
+    if (test.outcome == kMatched || test.outcome == kForeignFile) {
       EXPECT_EQ(answers[2].item().title(), "C2");
     }
   }

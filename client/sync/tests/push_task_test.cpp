@@ -4,6 +4,7 @@
 #include "client/sync/push_task.h"
 
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -16,6 +17,7 @@
 #include "client/sync/content_context_impl.h"
 #include "client/sync/file_dance_manager.h"
 #include "client/sync/merge_task.h"
+#include "client/sync/operation_retry.h"
 #include "client/sync/operation_util.h"
 #include "client/sync/synchronous_store_calls.h"
 #include "testing/filesync/api_test_support.h"
@@ -283,6 +285,48 @@ class PushTaskTest : public testing::FakeCloudSuite {
     return op;
   }
 
+  // A copy of "a" made on the device: its local item, and the operation that sends it.
+  Operation LocalCopy(int64_t stable_id, const std::string& title) {
+    Item local = File("local-" + std::to_string(stable_id), title);
+    local.set_stable_id(stable_id);
+    PersistLocal(local);
+    EXPECT_EQ(InTransaction([&](ExecutionContext* context) {
+                return CallAndWait<>(context, [&](auto answer) {
+                  store()->MarkStableIdAsLocal(stable_id, true, std::move(answer));
+                });
+              }),
+              SUCCESS);
+    Operation copy;
+    copy.set_stable_id(stable_id);
+    copy.set_source_item_stable_id(stable_["a"]);
+    *copy.mutable_final_item() = State(stable_id, title);
+    return copy;
+  }
+  // Calls the cloud logged to `path` (each part of a batch is logged by its own path).
+  int Sent(const std::string& path) {
+    int sent = 0;
+    for (const Json::Value& entry : cloud_->Log()) sent += entry["path"].asString() == path;
+    return sent;
+  }
+  // Files of the cloud titled `title`.
+  int FilesTitled(const std::string& title) {
+    int made = 0;
+    const Json::Value files = cloud_->State()["files"];
+    for (const auto& name : files.getMemberNames())
+      made += files[name]["title"].asString() == title;
+    return made;
+  }
+  // A 200 answer with `body` for the calls to `path`.
+  void AnswerOk(const std::string& path, const std::string& body, const char* method,
+                bool carried_out = false) {
+    Json::Value answers(Json::arrayValue);
+    answers[0]["status"] = 200;
+    answers[0]["headers"]["Content-Type"] = "application/json";
+    answers[0]["body"] = body;
+    if (carried_out) answers[0]["carried_out"] = true;
+    cloud_->Script(path, answers, method);
+  }
+
   std::vector<int64_t> Queue(std::vector<Operation> ops) {
     std::vector<int64_t> ids;
     EXPECT_EQ(InTransaction([&](ExecutionContext* context) {
@@ -327,6 +371,11 @@ class PushTaskTest : public testing::FakeCloudSuite {
       return SUCCESS;
     });
     return ops;
+  }
+
+  // Lets the wait after an operation's retryable failures pass.
+  void PassRetryWait() {
+    harness_->clock().AdvanceMillis(options_.backoff_options().max_delay_ms());
   }
 
   SyncTaskResult Push(PushTaskOptions push_options = {}, FileDanceUploadGuard* guard = nullptr) {
@@ -741,31 +790,38 @@ TEST_F(PushTaskLostAnswerTest, AnOlderStateTheQueueRefusesStillLetsTheQueueDrain
 
 // The answers' transaction does not commit after the selection was stored: every selected
 // operation goes back to the queue, no result is handed on (the merge would settle what did not
-// hold), and the next push sends them.
+// hold), and the next push sends them. When the put-back's own transaction fails too, they stay
+// PROCESSING in the store, and the next push of the same process puts them back first, rather
+// than find the head of the queue taken until a restart.
 TEST_F(PushTaskTest, AFailedAnswerStepPutsItsOperationsBack) {
-  const std::vector<int64_t> ids = Queue({Rename("a", "A2"), Rename("b", "B2")});
-  short_store_->around_answer = [this](std::function<void()> answer) {
-    harness_->store().sqlite()->commits_to_fail = 1;
-    harness_->store().sqlite()->fail_commit = DATABASE_ERROR;
-    answer();
-  };
-  testing::ScopedLogCapture log;
-  SyncTaskResult result = Push();
-  EXPECT_EQ(result.status, DATABASE_ERROR);
-  EXPECT_TRUE(result.processed_metadata_operation_ids.empty());
-  EXPECT_TRUE(result.changes.empty());
-  EXPECT_EQ(result.push_progress, 0);
-  EXPECT_TRUE(log.sink().Contains("they go again"));
-  for (int64_t id : ids) EXPECT_EQ(StoredQueue().at(id).state(), Operation::QUEUED) << id;
+  for (const int failing_commits : {1, 2}) {
+    SCOPED_TRACE(failing_commits);
+    const std::string to = "round " + std::to_string(failing_commits);
+    const std::vector<int64_t> ids = Queue({Rename("a", "A " + to), Rename("b", "B " + to)});
+    short_store_->around_answer = [this, failing_commits](std::function<void()> answer) {
+      harness_->store().sqlite()->commits_to_fail = failing_commits;
+      harness_->store().sqlite()->fail_commit = DATABASE_ERROR;
+      answer();
+    };
+    testing::ScopedLogCapture log;
+    SyncTaskResult result = Push();
+    EXPECT_EQ(result.status, DATABASE_ERROR);
+    EXPECT_TRUE(result.processed_metadata_operation_ids.empty());
+    EXPECT_TRUE(result.changes.empty());
+    EXPECT_EQ(result.push_progress, 0);
+    EXPECT_TRUE(log.sink().Contains("they go again"));
+    const Operation::State left = failing_commits == 1 ? Operation::QUEUED : Operation::PROCESSING;
+    for (int64_t id : ids) EXPECT_EQ(StoredQueue().at(id).state(), left) << id;
 
-  cloud_->Log(true);
-  SyncTaskResult next = Push();
-  EXPECT_EQ(next.status, SUCCESS);
-  EXPECT_EQ(next.processed_metadata_operation_ids, ids);
-  ASSERT_EQ(Merge(&next), SUCCESS);
-  EXPECT_TRUE(StoredQueue().empty());
-  EXPECT_EQ(cloud_->State()["files"]["a"]["title"].asString(), "A2");
-  EXPECT_EQ(cloud_->State()["files"]["b"]["title"].asString(), "B2");
+    cloud_->Log(true);
+    SyncTaskResult next = Push();
+    EXPECT_EQ(next.status, SUCCESS);
+    EXPECT_EQ(next.processed_metadata_operation_ids, ids);
+    ASSERT_EQ(Merge(&next), SUCCESS);
+    EXPECT_TRUE(StoredQueue().empty());
+    EXPECT_EQ(cloud_->State()["files"]["a"]["title"].asString(), "A " + to);
+    EXPECT_EQ(cloud_->State()["files"]["b"]["title"].asString(), "B " + to);
+  }
 }
 
 // A create or a copy answered 200 without a file id, or with no file at all, made nothing the
@@ -826,6 +882,7 @@ TEST_F(PushTaskTest, ACreateOrCopyAnsweredWithoutAFileIdGoesAgain) {
         EXPECT_EQ(kept.prefetched_id(), reserved);
       }
 
+      PassRetryWait();
       SyncTaskResult second = Push();
       EXPECT_EQ(second.status, SUCCESS) << cloud_->Log().toStyledString();
       EXPECT_EQ(second.processed_metadata_operation_ids, ids);
@@ -863,26 +920,8 @@ TEST_F(PushTaskTest, ACopyAnsweredWithoutAFileIdIsNotSentAgain) {
       SCOPED_TRACE(std::string(body) + (made_by_cloud ? ", made" : ", not made"));
       ++stable_id;
       const std::string title = "copied-" + std::to_string(stable_id) + ".txt";
-      Json::Value answers(Json::arrayValue);
-      answers[0]["status"] = 200;
-      answers[0]["headers"]["Content-Type"] = "application/json";
-      answers[0]["body"] = body;
-      answers[0]["carried_out"] = made_by_cloud;
-      cloud_->Script("/fenwel/apiv2/files/a/copy", answers, "POST");
-      Item local = File("local-" + std::to_string(stable_id), title);
-      local.set_stable_id(stable_id);
-      PersistLocal(local);
-      ASSERT_EQ(InTransaction([&](ExecutionContext* context) {
-                  return CallAndWait<>(context, [&](auto answer) {
-                    store()->MarkStableIdAsLocal(stable_id, true, std::move(answer));
-                  });
-                }),
-                SUCCESS);
-      Operation copy;
-      copy.set_stable_id(stable_id);
-      copy.set_source_item_stable_id(stable_["a"]);
-      *copy.mutable_final_item() = State(stable_id, title);
-      const std::vector<int64_t> ids = Queue({copy});
+      AnswerOk("/fenwel/apiv2/files/a/copy", body, "POST", made_by_cloud);
+      const std::vector<int64_t> ids = Queue({LocalCopy(stable_id, title)});
       cloud_->Log(true);
 
       SyncTaskResult first = Push();
@@ -895,20 +934,164 @@ TEST_F(PushTaskTest, ACopyAnsweredWithoutAFileIdIsNotSentAgain) {
 
       SyncTaskResult second = Push();
       ASSERT_EQ(Merge(&second), SUCCESS);
-      int copies_sent = 0;
-      for (const Json::Value& entry : cloud_->Log()) {
-        if (entry["path"].asString() == "/fenwel/apiv2/files/a/copy") ++copies_sent;
-      }
-      EXPECT_EQ(copies_sent, 1) << cloud_->Log().toStyledString();
-      int made = 0;
-      const Json::Value files = cloud_->State()["files"];
-      for (const auto& name : files.getMemberNames()) {
-        if (files[name]["title"].asString() == title) ++made;
-      }
-      EXPECT_EQ(made, made_by_cloud ? 1 : 0);
+      EXPECT_EQ(Sent("/fenwel/apiv2/files/a/copy"), 1) << cloud_->Log().toStyledString();
+      EXPECT_EQ(FilesTitled(title), made_by_cloud ? 1 : 0);
       if (StoredQueue().count(ids[0]) != 0) Erase(ids[0]);
     }
   }
+}
+
+// A copy whose answer step ran, queued again before its merge settled it (a kill, a failed
+// merge), is settled with the file the cloud made and never sent again: a copy has no reserved
+// id, so a second send would be a second file.
+TEST_F(PushTaskTest, ACopyWhoseAnswerWasAppliedIsNeverSentAgain) {
+  const std::string title = "copied once.txt";
+  const std::vector<int64_t> ids = Queue({LocalCopy(140, title)});
+  cloud_->Log(true);
+  SyncTaskResult first = Push();
+  ASSERT_EQ(first.status, SUCCESS);
+  EXPECT_EQ(first.processed_metadata_operation_ids, ids);
+
+  SyncTaskResult again;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    // What the start-up task does with an operation a kill left PROCESSING.
+    ASSERT_EQ(InTransaction([&](ExecutionContext* context) {
+                std::unique_ptr<OperationQueue> queue;
+                Status status = AcquireOperationQueue(store(), nullptr, &queue, context);
+                if (status != SUCCESS) return status;
+                Operation delta;
+                delta.set_state(Operation::QUEUED);
+                status = queue->AddOperation(queue->FindOperation(ids[0]), std::move(delta));
+                if (status != SUCCESS) return status;
+                return ReleaseOperationQueue(&queue, store(), context);
+              }),
+              SUCCESS);
+    again = Push();
+    EXPECT_EQ(again.status, SUCCESS);
+    EXPECT_EQ(again.processed_metadata_operation_ids, ids);
+  }
+  ASSERT_EQ(Merge(&again), SUCCESS);
+  EXPECT_TRUE(StoredQueue().empty());
+  EXPECT_EQ(Sent("/fenwel/apiv2/files/a/copy"), 1) << cloud_->Log().toStyledString();
+  EXPECT_EQ(FilesTitled(title), 1);
+}
+
+// One failed store commit at each commit of a push and its merge in turn, the copy beside a
+// rename, with the engine going on in the process or started again (which puts back what was left
+// PROCESSING and forgets what the process kept): the cloud makes the copy once and both land.
+TEST_F(PushTaskTest, OneFailedCommitAtEachStepOfAPushAndItsMergeMakesACopyOnce) {
+  constexpr int kSteps = 10;
+  constexpr int kRounds = 4;
+  int64_t stable_id = 300;
+  for (const bool restart : {false, true}) {
+    for (int passing = 0; passing < kSteps; ++passing) {
+      const std::string tag = std::to_string(restart) + "-" + std::to_string(passing);
+      SCOPED_TRACE(tag);
+      const std::string title = "copy " + tag;
+      Queue({LocalCopy(++stable_id, title), Rename("b", "B " + tag)});
+      cloud_->Log(true);
+      testing::FaultyStore* sqlite = harness_->store().sqlite();
+      sqlite->commits_to_pass = passing;
+      sqlite->commits_to_fail = 1;
+      sqlite->fail_commit = DATABASE_IO_ERROR;
+      testing::ScopedLogCapture log;
+      for (int round = 0; round < kRounds + 2; ++round) {
+        if (round == kRounds) {
+          sqlite->fail_commit = SUCCESS;
+          sqlite->commits_to_pass = 0;
+          sqlite->commits_to_fail = 0;
+        }
+        SyncTaskResult pushed = Push();
+        Merge(&pushed);
+        if (!restart) continue;
+        // The start-up task, whose own commits this test does not fail.
+        environment_.put_back = std::make_shared<PutBackList>();
+        const int held = sqlite->fail_commit.exchange(SUCCESS);
+        ASSERT_EQ(InTransaction([&](ExecutionContext* context) {
+                    std::unique_ptr<OperationQueue> queue;
+                    Status status = AcquireOperationQueue(store(), nullptr, &queue, context);
+                    if (status != SUCCESS) return status;
+                    for (auto it = queue->begin(); it != queue->end(); ++it) {
+                      if (it->state() != Operation::PROCESSING) continue;
+                      Operation delta;
+                      delta.set_state(Operation::QUEUED);
+                      status = queue->AddOperation(it, std::move(delta));
+                      if (status != SUCCESS) return status;
+                    }
+                    return ReleaseOperationQueue(&queue, store(), context);
+                  }),
+                  SUCCESS);
+        sqlite->fail_commit = held;
+      }
+      EXPECT_TRUE(StoredQueue().empty());
+      EXPECT_EQ(Sent("/fenwel/apiv2/files/a/copy"), 1) << cloud_->Log().toStyledString();
+      EXPECT_EQ(FilesTitled(title), 1);
+      EXPECT_EQ(cloud_->State()["files"]["b"]["title"].asString(), "B " + tag);
+    }
+  }
+}
+
+// An update answered 200 without a file, or with a file without an id, is not done: the
+// rename goes again (the same state, so a send the cloud did carry out changes nothing), and
+// the device and the cloud agree once it is answered with the file.
+TEST_F(PushTaskTest, AnUpdateAnsweredWithoutAFileGoesAgain) {
+  const char* bodies[] = {"{}", "null", "{\"kind\": \"fenwel#file\", \"title\": \"B2\"}"};
+  int round = 0;
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    const std::string to = "renamed " + std::to_string(++round);
+    AnswerOk("/fenwel/apiv2/files/b", body, "PUT");
+    Operation rename = Rename("b", to);
+    const std::vector<int64_t> ids = Queue({rename});
+
+    SyncTaskResult first = Push();
+    EXPECT_EQ(first.status, TEMPORARILY_UNAVAILABLE);
+    EXPECT_TRUE(first.processed_metadata_operation_ids.empty());
+    ASSERT_EQ(Merge(&first), SUCCESS);
+    ASSERT_EQ(StoredQueue().count(ids[0]), 1u);
+    EXPECT_EQ(StoredQueue().at(ids[0]).state(), Operation::QUEUED);
+
+    PassRetryWait();
+    SyncTaskResult second = Push();
+    EXPECT_EQ(second.status, SUCCESS);
+    EXPECT_EQ(second.processed_metadata_operation_ids, ids);
+    ASSERT_EQ(Merge(&second), SUCCESS);
+    EXPECT_TRUE(StoredQueue().empty());
+    EXPECT_EQ(cloud_->State()["files"]["b"]["title"].asString(), to);
+  }
+}
+
+// A copy answered with its source's file names a file the store knows as another item: the copy
+// fails for good (it has no reserved id to be sent under again, and the cloud may have made it),
+// and only it: the answer step still settles the rest of the push, once.
+TEST_F(PushTaskTest, ACopyAnsweredWithItsSourceFailsOnlyItself) {
+  AnswerOk("/fenwel/apiv2/files/a/copy", cloud_->State()["files"]["a"].toStyledString(), "POST");
+  const std::vector<int64_t> ids = Queue({LocalCopy(150, "copy of a"), Rename("b", "B2")});
+  cloud_->Log(true);
+
+  std::vector<int64_t> done;
+  for (int push = 0; push < 3; ++push) {
+    SyncTaskResult result = Push();
+    done.insert(done.end(), result.processed_metadata_operation_ids.begin(),
+                result.processed_metadata_operation_ids.end());
+    ASSERT_EQ(Merge(&result), SUCCESS);
+  }
+  // The failed copy is undone by the merge's revert, never settled as done.
+  EXPECT_EQ(done, std::vector<int64_t>{ids[1]});
+  EXPECT_TRUE(StoredQueue().empty());
+  EXPECT_EQ(cloud_->State()["files"]["b"]["title"].asString(), "B2");
+  EXPECT_EQ(Sent("/fenwel/apiv2/files/a/copy"), 1) << cloud_->Log().toStyledString();
+  EXPECT_EQ(Sent("/fenwel/apiv2/files/b"), 1);
+  // The store still knows the source as itself.
+  int64_t source = 0;
+  EXPECT_EQ(InTransaction([&](ExecutionContext* context) {
+              return CallAndWait<int64_t>(
+                  context, [&](auto answer) { store()->GetStableId("a", std::move(answer)); },
+                  &source);
+            }),
+            SUCCESS);
+  EXPECT_EQ(source, stable_["a"]);
 }
 
 TEST_F(PushTaskTest, AResumableUploadRecordsItsUrlAndSendsTheBytes) {
@@ -1124,9 +1307,10 @@ TEST_F(PushTaskTest, AnUploadAnsweredWithAFileItCannotReadIsDoneAndStoresNothing
         EXPECT_EQ(result.status, TEMPORARILY_UNAVAILABLE);
         EXPECT_TRUE(result.processed_content_operation_ids.empty());
         EXPECT_EQ(result.processed_metadata_operation_ids, std::vector<int64_t>{ids[1]});
-        EXPECT_TRUE(log.sink().Contains("Answer without a file id"));
+        EXPECT_TRUE(log.sink().Contains("Answer without the file of item"));
         EXPECT_EQ(Merge(&result), SUCCESS);
         EXPECT_EQ(StoredQueue().at(ids[0]).state(), Operation::QUEUED);
+        PassRetryWait();
         result = Push({}, &guard);
         EXPECT_EQ(result.status, SUCCESS) << cloud_->Log().toStyledString();
         EXPECT_EQ(result.processed_content_operation_ids, std::vector<int64_t>{ids[0]});
@@ -1300,6 +1484,88 @@ TEST_F(PushTaskTest, TheEtagGoesUntilTwentyPreconditionFailuresInARow) {
     // Done: the merge erases it; here it goes so the next round starts clean.
     Erase(ids[0]);
   }
+}
+
+// A create answered 200 without a file and a rename answered 500, both for good, at the
+// product's back-off: each push tick sends only what is due, the wait grows from try to try
+// across ticks, and at the limit each operation fails for good, told once, and is never sent
+// again.
+// The cloud store's write bucket refills on the task runner's own time; kept full here, it does
+// not make simulated days of failed sends wait in real time.
+class PushTaskRetryTest : public PushTaskTest {
+ protected:
+  void SetUp() override {
+    options::TokenBucketOptions* bucket = options_.mutable_write_token_bucket_options();
+    bucket->set_min_qps(1000);
+    bucket->set_max_qps(1000);
+    bucket->set_decrease_interval_ms(std::numeric_limits<int32_t>::max());
+    PushTaskTest::SetUp();
+  }
+};
+
+TEST_F(PushTaskRetryTest, RetriesBackOffAcrossPushTicksAndEndAtTheirLimitOnce) {
+  const int64_t stable_id = 140;
+  const std::string reserved = "g140";
+  Item local = File("local-140", "made.txt");
+  local.set_stable_id(stable_id);
+  PersistLocal(local);
+  ASSERT_EQ(
+      InTransaction([&](ExecutionContext* context) {
+        Status status = CallAndWait<>(context, [&](auto answer) {
+          store()->MarkStableIdAsLocal(stable_id, true, std::move(answer));
+        });
+        if (status != SUCCESS) return status;
+        return CallAndWait<>(context, [&](auto answer) {
+          store()->PersistStableIdToItemIdMappings({{stable_id, reserved}}, std::move(answer));
+        });
+      }),
+      SUCCESS);
+  Json::Value empty(Json::arrayValue);
+  Json::Value broken(Json::arrayValue);
+  for (int i = 0; i < kMaxOperationRetries + 10; ++i) {
+    empty[i]["status"] = 200;
+    empty[i]["headers"]["Content-Type"] = "application/json";
+    empty[i]["body"] = "{}";
+    broken[i]["status"] = 500;
+    broken[i]["reason"] = "backendError";
+    broken[i]["message"] = "backendError";
+  }
+  cloud_->Script("/fenwel/apiv2/files", empty, "POST");
+  cloud_->Script("/fenwel/apiv2/files/b", broken, "PUT");
+  Operation create;
+  create.set_stable_id(stable_id);
+  create.set_prefetched_id(reserved);
+  *create.mutable_final_item() = State(stable_id, "made.txt");
+  const std::vector<int64_t> ids = Queue({create, Rename("b", "B2")});
+  cloud_->Log(true);
+
+  // Push ticks every 30 s for the first two hours, then every ten minutes, for two days.
+  constexpr int64_t kTickMs = 30000;
+  constexpr int64_t kLateTickMs = 600000;
+  constexpr int64_t kDayMs = 24 * 3600 * 1000;
+  int creates_in_first_minute = 0;
+  for (int64_t elapsed = 0; elapsed <= 2 * kDayMs;) {
+    SyncTaskResult result = Push();
+    ASSERT_EQ(Merge(&result), SUCCESS);
+    if (elapsed == 60000) creates_in_first_minute = Sent("/fenwel/apiv2/files");
+    const int64_t step = elapsed < 2 * 3600 * 1000 ? kTickMs : kLateTickMs;
+    harness_->clock().AdvanceMillis(step);
+    elapsed += step;
+  }
+  // The first minute's three ticks find the create due once each.
+  EXPECT_EQ(creates_in_first_minute, 3);
+  EXPECT_EQ(Sent("/fenwel/apiv2/files"), kMaxOperationRetries + 1);
+  EXPECT_EQ(Sent("/fenwel/apiv2/files/b"), kMaxOperationRetries + 1);
+  // Failed for good, the operations were undone and left the queue.
+  EXPECT_TRUE(StoredQueue().empty());
+  std::map<int64_t, int> failures_told;
+  for (const SyncEngineActivityNotification& note : delegate_.activities) {
+    if (note.has_item_event() && note.item_event().type() == ItemEvent::ITEM_EVENT_4 &&
+        note.item_event().status() != fenwel::ds::SUCCESS) {
+      ++failures_told[note.item_event().secondary_id()];
+    }
+  }
+  EXPECT_EQ(failures_told, (std::map<int64_t, int>{{ids[0], 1}, {ids[1], 1}}));
 }
 
 TEST_F(PushTaskTest, ARetryableAnswerRequeuesAndARefusalFails) {

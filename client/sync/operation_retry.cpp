@@ -1,0 +1,35 @@
+#include "client/sync/operation_retry.h"
+
+#include <algorithm>
+
+namespace brannic {
+
+int64_t RetryDelayMillis(const options::ExponentialBackoffOptions& backoff, int32_t retries) {
+  const int64_t max_delay = std::max<int64_t>(backoff.max_delay_ms(), 0);
+  int64_t delay = std::clamp<int64_t>(backoff.initial_delay_ms(), 0, max_delay);
+  const int64_t multiplier = std::max<int64_t>(backoff.multiplier(), 1);
+  for (int32_t i = 1; i < retries && delay < max_delay; ++i) {
+    delay = delay > max_delay / multiplier ? max_delay : delay * multiplier;
+  }
+  return delay;
+}
+
+bool IsDueForRetry(const Operation& operation, int64_t now_ms) {
+  return !operation.has_next_retry_millis() || operation.next_retry_millis() <= now_ms;
+}
+
+bool ScheduleRetry(const Operation& operation, const options::ExponentialBackoffOptions& backoff,
+                   int64_t now_ms, Operation* delta) {
+  const int32_t retries = operation.retry_count() + 1;
+  if (retries > kMaxOperationRetries) return false;
+  delta->set_retry_count(retries);
+  delta->set_next_retry_millis(now_ms + RetryDelayMillis(backoff, retries));
+  return true;
+}
+
+void ClearRetries(const Operation& operation, Operation* delta) {
+  if (operation.has_retry_count()) delta->set_retry_count(0);
+  if (operation.has_next_retry_millis()) delta->set_next_retry_millis(0);
+}
+
+}  // namespace brannic

@@ -1,0 +1,34 @@
+// When a queued operation answered with a retryable failure goes again: each operation keeps its
+// tries and its next time in the queue, so the back-off grows across push ticks and restarts and
+// ends at the engine's limit, where the operation fails for good.
+#pragma once
+
+#include <cstdint>
+
+#include "client/FileSyncExport.h"
+#include "client/proto/backoff_options.pb.h"
+#include "client/proto/operation.pb.h"
+
+namespace brannic {
+
+// Retries of one operation, and of one chain of the engine's retried tasks, before giving up.
+constexpr int64_t kMaxOperationRetries = 50;
+
+// The wait after the `retries`-th retryable failure in a row (from 1): the initial delay, times
+// the multiplier for each failure before it, never beyond the maximum.
+FILESYNC_EXPORT int64_t RetryDelayMillis(const options::ExponentialBackoffOptions& backoff,
+                                         int32_t retries);
+
+// Whether the operation may be sent at `now_ms`.
+FILESYNC_EXPORT bool IsDueForRetry(const Operation& operation, int64_t now_ms);
+
+// Fills `delta` for one more retryable failure of `operation` at `now_ms`: its tries and next
+// time. Returns false when the limit is reached: the operation fails for good.
+FILESYNC_EXPORT bool ScheduleRetry(const Operation& operation,
+                                   const options::ExponentialBackoffOptions& backoff,
+                                   int64_t now_ms, Operation* delta);
+
+// Fills `delta` so an operation that went through starts its next failures afresh.
+FILESYNC_EXPORT void ClearRetries(const Operation& operation, Operation* delta);
+
+}  // namespace brannic

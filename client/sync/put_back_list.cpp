@@ -1,0 +1,69 @@
+#include "client/sync/put_back_list.h"
+
+#include "client/base/logging.h"
+#include "client/sync/operation_queue/operation_queue.h"
+#include "client/sync/transaction_helper.h"
+
+namespace brannic {
+namespace {
+
+constexpr char kLogPath[] = "sync/put_back_list";
+
+}  // namespace
+
+void PutBackList::Add(const PutBackOperations& operations) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [id, made] : operations) {
+    std::string& kept = operations_[id];
+    if (!made.empty()) kept = made;
+  }
+}
+
+PutBackOperations PutBackList::Pending() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return operations_;
+}
+
+void PutBackList::Remove(const PutBackOperations& operations) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& entry : operations) operations_.erase(entry.first);
+}
+
+Status PutBackInQueue(const PutBackOperations& operations, OperationQueue* queue) {
+  for (const auto& [id, made] : operations) {
+    OperationQueue::Position found = queue->FindOperation(id);
+    // A merge beside the push may have settled it meanwhile.
+    if (found == queue->end() || found->state() != Operation::PROCESSING) continue;
+    Operation delta;
+    delta.set_state(Operation::QUEUED);
+    if (!made.empty() && found->source_item_stable_id() > 0 && !found->has_prefetched_id()) {
+      delta.set_prefetched_id(made);
+    }
+    const Status status = queue->AddOperation(found, std::move(delta));
+    if (status != SUCCESS) return status;
+  }
+  return SUCCESS;
+}
+
+void PutBack(const PutBackOperations& operations, LocalStore* store, ActivityReporter* reporter,
+             PutBackList* list, ExecutionContext* context) {
+  if (operations.empty()) return;
+  TransactionHelper transaction(store);
+  const Status status =
+      transaction.RunInTransaction(nullptr, context, [&](ExecutionContext* inner) {
+        std::unique_ptr<OperationQueue> queue;
+        Status result = AcquireOperationQueue(store, reporter, &queue, inner);
+        if (result == SUCCESS) result = PutBackInQueue(operations, queue.get());
+        if (result == SUCCESS) result = ReleaseOperationQueue(&queue, store, inner);
+        return result;
+      });
+  if (status == SUCCESS) {
+    if (list != nullptr) list->Remove(operations);
+    return;
+  }
+  BRANNIC_LOG(ERROR, "Queueing operations again failed with status: %s; the next push does it.",
+              Status_Name(status).c_str());
+  if (list != nullptr) list->Add(operations);
+}
+
+}  // namespace brannic
