@@ -3,8 +3,10 @@
 // delegate and HTTP transport over Java against the fake cloud, and the client, live-item,
 // query-page and scroll-list natives called from Java.
 #include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -31,7 +33,9 @@
 #include "client/fenwel_api/fenwel_config.h"
 #include "client/proto/http_scroll.pb.h"
 #include "client/sync/sync_engine.h"
+#include "sparrin/clients/cpp/auth/basic_oauth2_authorization.h"
 #include "sparrin/clients/cpp/data/async_data_reader.h"
+#include "testing/filesync/api_request_kinds.h"
 #include "testing/filesync/api_test_support.h"
 #include "testing/filesync/fake_cloud.h"
 #include "testing/filesync/temp_dir.h"
@@ -582,6 +586,19 @@ class JavaHttpTest : public FakeCloudJvmTest {
     CallOn(java_, "throwOnNext", "(Ljava/lang/String;)V",
            locals_.keep(env_->NewStringUTF(operation)));
   }
+  // Starts an asynchronous execution through `start` and runs the delegate's tasks until it ends.
+  sparrin::client::Status AwaitAsync(
+      const std::function<void(sparrin::client::HttpRequestCallback)>& start) {
+    std::optional<sparrin::client::Status> status;
+    start([&](sparrin::client::HttpRequest* done) { status = done->state()->status(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!status && std::chrono::steady_clock::now() < deadline) {
+      env_->CallBooleanMethod(java_, Method(java_, "awaitTask", "(J)Z"), jlong{100});
+      NoPendingException("awaitTask");
+      Int(java_, "runReady");
+    }
+    return status.value_or(sparrin::client::Status(sparrin::client::UNKNOWN, "no answer"));
+  }
 
   GlobalRef delegate_;
   sparrin::client::TransportConfig config_;
@@ -749,16 +766,7 @@ TEST_F(JavaHttpTest, NoRequestTheHostSignsFollowsARedirectOffItsOrigin) {
   };
   auto run = [&](sparrin::client::HttpRequest* request, bool async) {
     if (!async) return request->Execute();
-    std::optional<sparrin::client::Status> status;
-    request->ExecuteAsync(
-        [&](sparrin::client::HttpRequest* done) { status = done->state()->status(); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!status && std::chrono::steady_clock::now() < deadline) {
-      env_->CallBooleanMethod(java_, Method(java_, "awaitTask", "(J)Z"), jlong{100});
-      NoPendingException("awaitTask");
-      Int(java_, "runReady");
-    }
-    return status.value_or(sparrin::client::Status(sparrin::client::UNKNOWN, "no answer"));
+    return AwaitAsync([&](auto callback) { request->ExecuteAsync(std::move(callback)); });
   };
   for (const bool async : {false, true}) {
     for (const Kind& kind : kinds) {
@@ -811,6 +819,52 @@ TEST_F(JavaHttpTest, NoRequestTheHostSignsFollowsARedirectOffItsOrigin) {
   const Json::Value log = cloud_->Log(true);
   EXPECT_EQ(log.size(), 6u) << log.toStyledString();
   for (const Json::Value& entry : log) EXPECT_FALSE(entry.isMember("host"));
+}
+
+// Every kind of request the files API client makes, through the Java transport whose host signs
+// it: its first answer a redirect to another host, that host gets nothing signed and the call
+// fails saying why (308 is the upload protocol's answer and no redirect: it is not followed).
+TEST_F(JavaHttpTest, NoApiRequestKindSendsAnotherHostAnythingSigned) {
+  if (cloud_->second_port() == 0) GTEST_SKIP() << "no second loopback address";
+  CallOn(java_, "setBearerToken", "(Ljava/lang/String;)V",
+         locals_.keep(env_->NewStringUTF(testing::FakeCloud::kToken)));
+  // As on Android: the C++ credential is empty and the Java host signs.
+  sparrin::client::OAuth2Credential credential;
+  fenwel_api::FenwelApiService service(cloud_->Url("/"), config_.NewDefaultTransportOrDie());
+  auto run = [&](fenwel_api::FenwelApiRequest* request, bool async) {
+    if (!async) return request->Execute();
+    return AwaitAsync([&](auto callback) { request->ExecuteAsync(std::move(callback)); });
+  };
+  for (const testing::ApiRequestKind& kind : testing::ApiRequestKinds()) {
+    for (const int code : {301, 302, 303, 307, 308}) {
+      for (const bool async : {false, true}) {
+        // Asynchronous execution takes the same redirect step: two codes prove it there.
+        if (async && code != 302 && code != 307) continue;
+        SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(code) +
+                     (async ? ", asynchronous" : ""));
+        const std::string path = std::string("/") + kind.path;
+        testing::ScriptRedirectToSecondHost(cloud_, path, code);
+        auto request = kind.make(&service, &credential);
+        const sparrin::client::Status status = run(request.get(), async);
+        sparrin::client::HttpRequest* http = request->mutable_http_request();
+        if (code == 308) {
+          EXPECT_EQ(http->response()->http_code(), 308) << status.error_message();
+        } else {
+          EXPECT_FALSE(status.ok());
+          EXPECT_NE(
+              http->state()->transport_status().error_message().find("redirect to another origin"),
+              std::string::npos)
+              << http->state()->transport_status().error_message();
+        }
+        const Json::Value log = cloud_->Log(true);
+        ASSERT_GE(log.size(), 1u);
+        EXPECT_EQ(log[0]["path"].asString(), path);
+        EXPECT_EQ(testing::SecondHostAuthorizations(log), std::vector<std::string>{});
+        // Refused before it was sent: the second host got nothing at all.
+        EXPECT_EQ(log.size(), 1u) << log.toStyledString();
+      }
+    }
+  }
 }
 
 // An upload body whose reader fails part-way, synchronous or read asynchronously: Java is told by

@@ -2,11 +2,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "client/fenwel_api/fenwel_api.h"
 #include "sparrin/clients/cpp/auth/basic_oauth2_authorization.h"
+#include "testing/filesync/api_request_kinds.h"
+#include "testing/filesync/api_test_support.h"
+#include "testing/filesync/curl_http_transport.h"
 #include "testing/filesync/scripted_http_transport.h"
 
 namespace brannic::fenwel_api {
@@ -294,6 +298,36 @@ TEST_F(FenwelApiRequestsTest, AKeyOrTokenInTheUrlFollowsNoRedirectElsewhere) {
     EXPECT_EQ(sent, 1u);
     EXPECT_EQ(status.error_message(),
               "Refused HTTP 302 redirect to another origin: the request carries a secret");
+  }
+}
+
+// Over the wire: every kind of request, its first answer a redirect to another host, fails and
+// sends that host no token, whether the redirect is followed or refused.
+class ApiRequestsOverTheWireTest : public brannic::testing::FakeCloudSuite {};
+
+TEST_F(ApiRequestsOverTheWireTest, NoRequestKindSendsAnotherHostItsToken) {
+  if (cloud_->second_port() == 0) GTEST_SKIP() << "no second loopback address";
+  TransportConfig config;
+  sparrin::client::TransportOptions options = config.default_transport_options();
+  options.set_ca_certificates_path(cloud_->ca_path());
+  FenwelApiService service(cloud_->Url("/"),
+                           std::make_unique<brannic::testing::CurlHttpTransport>(options));
+  sparrin::client::OAuth2Credential credential;
+  credential.set_access_token(brannic::testing::FakeCloud::kToken);
+  for (const brannic::testing::ApiRequestKind& kind : brannic::testing::ApiRequestKinds()) {
+    // Every code is walked at the request's own level; over the wire, one that changes the
+    // method and one that keeps it and its body.
+    for (const int code : {302, 307}) {
+      SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(code));
+      const std::string path = std::string("/") + kind.path;
+      brannic::testing::ScriptRedirectToSecondHost(cloud_, path, code);
+      auto request = kind.make(&service, &credential);
+      EXPECT_FALSE(request->Execute().ok());
+      const Json::Value log = cloud_->Log(true);
+      ASSERT_GE(log.size(), 1u);
+      EXPECT_EQ(log[0]["path"].asString(), path);
+      EXPECT_EQ(brannic::testing::SecondHostAuthorizations(log), std::vector<std::string>{});
+    }
   }
 }
 
