@@ -16,6 +16,7 @@
 #include "client/sync/notification_helper.h"
 #include "client/sync/operation_util.h"
 #include "client/sync/pinning_util/pinning_util.h"
+#include "client/sync/put_back_list.h"
 #include "client/sync/swap_flow.h"
 #include "client/sync/synchronous_store_calls.h"
 #include "client/sync/transaction_helper.h"
@@ -135,13 +136,8 @@ Status InitTaskImpl::RunInternal(ExecutionContext* context) {
   std::unique_ptr<OperationQueue> queue;
   Status status = AcquireOperationQueue(local_store_, queue_observer_, &queue, context);
   if (status != SUCCESS) return status;
-  for (auto it = queue->begin(); it != queue->end(); ++it) {
-    if (it->state() != Operation::PROCESSING) continue;
-    Operation delta;
-    delta.set_state(Operation::QUEUED);
-    status = queue->AddOperation(it, std::move(delta));
-    if (status != SUCCESS) return status;
-  }
+  status = PutBackAllInQueue(queue.get());
+  if (status != SUCCESS) return status;
   record(0);
 
   OwnedItemList items;

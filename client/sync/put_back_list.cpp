@@ -45,6 +45,17 @@ Status PutBackInQueue(const PutBackOperations& operations, OperationQueue* queue
   return SUCCESS;
 }
 
+Status PutBackAllInQueue(OperationQueue* queue) {
+  for (auto it = queue->begin(); it != queue->end(); ++it) {
+    if (it->state() != Operation::PROCESSING) continue;
+    Operation delta;
+    delta.set_state(Operation::QUEUED);
+    const Status status = queue->AddOperation(it, std::move(delta));
+    if (status != SUCCESS) return status;
+  }
+  return SUCCESS;
+}
+
 void PutBack(const PutBackOperations& operations, LocalStore* store, ActivityReporter* reporter,
              PutBackList* list, ExecutionContext* context) {
   if (operations.empty()) return;

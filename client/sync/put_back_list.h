@@ -38,6 +38,10 @@ class FILESYNC_EXPORT PutBackList {
 // file it made, so it is settled with that file rather than sent again.
 FILESYNC_EXPORT Status PutBackInQueue(const PutBackOperations& operations, OperationQueue* queue);
 
+// Marks every operation still PROCESSING in `queue` as QUEUED again, as a start-up does: the
+// process before it may have ended mid-push.
+FILESYNC_EXPORT Status PutBackAllInQueue(OperationQueue* queue);
+
 // Puts `operations` back in a transaction of their own; when that fails, `list` (may be null)
 // keeps them for the next push. Requires: no transaction open on `context`.
 FILESYNC_EXPORT void PutBack(const PutBackOperations& operations, LocalStore* store,

@@ -1011,14 +1011,8 @@ TEST_F(PushTaskTest, OneFailedCommitAtEachStepOfAPushAndItsMergeMakesACopyOnce) 
         ASSERT_EQ(InTransaction([&](ExecutionContext* context) {
                     std::unique_ptr<OperationQueue> queue;
                     Status status = AcquireOperationQueue(store(), nullptr, &queue, context);
+                    if (status == SUCCESS) status = PutBackAllInQueue(queue.get());
                     if (status != SUCCESS) return status;
-                    for (auto it = queue->begin(); it != queue->end(); ++it) {
-                      if (it->state() != Operation::PROCESSING) continue;
-                      Operation delta;
-                      delta.set_state(Operation::QUEUED);
-                      status = queue->AddOperation(it, std::move(delta));
-                      if (status != SUCCESS) return status;
-                    }
                     return ReleaseOperationQueue(&queue, store(), context);
                   }),
                   SUCCESS);
