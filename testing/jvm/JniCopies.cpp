@@ -1,7 +1,9 @@
 #include "testing/jvm/JniCopies.h"
 
 #include <atomic>
+#include <dlfcn.h>
 #include <stdexcept>
+#include <string>
 
 #include <jvmti.h>
 
@@ -48,31 +50,45 @@ std::atomic<long>* reported() {
   return counts;
 }
 
+// The JDK's folder (the VM library's, up to its lib/): copies its own natives take and give back
+// (a file name read for the class loader, say) are the VM's business, and one on its way back
+// as a test ends is no leak of the test's.
+std::string& jdkFolder() {
+  static auto* folder = new std::string;
+  return *folder;
+}
+bool takenByTheJdk(void* caller) {
+  Dl_info info;
+  if (jdkFolder().empty() || dladdr(caller, &info) == 0 || info.dli_fname == nullptr) return false;
+  return std::string(info.dli_fname).rfind(jdkFolder(), 0) == 0;
+}
+
 // The VM's own functions, which the counting ones call.
 jniNativeInterface* original() {
   static auto* table = new jniNativeInterface;
   return table;
 }
 
-#define TESTING_JNI_COUNT_STRING(kind, object, pointer)                    \
-  pointer JNICALL get##kind(JNIEnv* env, object text, jboolean* is_copy) { \
-    pointer copy = original()->Get##kind(env, text, is_copy);              \
-    if (copy != nullptr) ++held()[k##kind];                                \
-    return copy;                                                           \
-  }                                                                        \
-  void JNICALL release##kind(JNIEnv* env, object text, pointer copy) {     \
-    if (copy != nullptr) --held()[k##kind];                                \
-    original()->Release##kind(env, text, copy);                            \
+#define TESTING_JNI_COUNT_STRING(kind, object, pointer)                                    \
+  pointer JNICALL get##kind(JNIEnv* env, object text, jboolean* is_copy) {                 \
+    pointer copy = original()->Get##kind(env, text, is_copy);                              \
+    if (copy != nullptr && !takenByTheJdk(__builtin_return_address(0))) ++held()[k##kind]; \
+    return copy;                                                                           \
+  }                                                                                        \
+  void JNICALL release##kind(JNIEnv* env, object text, pointer copy) {                     \
+    if (copy != nullptr && !takenByTheJdk(__builtin_return_address(0))) --held()[k##kind]; \
+    original()->Release##kind(env, text, copy);                                            \
   }
-#define TESTING_JNI_COUNT_ARRAY(kind, object, pointer)                             \
-  pointer JNICALL get##kind(JNIEnv* env, object array, jboolean* is_copy) {        \
-    pointer copy = original()->Get##kind(env, array, is_copy);                     \
-    if (copy != nullptr) ++held()[k##kind];                                        \
-    return copy;                                                                   \
-  }                                                                                \
-  void JNICALL release##kind(JNIEnv* env, object array, pointer copy, jint mode) { \
-    if (copy != nullptr && mode != JNI_COMMIT) --held()[k##kind];                  \
-    original()->Release##kind(env, array, copy, mode);                             \
+#define TESTING_JNI_COUNT_ARRAY(kind, object, pointer)                                        \
+  pointer JNICALL get##kind(JNIEnv* env, object array, jboolean* is_copy) {                   \
+    pointer copy = original()->Get##kind(env, array, is_copy);                                \
+    if (copy != nullptr && !takenByTheJdk(__builtin_return_address(0))) ++held()[k##kind];    \
+    return copy;                                                                              \
+  }                                                                                           \
+  void JNICALL release##kind(JNIEnv* env, object array, pointer copy, jint mode) {            \
+    if (copy != nullptr && mode != JNI_COMMIT && !takenByTheJdk(__builtin_return_address(0))) \
+      --held()[k##kind];                                                                      \
+    original()->Release##kind(env, array, copy, mode);                                        \
   }
 TESTING_JNI_STRING_COPIES(TESTING_JNI_COUNT_STRING)
 TESTING_JNI_ARRAY_COPIES(TESTING_JNI_COUNT_ARRAY)
@@ -91,6 +107,13 @@ void countJniCopies(JavaVM* vm) {
     throw std::runtime_error("the VM's JNI function table cannot be read");
   }
   *original() = *table;
+  Dl_info library_info;
+  if (dladdr(reinterpret_cast<void*>(table->GetVersion), &library_info) != 0 &&
+      library_info.dli_fname != nullptr) {
+    const std::string library = library_info.dli_fname;
+    const size_t lib = library.rfind("/lib/");
+    if (lib != std::string::npos) jdkFolder() = library.substr(0, lib + 1);
+  }
 #define TESTING_JNI_INSTALL(kind, object, pointer) \
   table->Get##kind = &get##kind;                   \
   table->Release##kind = &release##kind;

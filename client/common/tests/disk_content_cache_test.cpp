@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <sched.h>
@@ -104,6 +105,27 @@ class DiskContentCacheTest : public ::testing::Test {
     EXPECT_EQ(status, SUCCESS);
     if (entries != nullptr) *entries = count;
     return cache;
+  }
+  // Runs `body` in a child whose folder is a 1 MiB tmpfs of a mount namespace of its own; the
+  // child's exit code is the verdict (0 passes). Skips where no tmpfs can be mounted.
+  void OnASmallDisk(const std::function<void()>& body) {
+    constexpr int kCannotMount = 77;
+    ASSERT_EQ(mkdir(folder_.c_str(), 0700), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+          mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=1m") != 0) {
+        _exit(kCannotMount);
+      }
+      body();
+      _exit(0);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+    ASSERT_TRUE(WIFEXITED(wstatus)) << wstatus;
+    if (WEXITSTATUS(wstatus) == kCannotMount) GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0);
   }
   // A cache without a runner answers inside each call: a forked child needs no thread of the
   // parent for it.
@@ -347,15 +369,7 @@ TEST_F(DiskContentCacheTest, AStartBesideALiveWriterInAnotherProcessKeepsItsEntr
 // the disk is full, and a cache started again serves neither the cut entry nor loses the whole
 // one written before it.
 TEST_F(DiskContentCacheTest, AWriteCutByAFullDiskLeavesNoEntryAFreshCacheServes) {
-  constexpr int kCannotMount = 77;
-  ASSERT_EQ(mkdir(folder_.c_str(), 0700), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
-        mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=1m") != 0) {
-      _exit(kCannotMount);
-    }
+  OnASmallDisk([&] {
     const std::string whole(600 << 10, 'w');
     const std::string cut(600 << 10, 'c');
     bool started = false;
@@ -375,12 +389,7 @@ TEST_F(DiskContentCacheTest, AWriteCutByAFullDiskLeavesNoEntryAFreshCacheServes)
     const ContentCache::Handle reader = Open(fresh.get(), 8, false);
     if (Read(fresh.get(), reader, 0, static_cast<int64_t>(whole.size())) != whole) _exit(10);
     _exit(0);
-  }
-  int wstatus = 0;
-  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
-  ASSERT_TRUE(WIFEXITED(wstatus)) << wstatus;
-  if (WEXITSTATUS(wstatus) == kCannotMount) GTEST_SKIP() << "no tmpfs can be mounted here";
-  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+  });
 }
 
 // The same small tmpfs: a write cut by the full disk, then, with room made, the entry written
@@ -388,15 +397,7 @@ TEST_F(DiskContentCacheTest, AWriteCutByAFullDiskLeavesNoEntryAFreshCacheServes)
 // again serves them (the cut's mark goes with the write that mends it), while an entry cut and
 // not mended stays dropped.
 TEST_F(DiskContentCacheTest, ACutEntryWrittenAgainWholeStaysOverARestart) {
-  constexpr int kCannotMount = 77;
-  ASSERT_EQ(mkdir(folder_.c_str(), 0700), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
-        mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=1m") != 0) {
-      _exit(kCannotMount);
-    }
+  OnASmallDisk([&] {
     const std::string filler(600 << 10, 'f');
     const std::string whole(600 << 10, 'w');
     bool started = false;
@@ -426,12 +427,7 @@ TEST_F(DiskContentCacheTest, ACutEntryWrittenAgainWholeStaysOverARestart) {
     if (Read(fresh.get(), reader, 0, static_cast<int64_t>(whole.size())) != whole) _exit(13);
     if (fresh->IsCached(12)) _exit(14);
     _exit(0);
-  }
-  int wstatus = 0;
-  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
-  ASSERT_TRUE(WIFEXITED(wstatus)) << wstatus;
-  if (WEXITSTATUS(wstatus) == kCannotMount) GTEST_SKIP() << "no tmpfs can be mounted here";
-  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+  });
 }
 
 // Reads on a runner of many threads race the close of their handle, with the next open taking the
