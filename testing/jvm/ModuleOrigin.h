@@ -1,0 +1,28 @@
+// Whose a loaded module is: the JDK's, the project's or the system's. The race hook of the JVM
+// tests asks it of every frame and location of a report; the project's modules are those whose
+// real path lies in the build's own folder, wherever that folder is (under /usr/local/src as
+// well as /home), so no path prefix of the system's stands for it.
+#pragma once
+
+#include <limits.h>
+#include <stddef.h>
+
+namespace testsupport {
+
+enum class ModuleOrigin { kJdk, kProject, kSystem };
+
+class BuildFolder {
+ public:
+  // `path` is the build folder, resolved here once; as given when it cannot be resolved.
+  explicit BuildFolder(const char* path);
+
+  // The origin of a module by its path as loaded (a dladdr name); a path that cannot be resolved
+  // is judged as given. Allocates nothing: it runs inside ThreadSanitizer's report hook.
+  ModuleOrigin originOf(const char* module) const;
+
+ private:
+  char root_[PATH_MAX];  // the real path, ending in '/'
+  size_t rootLength_;
+};
+
+}  // namespace testsupport
