@@ -98,7 +98,6 @@ int leakCheck() {
 }  // namespace
 #endif
 #if defined(__SANITIZE_THREAD__)
-#include <dlfcn.h>
 #include <string.h>
 
 #include "testing/jvm/ModuleOrigin.h"
@@ -126,11 +125,7 @@ extern "C" int __tsan_get_report_loc(void* report, unsigned long index, const ch
 
 namespace {
 
-const char* moduleOf(void* pc) {
-  Dl_info info;
-  if (dladdr(pc, &info) == 0 || info.dli_fname == nullptr) return "";
-  return info.dli_fname;
-}
+using testsupport::moduleOf;
 
 // The build folder, resolved as the binary loads: the report hook below runs inside the runtime,
 // where it allocates nothing.

@@ -1,5 +1,7 @@
 #include "testing/jvm/ModuleOrigin.h"
 
+#include <dlfcn.h>
+#include <link.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -39,6 +41,17 @@ ModuleOrigin BuildFolder::originOf(const char* module) const {
   // The JDK may be reached through a link of its own (/usr/lib/jvm/default-java).
   if (isJdkPath(module) || isJdkPath(real)) return ModuleOrigin::kJdk;
   return ModuleOrigin::kSystem;
+}
+
+const char* moduleOf(const void* address) {
+  Dl_info info;
+  link_map* map = nullptr;
+  if (dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 ||
+      info.dli_fname == nullptr) {
+    return "";
+  }
+  if (map != nullptr && map->l_name[0] == '\0') return "/proc/self/exe";
+  return info.dli_fname;
 }
 
 }  // namespace testsupport

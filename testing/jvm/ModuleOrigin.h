@@ -25,4 +25,9 @@ class BuildFolder {
   size_t rootLength_;
 };
 
+// The path of the module that holds `address`, as loaded; "" when none does. The main program is
+// "/proc/self/exe": the loader names it by its argv[0], which may be a bare name found on PATH
+// or one relative to another folder. Allocates nothing.
+const char* moduleOf(const void* address);
+
 }  // namespace testsupport

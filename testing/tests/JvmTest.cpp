@@ -402,7 +402,9 @@ TEST(PlantedFault, DISABLED_RaceOnAProjectGlobalOfABuildUnderUsr) {
   cannot("exec");
 }
 
-// Run as by hand: without the suite's TSAN_OPTIONS.
+// Run as by hand: without the suite's TSAN_OPTIONS, by its path or by a name that is no file
+// in the folder it runs in, as a shell gives a binary it found on PATH (the loader names the main
+// program by it).
 TEST(JvmChecksTest, ARaceInProjectMemoryFailsTheRunThoughTheVmMadeTheAccesses) {
   struct Case {
     const char* test;
@@ -413,13 +415,15 @@ TEST(JvmChecksTest, ARaceInProjectMemoryFailsTheRunThoughTheVmMadeTheAccesses) {
       {"PlantedFault.DISABLED_RaceThroughAJniCopyIntoAProjectHeapBlock", "heap block"},
       {"PlantedFault.DISABLED_RaceThroughAJniCopyIntoAGrownVector", "heap block"},
       {"PlantedFault.DISABLED_RaceThroughAJniCopyIntoAStrdupCopy", "heap block"}};
-  for (const Case& planted : cases) {
-    SCOPED_TRACE(planted.test);
-    const ChildRun run = runTestInChild(planted.test, {"TSAN_OPTIONS"});
-    EXPECT_NE(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("WARNING: ThreadSanitizer: data race"), std::string::npos)
-        << run.output;
-    EXPECT_NE(run.output.find(planted.names), std::string::npos) << run.output;
+  for (const char* name : {"/proc/self/exe", "jvm_test-found-on-PATH"}) {
+    for (const Case& planted : cases) {
+      SCOPED_TRACE(std::string(planted.test) + " run as " + name);
+      const ChildRun run = runTestInChild(planted.test, {"TSAN_OPTIONS"}, name);
+      EXPECT_NE(run.status, 0) << run.output;
+      EXPECT_NE(run.output.find("WARNING: ThreadSanitizer: data race"), std::string::npos)
+          << run.output;
+      EXPECT_NE(run.output.find(planted.names), std::string::npos) << run.output;
+    }
   }
 }
 
