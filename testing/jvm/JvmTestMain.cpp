@@ -127,9 +127,10 @@ namespace {
 
 using testsupport::moduleOf;
 
-// The build folder, resolved as the binary loads: the report hook below runs inside the runtime,
-// where it allocates nothing.
-const testsupport::BuildFolder buildFolder(TESTING_BUILD_ROOT);
+// The build's folders, resolved as the binary loads: the report hook below runs inside the
+// runtime, where it allocates nothing.
+const testsupport::BuildFolder buildFolder(TESTING_BUILD_ROOT,
+                                           testsupport::loadedJdkHome().c_str());
 
 enum class Maker { kVm, kProject, kUnknown };
 

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <jni.h>
+
 namespace testsupport {
 namespace {
 
@@ -20,27 +22,49 @@ bool isJdkPath(const char* path) {
   return strstr(path, "/libjvm.so") != nullptr || strstr(path, "/lib/jvm/") != nullptr;
 }
 
+// `path` resolved into `real` with a closing '/' (which keeps a sibling whose name begins with
+// the folder's, build-other, out); its length, 0 for no folder.
+size_t resolveFolder(const char* path, char (&real)[PATH_MAX]) {
+  real[0] = '\0';
+  if (path[0] == '\0') return 0;
+  resolve(path, real);
+  size_t length = strlen(real);
+  if (real[length - 1] != '/' && length + 1 < sizeof(real)) {
+    real[length++] = '/';
+    real[length] = '\0';
+  }
+  return length;
+}
+
+bool isIn(const char* real, const char* folder, size_t length) {
+  return length != 0 && strncmp(real, folder, length) == 0;
+}
+
 }  // namespace
 
-BuildFolder::BuildFolder(const char* path) {
-  resolve(path, root_);
-  rootLength_ = strlen(root_);
-  // The separator keeps a sibling whose name begins with the folder's (build-other) out.
-  if (rootLength_ == 0 || root_[rootLength_ - 1] != '/') {
-    if (rootLength_ + 1 < sizeof(root_)) {
-      root_[rootLength_++] = '/';
-      root_[rootLength_] = '\0';
-    }
-  }
-}
+BuildFolder::BuildFolder(const char* path, const char* jdk)
+    : rootLength_(resolveFolder(path, root_)), jdkLength_(resolveFolder(jdk, jdk_)) {}
 
 ModuleOrigin BuildFolder::originOf(const char* module) const {
   char real[PATH_MAX];
   resolve(module, real);
-  if (strncmp(real, root_, rootLength_) == 0) return ModuleOrigin::kProject;
+  if (isIn(real, root_, rootLength_)) return ModuleOrigin::kProject;
   // The JDK may be reached through a link of its own (/usr/lib/jvm/default-java).
-  if (isJdkPath(module) || isJdkPath(real)) return ModuleOrigin::kJdk;
+  if (isIn(real, jdk_, jdkLength_) || isJdkPath(module) || isJdkPath(real)) {
+    return ModuleOrigin::kJdk;
+  }
   return ModuleOrigin::kSystem;
+}
+
+std::string loadedJdkHome() {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&JNI_GetCreatedJavaVMs), &info) == 0 ||
+      info.dli_fname == nullptr) {
+    return "";
+  }
+  const std::string library = info.dli_fname;
+  const size_t lib = library.rfind("/lib/");
+  return lib == std::string::npos ? "" : library.substr(0, lib + 1);
 }
 
 const char* moduleOf(const void* address) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <jni.h>
 
 #include "testing/files/TempDir.h"
 #include "testing/jvm/ModuleOrigin.h"
@@ -32,10 +33,14 @@ struct Case {
   ModuleOrigin origin;
 };
 
-void expectOrigins(const std::string& root, const std::vector<Case>& cases) {
-  const BuildFolder folder(root.c_str());
+constexpr char kDebianJdk[] = "/usr/lib/jvm/java-17-openjdk-amd64";
+
+void expectOrigins(const std::string& root, const std::vector<Case>& cases,
+                   const std::string& jdk = kDebianJdk) {
+  const BuildFolder folder(root.c_str(), jdk.c_str());
   for (const Case& c : cases) {
-    EXPECT_EQ(folder.originOf(c.module.c_str()), c.origin) << c.module << " built in " << root;
+    EXPECT_EQ(folder.originOf(c.module.c_str()), c.origin)
+        << c.module << " built in " << root << " against " << jdk;
   }
 }
 
@@ -54,6 +59,35 @@ TEST(BuildFolderTest, TheProjectsModulesAreThoseInTheBuildFolderWhereverItIs) {
                   {"/usr/lib/jvm/java-17-openjdk-amd64/lib/libjava.so", ModuleOrigin::kJdk},
               });
   }
+}
+
+// A JDK unpacked elsewhere: its class library's natives are the JDK's by the home of the VM
+// loaded, not by a folder name of the system's.
+TEST(BuildFolderTest, TheJdksModulesAreThoseBesideTheLoadedVmWhereverItIs) {
+  const std::string root = "/home/dev/lens/build";
+  for (const std::string jdk : {"/opt/jdk-17.0.9+9", "/home/dev/.sdkman/candidates/java/17"}) {
+    expectOrigins(root,
+                  {
+                      {jdk + "/lib/server/libjvm.so", ModuleOrigin::kJdk},
+                      {jdk + "/lib/libjava.so", ModuleOrigin::kJdk},
+                      {jdk + "/lib/libnio.so", ModuleOrigin::kJdk},
+                      {jdk + "-other/lib/libnio.so", ModuleOrigin::kSystem},
+                      {"/usr/lib/x86_64-linux-gnu/libc.so.6", ModuleOrigin::kSystem},
+                      {root + "/testing/tests/jvm_test", ModuleOrigin::kProject},
+                  },
+                  jdk);
+  }
+  // No JDK known: no folder stands for it.
+  expectOrigins(root, {{"/usr/lib/x86_64-linux-gnu/libc.so.6", ModuleOrigin::kSystem}}, "");
+}
+
+// The hook's JDK: the home of the VM this binary loaded, which holds the class library's natives.
+TEST(BuildFolderTest, TheJdkIsTheFolderOfTheVmThisProcessLoaded) {
+  const std::string jdk = loadedJdkHome();
+  const std::string vm = moduleOf(reinterpret_cast<void*>(&JNI_GetCreatedJavaVMs));
+  ASSERT_NE(jdk, "");
+  EXPECT_EQ(vm.rfind(jdk, 0), 0u) << vm;
+  EXPECT_TRUE(fs::exists(jdk + "lib/libjava.so")) << jdk;
 }
 
 void touch(const std::string& path) {
