@@ -11,7 +11,8 @@ extern char** environ;
 
 namespace testsupport {
 
-ChildRun runTestInChild(const std::string& test, const std::vector<std::string>& unset) {
+ChildRun runTestInChild(const std::string& test, const std::vector<std::string>& unset,
+                        const std::string& name) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     bool keep = true;
@@ -28,7 +29,8 @@ ChildRun runTestInChild(const std::string& test, const std::vector<std::string>&
   std::string filter = "--gtest_filter=" + test;
   std::string disabled = "--gtest_also_run_disabled_tests";
   std::string self = "/proc/self/exe";
-  char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
+  std::string program = name;
+  char* argv[] = {program.data(), filter.data(), disabled.data(), nullptr};
 
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe");

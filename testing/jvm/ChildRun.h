@@ -14,7 +14,9 @@ struct ChildRun {
 };
 
 // Runs this binary with only `test` (a full name, disabled ones included). The child's
-// environment is this one's without the variables named in `unset`.
-ChildRun runTestInChild(const std::string& test, const std::vector<std::string>& unset = {});
+// environment is this one's without the variables named in `unset`; its argv[0] is `name` (a
+// bare name stands for a binary run from PATH).
+ChildRun runTestInChild(const std::string& test, const std::vector<std::string>& unset = {},
+                        const std::string& name = "/proc/self/exe");
 
 }  // namespace testsupport

@@ -7,6 +7,8 @@
 
 #include <jvmti.h>
 
+#include "testing/jvm/ModuleOrigin.h"
+
 namespace testsupport {
 namespace {
 
@@ -50,9 +52,9 @@ std::atomic<long>* reported() {
   return counts;
 }
 
-// The JDK's folder (the VM library's, up to its lib/): copies its own natives take and give back
-// (a file name read for the class loader, say) are the VM's business, and one on its way back
-// as a test ends is no leak of the test's.
+// The JDK's home (loadedJdkHome): copies its own natives take and give back (a file name read
+// for the class loader, say) are the VM's business, and one on its way back as a test ends is no
+// leak of the test's.
 std::string& jdkFolder() {
   static auto* folder = new std::string;
   return *folder;
@@ -107,13 +109,7 @@ void countJniCopies(JavaVM* vm) {
     throw std::runtime_error("the VM's JNI function table cannot be read");
   }
   *original() = *table;
-  Dl_info library_info;
-  if (dladdr(reinterpret_cast<void*>(table->GetVersion), &library_info) != 0 &&
-      library_info.dli_fname != nullptr) {
-    const std::string library = library_info.dli_fname;
-    const size_t lib = library.rfind("/lib/");
-    if (lib != std::string::npos) jdkFolder() = library.substr(0, lib + 1);
-  }
+  jdkFolder() = loadedJdkHome();
 #define TESTING_JNI_INSTALL(kind, object, pointer) \
   table->Get##kind = &get##kind;                   \
   table->Release##kind = &release##kind;

@@ -98,11 +98,9 @@ int leakCheck() {
 }  // namespace
 #endif
 #if defined(__SANITIZE_THREAD__)
-#include <dlfcn.h>
-#include <limits.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
+
+#include "testing/jvm/ModuleOrigin.h"
 
 // Outside code the JVM tests must not judge is named in the suppressions file
 // (TESTING_TSAN_SUPPRESSIONS, from the build). A race stops the run where it happens: the run
@@ -127,16 +125,12 @@ extern "C" int __tsan_get_report_loc(void* report, unsigned long index, const ch
 
 namespace {
 
-const char* moduleOf(void* pc) {
-  Dl_info info;
-  if (dladdr(pc, &info) == 0 || info.dli_fname == nullptr) return "";
-  return info.dli_fname;
-}
+using testsupport::moduleOf;
 
-// The JDK's own libraries: the VM and the native parts of the class library beside it.
-bool isJdkModule(const char* module) {
-  return strstr(module, "/libjvm.so") != nullptr || strstr(module, "/lib/jvm/") != nullptr;
-}
+// The build's folders, resolved as the binary loads: the report hook below runs inside the
+// runtime, where it allocates nothing.
+const testsupport::BuildFolder buildFolder(TESTING_BUILD_ROOT,
+                                           testsupport::loadedJdkHome().c_str());
 
 enum class Maker { kVm, kProject, kUnknown };
 
@@ -145,33 +139,24 @@ Maker makerOfTrace(void* const* trace, int size) {
   for (int i = 0; i < size && trace[i] != nullptr; ++i) {
     const char* module = moduleOf(trace[i]);
     if (strstr(module, "/libtsan.so") != nullptr) continue;
-    return isJdkModule(module) ? Maker::kVm : Maker::kProject;
+    return buildFolder.originOf(module) == testsupport::ModuleOrigin::kJdk ? Maker::kVm
+                                                                           : Maker::kProject;
   }
   return Maker::kUnknown;
 }
 
-// The build folder's real path, found as the binary loads: the report hook below runs inside the
-// runtime, where it allocates nothing.
-char buildRoot[PATH_MAX];
-const size_t buildRootLength = [] {
-  if (realpath(TESTING_BUILD_ROOT, buildRoot) == nullptr) {
-    snprintf(buildRoot, sizeof(buildRoot), "%s", TESTING_BUILD_ROOT);
+// The maker a module stands for as a place of memory: kUnknown for the system's.
+Maker makerOfModule(const char* module) {
+  switch (buildFolder.originOf(module)) {
+    case testsupport::ModuleOrigin::kJdk:
+      return Maker::kVm;
+    case testsupport::ModuleOrigin::kProject:
+      return Maker::kProject;
+    case testsupport::ModuleOrigin::kSystem:
+      break;
   }
-  strncat(buildRoot, "/", sizeof(buildRoot) - strlen(buildRoot) - 1);
-  return strlen(buildRoot);
-}();
-
-// The project's modules: the test binary and the libraries of its build, wherever the build
-// folder is (under /usr/local/src as well as /home), by whatever path they were loaded.
-bool isProjectModule(const char* module) {
-  char real[PATH_MAX];
-  if (realpath(module, real) == nullptr) return false;
-  return strncmp(real, buildRoot, buildRootLength) == 0;
+  return Maker::kUnknown;
 }
-
-// A module of the system (the C and C++ runtimes and the like), neither the JDK's nor the
-// project's.
-bool isSystemModule(const char* module) { return !isJdkModule(module) && !isProjectModule(module); }
 
 // Whose memory a race is in: a global of a module, or a heap block by who allocated it, the
 // first frame past the runtime's malloc and the system's libraries (a std::string's buffer
@@ -187,15 +172,12 @@ Maker ownerOfLocation(void* report, int loc) {
                         16);
   if (type == nullptr) return Maker::kUnknown;
   if (strcmp(type, "global") == 0) {
-    const char* module = moduleOf(start != nullptr ? start : addr);
-    if (isSystemModule(module)) return Maker::kUnknown;
-    return isJdkModule(module) ? Maker::kVm : Maker::kProject;
+    return makerOfModule(moduleOf(start != nullptr ? start : addr));
   }
   if (strcmp(type, "heap") != 0) return Maker::kUnknown;
   for (int i = 0; i < 16 && trace[i] != nullptr; ++i) {
-    const char* module = moduleOf(trace[i]);
-    if (strstr(module, "/libtsan.so") != nullptr || isSystemModule(module)) continue;
-    return isJdkModule(module) ? Maker::kVm : Maker::kProject;
+    const Maker maker = makerOfModule(moduleOf(trace[i]));
+    if (maker != Maker::kUnknown) return maker;
   }
   return Maker::kUnknown;
 }

@@ -1,9 +1,16 @@
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <ostream>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -347,7 +354,57 @@ TEST(PlantedFault, DISABLED_RaceThroughAJniCopyIntoAStrdupCopy) {
   copyIntoFromTwoThreads(copied);
 }
 
-// Run as by hand: without the suite's TSAN_OPTIONS.
+constexpr int kCannotMount = 77;
+
+// The planted race on a project global, run from a build whose real path lies under /usr: in a
+// mount namespace of its own, the build folder is bound under /usr/local/src and its path as
+// compiled in becomes a link to there (a tmpfs over its parent holds links to the rest).
+TEST(PlantedFault, DISABLED_RaceOnAProjectGlobalOfABuildUnderUsr) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::canonical(TESTING_BUILD_ROOT);
+  const fs::path binary = fs::canonical("/proc/self/exe");
+  const fs::path parent = root.parent_path();
+  const fs::path stage = "/usr/local/src";
+  const fs::path moved = stage / "lens" / root.filename();
+  const fs::path parentCopy = stage / "lens" / "parent";
+  const auto cannot = [](const char* what) {
+    std::perror(what);
+    std::_Exit(kCannotMount);
+  };
+  // A build already under /usr proves this by the project-memory race test; one at the top of
+  // the tree has no parent to cover.
+  if (root.string().rfind("/usr/", 0) == 0 || parent == root.root_path()) {
+    errno = EEXIST;
+    cannot(root.c_str());
+  }
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    cannot("unshare");
+  }
+  if (mount("tmpfs", stage.c_str(), "tmpfs", 0, nullptr) != 0) cannot("tmpfs on /usr/local/src");
+  fs::create_directories(moved);
+  fs::create_directories(parentCopy);
+  if (mount(root.c_str(), moved.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+      mount(parent.c_str(), parentCopy.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+      mount("tmpfs", parent.c_str(), "tmpfs", 0, nullptr) != 0) {
+    cannot("bind");
+  }
+  for (const fs::directory_entry& entry : fs::directory_iterator(parentCopy)) {
+    const fs::path name = entry.path().filename();
+    fs::create_symlink(name == root.filename() ? moved : entry.path(), parent / name);
+  }
+  const std::string program = (moved / binary.lexically_relative(root)).string();
+  std::printf("running %s\n", program.c_str());
+  std::fflush(stdout);
+  execl(program.c_str(), program.c_str(),
+        "--gtest_filter=PlantedFault.DISABLED_RaceThroughAJniCopyIntoAProjectGlobal",
+        "--gtest_also_run_disabled_tests", nullptr);
+  cannot("exec");
+}
+
+// Run as by hand: without the suite's TSAN_OPTIONS, by its path or by a name that is no file
+// in the folder it runs in, as a shell gives a binary it found on PATH (the loader names the main
+// program by it).
 TEST(JvmChecksTest, ARaceInProjectMemoryFailsTheRunThoughTheVmMadeTheAccesses) {
   struct Case {
     const char* test;
@@ -358,14 +415,29 @@ TEST(JvmChecksTest, ARaceInProjectMemoryFailsTheRunThoughTheVmMadeTheAccesses) {
       {"PlantedFault.DISABLED_RaceThroughAJniCopyIntoAProjectHeapBlock", "heap block"},
       {"PlantedFault.DISABLED_RaceThroughAJniCopyIntoAGrownVector", "heap block"},
       {"PlantedFault.DISABLED_RaceThroughAJniCopyIntoAStrdupCopy", "heap block"}};
-  for (const Case& planted : cases) {
-    SCOPED_TRACE(planted.test);
-    const ChildRun run = runTestInChild(planted.test, {"TSAN_OPTIONS"});
-    EXPECT_NE(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("WARNING: ThreadSanitizer: data race"), std::string::npos)
-        << run.output;
-    EXPECT_NE(run.output.find(planted.names), std::string::npos) << run.output;
+  for (const char* name : {"/proc/self/exe", "jvm_test-found-on-PATH"}) {
+    for (const Case& planted : cases) {
+      SCOPED_TRACE(std::string(planted.test) + " run as " + name);
+      const ChildRun run = runTestInChild(planted.test, {"TSAN_OPTIONS"}, name);
+      EXPECT_NE(run.status, 0) << run.output;
+      EXPECT_NE(run.output.find("WARNING: ThreadSanitizer: data race"), std::string::npos)
+          << run.output;
+      EXPECT_NE(run.output.find(planted.names), std::string::npos) << run.output;
+    }
   }
+}
+
+// Where the build folder lies says nothing of whose a module is: under /usr as under /work.
+TEST(JvmChecksTest, ARaceOnAProjectGlobalFailsTheRunOfABuildUnderUsr) {
+  const ChildRun run = runTestInChild("PlantedFault.DISABLED_RaceOnAProjectGlobalOfABuildUnderUsr",
+                                      {"TSAN_OPTIONS"});
+  if (run.status == kCannotMount)
+    GTEST_SKIP() << "the build cannot be moved under /usr here: " << run.output;
+  EXPECT_NE(run.output.find("running /usr/local/src/"), std::string::npos) << run.output;
+  EXPECT_NE(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("WARNING: ThreadSanitizer: data race"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("plantedGlobalBuffer"), std::string::npos) << run.output;
 }
 #endif
 
