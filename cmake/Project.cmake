@@ -17,11 +17,15 @@ if(project_source_from_build)
   add_compile_options(-fmacro-prefix-map=${project_source_from_build}/=)
 endif()
 
-# The sanitizer builds need only line tables for their reports; full debug info would double
-# their size on disk.
-if(PROJECT_SANITIZE OR PROJECT_TSAN)
-  string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
-  string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
+# Every build keeps line tables only: a sanitizer's report, a crash's stack and a profile name
+# file and line by them. Full debug info costs a third of the compile time and most of the disk.
+string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
+string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
+# -O1 is all AddressSanitizer's reports need, and its instrumented code compiles faster than at
+# -O2 (a third faster for a test file of many cases).
+if(PROJECT_SANITIZE)
+  string(REGEX REPLACE "(^| )-O2( |$)" "\\1-O1\\2" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
+  string(REGEX REPLACE "(^| )-O2( |$)" "\\1-O1\\2" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
 endif()
 # The sanitizers of the sanitized build; the consumer project (testing/consumer) is built with
 # them too.
@@ -42,8 +46,6 @@ if(PROJECT_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "PROJECT_FUZZ needs clang (CMAKE_C_COMPILER=clang CMAKE_CXX_COMPILER=clang++)")
   endif()
-  string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
-  string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
   set(fuzz_ignorelist ${PROJECT_SOURCE_DIR}/fuzz/ubsan_ignore.txt)
   # ccache keys an object by the command line, which names the list but not what it holds: the
   # list's content joins the key, so an object made under an older list is never reused.

@@ -77,10 +77,12 @@ void FakeModem::reply(const std::string& command) {
   Reply reply;
   bool echo;
   {
-    // Recorded before the reply goes out, so a caller that has its answer sees its command.
+    // Recorded before the reply goes out, so a caller that has its answer sees its command; a
+    // late reply is held with it, so a caller that saw the command can release the reply.
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = replies_.find(command);
     if (found != replies_.end()) reply = found->second;
+    if (reply.mode == Mode::kLate) held_ += "\r\n" + reply.text + "OK\r\n";
     commands_.push_back(command);
     arrived_.notify_all();
     echo = echo_;
@@ -100,11 +102,8 @@ void FakeModem::reply(const std::string& command) {
       writeAll(whole.substr(0, whole.size() / 2));
       break;
     }
-    case Mode::kLate: {
-      std::lock_guard<std::mutex> lock(mutex_);
-      held_ += "\r\n" + reply.text + "OK\r\n";
+    case Mode::kLate:  // held above
       break;
-    }
     case Mode::kEndless:
       repeatUntilCommand(reply.text);
       break;
