@@ -43,6 +43,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "testing/filesync/end_to_end_client.h"
 #include "testing/filesync/fake_cloud/cloud_faults.h"
 #include "testing/filesync/scoped_log_capture.h"
+#include "testing/filesync/store_write_faults.h"
 #include "testing/filesync/temp_dir.h"
 
 namespace brannic::testing {
@@ -63,7 +64,7 @@ struct SoakConfig {
   double share = 0.25;
   std::vector<std::string> kinds;  // of faults; empty is every kind
   // Comma-separated; empty is every kind.
-  std::string mutations_made = "create,rename,move,trash,delete,write";
+  std::string mutations_made = "create,copy,rename,move,trash,delete,write";
   int64_t converge_ms = 60000;
 
   static SoakConfig FromEnvironment() {
@@ -115,6 +116,7 @@ class SoakModel {
     } else if (line.word == "ack") {
       Apply(line.item);
       ++acknowledged_;
+      if (line.mutation == "copy") ++copies_;
       pending_.reset();
     } else if (line.word == "failed") {
       ++refused_;
@@ -130,7 +132,7 @@ class SoakModel {
     std::map<int64_t, SoakItemState> held = Held(stored);
     if (pending_) {
       SoakItemState caught = pending_->item;
-      if (pending_->mutation == "create") {
+      if (pending_->mutation == "create" || pending_->mutation == "copy") {
         for (const auto& [stable_id, state] : held) {
           if (state.title == caught.title) caught.stable_id = stable_id;
         }
@@ -272,6 +274,7 @@ class SoakModel {
   int acknowledged() const { return acknowledged_; }
   int refused() const { return refused_; }
   int caught_adopted() const { return caught_adopted_; }
+  int copies() const { return copies_; }
 
  private:
   static std::string Describe(const SoakItemState& state) {
@@ -281,6 +284,14 @@ class SoakModel {
   void Apply(const SoakItemState& state) {
     items_[state.stable_id] = state;
     if (!state.content.empty()) contents_[state.stable_id] = {state.content};
+    if (state.source != 0) {
+      // A copy holds what its source held when it was made: nothing before a first write.
+      auto held = contents_.find(state.source);
+      contents_[state.stable_id] =
+          held != contents_.end() ? held->second : std::set<std::string>{""};
+      auto torn = torn_.find(state.source);
+      if (torn != torn_.end()) torn_[state.stable_id] = torn->second;
+    }
   }
 
   // The soak's stored items, in the model's terms.
@@ -317,6 +328,7 @@ class SoakModel {
   int refused_ = 0;
   std::set<std::string> refused_creates_;  // titles
   int caught_adopted_ = 0;
+  int copies_ = 0;  // acknowledged
 };
 
 // The store against the cloud's listing: the same files under the same ids, titles, parents and
@@ -681,10 +693,11 @@ TEST_F(SoakTest, ConvergesAfterNetworkFaultsAndKillsWithNothingLostOrDuplicated)
   for (const auto& [point, count] : kill_points)
     points += " " + point + ": " + std::to_string(count);
   std::printf(
-      "soak: %d acknowledged, %d refused, %d caught by a kill and kept; kills %d (%s );\n"
-      "soak: injected %s; %s in %.1f s after the faults stopped\n",
-      model.acknowledged(), model.refused(), model.caught_adopted(), kills, points.c_str(),
-      injected.Describe().c_str(), differences.empty() ? "converged" : "NOT converged", converge_s);
+      "soak: %d acknowledged (%d copies), %d refused, %d caught by a kill and kept; kills %d "
+      "(%s );\nsoak: injected %s; %s in %.1f s after the faults stopped\n",
+      model.acknowledged(), model.copies(), model.refused(), model.caught_adopted(), kills,
+      points.c_str(), injected.Describe().c_str(),
+      differences.empty() ? "converged" : "NOT converged", converge_s);
   RecordProperty("converge_s", std::to_string(converge_s));
   for (const std::string& wrong : differences) ADD_FAILURE() << wrong;
   if (!differences.empty()) {
@@ -829,6 +842,63 @@ TEST_F(SoakTest, KillsAroundALostCreateAnswerAndAChangeBeforeItsResendConverge) 
       break;
     }
   }
+}
+
+// An I/O error at each write transaction of the store in turn, from a batch of changes (a copy
+// among them) through their push, its merge and the polls after it: the client survives each,
+// and converges with nothing lost, duplicated or undone. The count ends with a batch whose push
+// and merge pass with no transaction left to fail.
+TEST_F(SoakTest, AnIoErrorAtEachStoreWriteOfAPushAndItsMergeConverges) {
+  const SoakConfig config = SoakConfig::FromEnvironment();
+  SCOPED_TRACE("SOAK_SEED=" + std::to_string(config.seed));
+  std::mt19937 random(config.seed);
+  const std::shared_ptr<StoreWriteFaults> faults = InstallStoreWriteFaults();
+  SeedCorpus();
+  const EndToEndPaths paths = Paths();
+  EndToEndClient client(paths, Tune);
+  ASSERT_EQ(StartClient(client), SUCCESS);
+  ASSERT_TRUE(WaitForBackfill(client));
+  SoakModel model;
+  int64_t number = 0;
+  auto make = [&](const std::string& kinds) {
+    MakeSoakMutations(client, random, &number, 1, kinds,
+                      [&](const std::string& line) { model.Read(line); });
+  };
+  for (const char* kinds : {"create-folder", "create-file", "create-file", "write"}) make(kinds);
+  std::vector<std::string> differences = Converge(client, model, config.converge_ms);
+  for (const std::string& wrong : differences) ADD_FAILURE() << "before the faults: " << wrong;
+  ASSERT_TRUE(differences.empty());
+
+  // Every kind of operation, a copy of a written file among them; the files stay as many.
+  const std::vector<std::string> batch{"write", "copy",  "rename",      "move",
+                                       "write", "trash", "create-file", "delete"};
+  const int64_t most = 500;
+  int64_t nth = 1;
+  int struck = 0;  // a transaction that writes nothing has no write to fail
+  for (; nth <= most; ++nth) {
+    SCOPED_TRACE("write transaction " + std::to_string(nth) + " failed");
+    faults->FailTransaction(paths.database, nth);
+    for (const std::string& kinds : batch) make(kinds);
+    differences = Converge(client, model, config.converge_ms);
+    struck += faults->struck() ? 1 : 0;
+    const int64_t transactions = faults->transactions();
+    faults->FailTransaction(paths.database, 0);
+    for (const std::string& wrong : differences) ADD_FAILURE() << wrong;
+    if (!differences.empty()) {
+      DumpCloudLog();
+      break;
+    }
+    if (nth > transactions) {
+      std::printf(
+          "soak: an I/O error at each of %lld write transactions (%d wrote) converged, "
+          "%d copies\n",
+          static_cast<long long>(nth - 1), struck, model.copies());
+      break;
+    }
+  }
+  EXPECT_LE(nth, most) << "a batch never passed with no transaction left to fail";
+  EXPECT_GT(struck, 0) << "no write ever failed";
+  EXPECT_GT(model.copies(), 0);
 }
 
 // A delete committed while the item's create is on its way to the cloud (the fake applied it
