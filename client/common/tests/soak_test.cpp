@@ -121,6 +121,8 @@ class SoakModel {
     } else if (line.word == "failed") {
       ++refused_;
       if (pending_ && pending_->mutation == "create") refused_creates_.insert(pending_->item.title);
+      // A write whose bytes were taken before a later step failed (its close) holds them.
+      if (pending_ && pending_->mutation == "write") MayHoldWrite(pending_->item);
       pending_.reset();
     }
   }
@@ -141,15 +143,7 @@ class SoakModel {
           ++caught_adopted_;
         }
       } else if (pending_->mutation == "write") {
-        // The bytes may have gone out, or not: what the file held before stays possible, and
-        // that is nothing when no write was acknowledged yet (""). A write is bytes from the
-        // start, then a cut to their size, so the kill may also have left part of the new
-        // bytes over the old ones.
-        std::set<std::string>& tags =
-            contents_.try_emplace(caught.stable_id, std::set<std::string>{""}).first->second;
-        for (const std::string& before : tags)
-          torn_[caught.stable_id].emplace(caught.content, before);
-        tags.insert(caught.content);
+        MayHoldWrite(caught);
       } else {
         auto found = held.find(caught.stable_id);
         const bool applied = caught.deleted ? found == held.end()
@@ -279,6 +273,17 @@ class SoakModel {
  private:
   static std::string Describe(const SoakItemState& state) {
     return FormatSoakLine("item", 0, "", state).substr(8);
+  }
+
+  // A write stopped or failed on its way: the bytes may have gone out, or not. What the file
+  // held before stays possible, and that is nothing when no write was acknowledged yet (""). A
+  // write is bytes from the start, then a cut to their size, so part of the new bytes may also
+  // lie over the old ones.
+  void MayHoldWrite(const SoakItemState& write) {
+    std::set<std::string>& tags =
+        contents_.try_emplace(write.stable_id, std::set<std::string>{""}).first->second;
+    for (const std::string& before : tags) torn_[write.stable_id].emplace(write.content, before);
+    tags.insert(write.content);
   }
 
   void Apply(const SoakItemState& state) {
@@ -869,9 +874,17 @@ TEST_F(SoakTest, AnIoErrorAtEachStoreWriteOfAPushAndItsMergeConverges) {
   for (const std::string& wrong : differences) ADD_FAILURE() << "before the faults: " << wrong;
   ASSERT_TRUE(differences.empty());
 
-  // Every kind of operation, a copy of a written file among them; the files stay as many.
-  const std::vector<std::string> batch{"write", "copy",  "rename",      "move",
-                                       "write", "trash", "create-file", "delete"};
+  // Every kind of operation the soak makes, a copy of a written file among them; the files stay
+  // as many.
+  std::vector<std::string> batch;
+  const std::string made = "," + config.mutations_made + ",";
+  for (const char* kind :
+       {"write", "copy", "rename", "move", "write", "trash", "create-file", "delete"}) {
+    const std::string named = std::string(kind) == "create-file" ? "create" : kind;
+    if (config.mutations_made.empty() || made.find("," + named + ",") != std::string::npos) {
+      batch.push_back(kind);
+    }
+  }
   const int64_t most = 500;
   int64_t nth = 1;
   int struck = 0;  // a transaction that writes nothing has no write to fail
@@ -896,9 +909,10 @@ TEST_F(SoakTest, AnIoErrorAtEachStoreWriteOfAPushAndItsMergeConverges) {
       break;
     }
   }
+  if (HasFailure()) return;
   EXPECT_LE(nth, most) << "a batch never passed with no transaction left to fail";
   EXPECT_GT(struck, 0) << "no write ever failed";
-  EXPECT_GT(model.copies(), 0);
+  if (made.find(",copy,") != std::string::npos) EXPECT_GT(model.copies(), 0);
 }
 
 // A delete committed while the item's create is on its way to the cloud (the fake applied it
