@@ -912,7 +912,9 @@ TEST_F(SoakTest, AnIoErrorAtEachStoreWriteOfAPushAndItsMergeConverges) {
   if (HasFailure()) return;
   EXPECT_LE(nth, most) << "a batch never passed with no transaction left to fail";
   EXPECT_GT(struck, 0) << "no write ever failed";
-  if (made.find(",copy,") != std::string::npos) EXPECT_GT(model.copies(), 0);
+  if (made.find(",copy,") != std::string::npos) {
+    EXPECT_GT(model.copies(), 0);
+  }
 }
 
 // A delete committed while the item's create is on its way to the cloud (the fake applied it
