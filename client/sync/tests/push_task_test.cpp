@@ -132,6 +132,7 @@ class ShortAnsweringStore : public CloudStoreImpl {
   Status FetchFromCloudAndLocalStoreSync(int32_t count, bool in_transaction,
                                          std::vector<std::string>* ids,
                                          ExecutionContext* context) override {
+    if (ids_refused != SUCCESS) return ids_refused;
     if (ids_given < 0) {
       return CloudStoreImpl::FetchFromCloudAndLocalStoreSync(count, in_transaction, ids, context);
     }
@@ -142,6 +143,8 @@ class ShortAnsweringStore : public CloudStoreImpl {
   size_t answers_kept = SIZE_MAX;
   size_t extra_answers = 0;
   int ids_given = -1;
+  // Answers every reservation of ids with this, when set.
+  Status ids_refused = SUCCESS;
   // Once, for the next batch: given the hand-over of its answers.
   std::function<void(std::function<void()> answer)> around_answer;
 };
@@ -1868,6 +1871,91 @@ TEST_F(PushTaskTest, ACreateLeftWithoutAReservedIdIsNotSent) {
   EXPECT_EQ(Touched(cloud_->Log()), std::vector<std::string>{"POST -"});
   EXPECT_EQ(result.processed_metadata_operation_ids, std::vector<int64_t>{ids[0]});
   EXPECT_EQ(result.status, TEMPORARILY_UNAVAILABLE);
+}
+
+// A create whose cloud id could not be reserved, the cloud refusing or the store failing to keep
+// the id, is not sent and not failed: the user's item stays, and a later push sends it.
+TEST_F(PushTaskTest, ACreateWhoseIdCouldNotBeReservedWaitsForALaterPush) {
+  const struct {
+    const char* name;
+    Status refused;
+    int commits_passing;
+  } cases[] = {
+      {"a refusal", PERMISSION_DENIED, -1},
+      {"a failed reservation in the store", DATABASE_IO_ERROR, -1},
+      {"a failed commit of the reserved id", SUCCESS, 1},
+  };
+  int64_t stable_id = 180;
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    ++stable_id;
+    const std::string title = "n" + std::to_string(stable_id);
+    Item local = File("local-" + std::to_string(stable_id), title);
+    local.set_stable_id(stable_id);
+    PersistLocal(local);
+    Operation create;
+    create.set_stable_id(stable_id);
+    *create.mutable_final_item() = State(stable_id, title);
+    const std::vector<int64_t> ids = Queue({create});
+    cloud_->Log(true);
+    short_store_->ids_refused = test.refused;
+    testing::FaultyStore* sqlite = harness_->store().sqlite();
+    if (test.commits_passing >= 0) {
+      sqlite->commits_to_pass = test.commits_passing;
+      sqlite->commits_to_fail = 1;
+      sqlite->fail_commit = DATABASE_IO_ERROR;
+    }
+    SyncTaskResult first = Push();
+    sqlite->fail_commit = SUCCESS;
+    sqlite->commits_to_pass = 0;
+    sqlite->commits_to_fail = 0;
+    short_store_->ids_refused = SUCCESS;
+    EXPECT_NE(first.status, SUCCESS);
+    EXPECT_TRUE(first.processed_metadata_operation_ids.empty());
+    ASSERT_EQ(Merge(&first), SUCCESS);
+    EXPECT_EQ(FilesTitled(title), 0);
+    ASSERT_EQ(StoredQueue().count(ids[0]), 1u);
+    EXPECT_EQ(StoredQueue().at(ids[0]).state(), Operation::QUEUED);
+
+    SyncTaskResult second = Push();
+    EXPECT_EQ(second.status, SUCCESS);
+    EXPECT_EQ(second.processed_metadata_operation_ids, ids);
+    ASSERT_EQ(Merge(&second), SUCCESS);
+    EXPECT_TRUE(StoredQueue().empty());
+    EXPECT_EQ(FilesTitled(title), 1);
+    OwnedItem stored;
+    InTransaction([&](ExecutionContext* context) {
+      return GetItemByStableIdAndWait(store(), context, &stored, stable_id);
+    });
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->title(), title);
+  }
+}
+
+// The store failing to keep an upload's session link costs only the resuming of that session:
+// the bytes go and the upload is done.
+TEST_F(PushTaskTest, AnUploadWhoseSessionLinkIsNotKeptStillSendsItsBytes) {
+  options_.set_resumable_upload_minimum_size_bytes(64);
+  short_store_->Initialize(options_, {}, false, nullptr, harness_->store().runner(), nullptr,
+                           [](Status) {});
+  const std::string bytes = testing::Base64Encode(std::string(3000, 's'));
+  harness_->cache().PutEntry(43, bytes);
+  Operation upload;
+  upload.set_stable_id(stable_["a"]);
+  upload.mutable_content_upload()->mutable_content_entry()->set_id(43);
+  const std::vector<int64_t> ids = Queue({upload});
+  testing::FaultyStore* sqlite = harness_->store().sqlite();
+  // The selection's commit goes; the link's fails.
+  sqlite->commits_to_pass = 1;
+  sqlite->commits_to_fail = 1;
+  sqlite->fail_commit = DATABASE_IO_ERROR;
+  SyncTaskResult result = Push();
+  sqlite->fail_commit = SUCCESS;
+  EXPECT_EQ(result.status, SUCCESS);
+  EXPECT_EQ(result.processed_content_operation_ids, ids);
+  EXPECT_FALSE(StoredQueue().at(ids[0]).content_upload().has_opaque_text_10());
+  EXPECT_EQ(cloud_->State()["files"]["a"]["md5Checksum"].asString(), Md5Hex(bytes));
+  EXPECT_EQ(harness_->cache().open_handles(), 0u);
 }
 
 TEST_F(PushTaskTest, ACreateUnderALocalParentIsNotSent) {
