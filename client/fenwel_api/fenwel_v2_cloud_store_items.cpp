@@ -867,6 +867,13 @@ void FenwelV2CloudStoreImpl::ParseMutateResponse(HttpResponse* response,
                                        : sparrin::client::Status(sparrin::client::INTERNAL, "");
   if (!parsed.ok()) {
     BRANNIC_LOG(INFO, "Error parsing response: %s", parsed.error_message().c_str());
+    if (response != nullptr && response->http_code() / 100 == 2) {
+      // A success whose body was cut or garbled names no file: read as an answer without its
+      // file, which is not done, rather than as a refusal that takes back the user's change.
+      answer->set_status(fenwel::ds::SUCCESS);
+      answer->mutable_item();
+      return;
+    }
     answer->set_status(static_cast<fenwel::ds::ResultStatus>(kHttpError));
     if (response != nullptr) answer->set_error_message(HttpResponseErrorMessage(*response));
     return;

@@ -658,9 +658,14 @@ Status PushTaskImpl::PrefetchCloudIds(ExecutionContext* context) {
         });
   }
   if (status == INTERRUPTED) return status;
+  // No id reserved, whether the store failed to keep it or the cloud refused: the creates wait
+  // for a later push rather than fail, which would take back the user's items.
+  BRANNIC_LOG(ERROR, "Reserving cloud ids failed with status: %s; the creates wait.",
+              Status_Name(status).c_str());
   for (size_t index : collected) {
     BRANNIC_SYNC_CHECK(metrics_, "PrefetchCloudIds", contexts_[index].local_status == SUCCESS);
-    contexts_[index].local_status = status;
+    contexts_[index].local_status = TEMPORARILY_UNAVAILABLE;
+    contexts_[index].missing_cloud_id = true;
   }
   return SUCCESS;
 }
@@ -885,7 +890,15 @@ Status PushTaskImpl::SendBatchOperationsToCloudStore(std::vector<MutateItemRespo
   CloudStore::UploadListener listener = [this, alive](int64_t operation_id, const std::string& url,
                                                       ExecutionContext* upload_context) {
     if (!*alive) return INTERRUPTED;
-    return RecordUploadUrl(operation_id, url, upload_context);
+    const Status recorded = RecordUploadUrl(operation_id, url, upload_context);
+    if (recorded == INTERRUPTED) return recorded;
+    // Without its record the session cannot be resumed after this push; the bytes still go.
+    if (recorded != SUCCESS) {
+      BRANNIC_LOG_SITE(ERROR, kLogPath, "SendBatchOperationsToCloudStore", __LINE__,
+                       "Recording an upload session failed with status: %s; the bytes go.",
+                       Status_Name(recorded).c_str());
+    }
+    return SUCCESS;
   };
   return CallAndWait<std::vector<MutateItemResponse>>(
       context,

@@ -3,6 +3,7 @@
 // log), what the queue holds afterwards, and how the answers fold into the run's status.
 #include "client/sync/push_task.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -131,6 +132,7 @@ class ShortAnsweringStore : public CloudStoreImpl {
   Status FetchFromCloudAndLocalStoreSync(int32_t count, bool in_transaction,
                                          std::vector<std::string>* ids,
                                          ExecutionContext* context) override {
+    if (ids_refused != SUCCESS) return ids_refused;
     if (ids_given < 0) {
       return CloudStoreImpl::FetchFromCloudAndLocalStoreSync(count, in_transaction, ids, context);
     }
@@ -141,6 +143,8 @@ class ShortAnsweringStore : public CloudStoreImpl {
   size_t answers_kept = SIZE_MAX;
   size_t extra_answers = 0;
   int ids_given = -1;
+  // Answers every reservation of ids with this, when set.
+  Status ids_refused = SUCCESS;
   // Once, for the next batch: given the hand-over of its answers.
   std::function<void(std::function<void()> answer)> around_answer;
 };
@@ -1634,6 +1638,182 @@ TEST_F(PushTaskRetryTest, RetriesBackOffAcrossPushTicksAndEndAtTheirLimitOnce) {
   EXPECT_EQ(failures_told, (std::map<int64_t, int>{{ids[0], 1}, {ids[1], 1}}));
 }
 
+// Every kind of request answered wrongly for good, in a batch beside a rename answered well: 200
+// without a file, 200 with another file the store knows, a 500, a body cut by the connection.
+// The wrong answer is never taken as done; the operation goes again on a push tick only once its
+// wait is over, the wait growing from try to try across ticks; at the limit it fails, the user
+// told then and not before, and the rename beside it went once.
+TEST_F(PushTaskRetryTest, EveryKindAnsweredWronglyForGoodGoesAgainToItsBoundAlone) {
+  Json::Value folder_seed;
+  folder_seed["files"][0]["id"] = "fold";
+  folder_seed["files"][0]["title"] = "folder fold";
+  folder_seed["files"][0]["mimeType"] = kFolderMimeType;
+  cloud_->Seed(folder_seed);
+  const int64_t folder = PersistLocal(Folder("fold", root_));
+  enum Kind { kCreate, kRename, kMove, kTrash, kDelete, kUpload };
+  enum Answer { kEmpty, kOtherFile, kServerError, kCut };
+  const std::vector<std::pair<Kind, const char*>> kinds = {
+      {kCreate, "create"}, {kRename, "rename"}, {kMove, "move"},
+      {kTrash, "trash"},   {kDelete, "delete"}, {kUpload, "upload"}};
+  const std::vector<std::pair<Answer, const char*>> answers_given = {
+      {kEmpty, "200 {}"}, {kOtherFile, "200 another file"}, {kServerError, "500"}, {kCut, "cut"}};
+  int64_t row = 400;
+  for (const auto& [kind, kind_name] : kinds) {
+    for (const auto& [given, given_name] : answers_given) {
+      // A delete takes no file from its answer: any 200 is done.
+      if (kind == kDelete && given != kServerError) continue;
+      const std::string tag = std::string(kind_name) + ", " + given_name;
+      SCOPED_TRACE(tag);
+      ++row;
+      const std::string target = "r" + std::to_string(row);
+      Json::Value seed;
+      seed["files"][0]["id"] = target;
+      seed["files"][0]["title"] = "T" + target;
+      seed["files"][0]["mimeType"] = "text/plain";
+      seed["files"][0]["parents"][0]["id"] = "top";
+      cloud_->Seed(seed);
+      Item file = File(target, "T" + target);
+      file.set_etag("\"e1\"");
+      int64_t stable_id = PersistLocal(file);
+      const std::string reserved = "g" + std::to_string(row);
+      Operation op;
+      op.set_stable_id(stable_id);
+      *op.mutable_initial_item() = State(stable_id, "T" + target);
+      *op.mutable_final_item() = State(stable_id, "T" + target);
+      std::string path = "/fenwel/apiv2/files/" + target;
+      const char* method = "PUT";
+      switch (kind) {
+        case kCreate: {
+          stable_id = 1000 + row;
+          Item local = File("local-" + std::to_string(stable_id), "made " + target);
+          local.set_stable_id(stable_id);
+          PersistLocal(local);
+          ASSERT_EQ(InTransaction([&](ExecutionContext* context) {
+                      Status status = CallAndWait<>(context, [&](auto answer) {
+                        store()->MarkStableIdAsLocal(stable_id, true, std::move(answer));
+                      });
+                      if (status != SUCCESS) return status;
+                      return CallAndWait<>(context, [&](auto answer) {
+                        store()->PersistStableIdToItemIdMappings({{stable_id, reserved}},
+                                                                 std::move(answer));
+                      });
+                    }),
+                    SUCCESS);
+          op = Operation();
+          op.set_stable_id(stable_id);
+          op.set_prefetched_id(reserved);
+          *op.mutable_final_item() = State(stable_id, "made " + target);
+          path = "/fenwel/apiv2/files";
+          method = "POST";
+          break;
+        }
+        case kRename:
+          op.mutable_final_item()->set_title("renamed " + target);
+          break;
+        case kMove:
+          op.mutable_final_item()->clear_parent_stable_id();
+          op.mutable_final_item()->add_parent_stable_id(folder);
+          break;
+        case kTrash:
+          op.mutable_final_item()->set_trashed(true);
+          break;
+        case kDelete:
+          op.clear_final_item();
+          method = "DELETE";
+          break;
+        case kUpload: {
+          const int64_t entry = row;
+          const std::string bytes = "bytes of " + target;
+          harness_->cache().PutEntry(entry, bytes);
+          SetContentCacheId(entry, &file);
+          SetLocalOnlyInt64Property(kLocalContentSizeKey, static_cast<int64_t>(bytes.size()),
+                                    &file);
+          PersistLocal(file);
+          op = Operation();
+          op.set_stable_id(stable_id);
+          op.mutable_content_upload()->mutable_content_entry()->set_id(entry);
+          path = "/upload/fenwel/apiv2/files/" + target;
+          break;
+        }
+      }
+      Json::Value answers(Json::arrayValue);
+      // One for each send: the fake keeps what a row leaves for the next.
+      for (int i = 0; i <= kMaxOperationRetries; ++i) {
+        Json::Value& answer = answers.append(Json::Value(Json::objectValue));
+        if (given == kServerError) {
+          answer["status"] = 500;
+          answer["reason"] = "backendError";
+          answer["message"] = "backendError";
+          continue;
+        }
+        answer["status"] = 200;
+        answer["headers"]["Content-Type"] = "application/json";
+        Json::Value named = cloud_->State()["files"][given == kOtherFile ? "b" : target];
+        if (kind == kCreate && given == kCut) named["id"] = reserved;
+        const std::string whole = named.toStyledString();
+        // Cut inside the body, which a batch part carries as it is.
+        answer["body"] = given == kEmpty ? "{}" : given == kCut ? whole.substr(0, 12) : whole;
+      }
+      cloud_->Script(path, answers, method);
+      const std::string beside = "D " + tag;
+      const std::vector<int64_t> ids = Queue({op, Rename("d", beside)});
+      cloud_->Log(true);
+      delegate_.activities.clear();
+
+      // Failures of the operation the user has been told of.
+      auto told = [&] {
+        int failures = 0;
+        for (const SyncEngineActivityNotification& note : delegate_.activities) {
+          failures += note.has_item_event() &&
+                      note.item_event().type() == ItemEvent::ITEM_EVENT_4 &&
+                      note.item_event().status() != fenwel::ds::SUCCESS &&
+                      note.item_event().secondary_id() == ids[0];
+        }
+        return failures;
+      };
+      std::vector<int64_t> waits;
+      std::vector<int64_t> done;
+      for (int tick = 0; tick <= kMaxOperationRetries + 1; ++tick) {
+        SyncTaskResult result = Push();
+        for (const auto* list :
+             {&result.processed_metadata_operation_ids, &result.processed_content_operation_ids}) {
+          done.insert(done.end(), list->begin(), list->end());
+        }
+        ASSERT_EQ(Merge(&result), SUCCESS);
+        const std::map<int64_t, Operation> left = StoredQueue();
+        if (left.count(ids[0]) == 0) break;
+        const Operation& kept = left.at(ids[0]);
+        ASSERT_EQ(kept.state(), Operation::QUEUED) << tick;
+        ASSERT_EQ(kept.retry_count(), tick + 1);
+        ASSERT_EQ(told(), 0) << tick;
+        const int64_t wait = kept.next_retry_millis() - harness_->clock().WallMicros() / 1000;
+        waits.push_back(wait);
+        // A tick a moment before its time sends nothing of it.
+        harness_->clock().AdvanceMillis(wait - 1);
+        const int sent = Sent(path);
+        SyncTaskResult early = Push();
+        for (const auto* list :
+             {&early.processed_metadata_operation_ids, &early.processed_content_operation_ids}) {
+          done.insert(done.end(), list->begin(), list->end());
+        }
+        ASSERT_EQ(Merge(&early), SUCCESS);
+        ASSERT_EQ(Sent(path), sent) << tick;
+        harness_->clock().AdvanceMillis(1);
+      }
+      EXPECT_EQ(done, std::vector<int64_t>{ids[1]});
+      EXPECT_EQ(StoredQueue().count(ids[0]), 0u);
+      EXPECT_EQ(Sent(path), kMaxOperationRetries + 1);
+      EXPECT_EQ(Sent("/fenwel/apiv2/files/d"), 1);
+      EXPECT_EQ(cloud_->State()["files"]["d"]["title"].asString(), beside);
+      ASSERT_EQ(waits.size(), static_cast<size_t>(kMaxOperationRetries));
+      EXPECT_TRUE(std::is_sorted(waits.begin(), waits.end()));
+      EXPECT_LT(waits.front(), waits.back());
+      EXPECT_GE(told(), 1);
+      if (StoredQueue().count(ids[1]) != 0) Erase(ids[1]);
+    }
+  }
+}
+
 TEST_F(PushTaskTest, ARetryableAnswerRequeuesAndARefusalFails) {
   cloud_->Script("/fenwel/apiv2/files/b", Refusal(403, "quotaExceeded"), "PUT");
   cloud_->Script("/fenwel/apiv2/files/c", Refusal(403, "forbidden"), "PUT");
@@ -1763,6 +1943,91 @@ TEST_F(PushTaskTest, ACreateLeftWithoutAReservedIdIsNotSent) {
   EXPECT_EQ(Touched(cloud_->Log()), std::vector<std::string>{"POST -"});
   EXPECT_EQ(result.processed_metadata_operation_ids, std::vector<int64_t>{ids[0]});
   EXPECT_EQ(result.status, TEMPORARILY_UNAVAILABLE);
+}
+
+// A create whose cloud id could not be reserved, the cloud refusing or the store failing to keep
+// the id, is not sent and not failed: the user's item stays, and a later push sends it.
+TEST_F(PushTaskTest, ACreateWhoseIdCouldNotBeReservedWaitsForALaterPush) {
+  const struct {
+    const char* name;
+    Status refused;
+    int commits_passing;
+  } cases[] = {
+      {"a refusal", PERMISSION_DENIED, -1},
+      {"a failed reservation in the store", DATABASE_IO_ERROR, -1},
+      {"a failed commit of the reserved id", SUCCESS, 1},
+  };
+  int64_t stable_id = 180;
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    ++stable_id;
+    const std::string title = "n" + std::to_string(stable_id);
+    Item local = File("local-" + std::to_string(stable_id), title);
+    local.set_stable_id(stable_id);
+    PersistLocal(local);
+    Operation create;
+    create.set_stable_id(stable_id);
+    *create.mutable_final_item() = State(stable_id, title);
+    const std::vector<int64_t> ids = Queue({create});
+    cloud_->Log(true);
+    short_store_->ids_refused = test.refused;
+    testing::FaultyStore* sqlite = harness_->store().sqlite();
+    if (test.commits_passing >= 0) {
+      sqlite->commits_to_pass = test.commits_passing;
+      sqlite->commits_to_fail = 1;
+      sqlite->fail_commit = DATABASE_IO_ERROR;
+    }
+    SyncTaskResult first = Push();
+    sqlite->fail_commit = SUCCESS;
+    sqlite->commits_to_pass = 0;
+    sqlite->commits_to_fail = 0;
+    short_store_->ids_refused = SUCCESS;
+    EXPECT_NE(first.status, SUCCESS);
+    EXPECT_TRUE(first.processed_metadata_operation_ids.empty());
+    ASSERT_EQ(Merge(&first), SUCCESS);
+    EXPECT_EQ(FilesTitled(title), 0);
+    ASSERT_EQ(StoredQueue().count(ids[0]), 1u);
+    EXPECT_EQ(StoredQueue().at(ids[0]).state(), Operation::QUEUED);
+
+    SyncTaskResult second = Push();
+    EXPECT_EQ(second.status, SUCCESS);
+    EXPECT_EQ(second.processed_metadata_operation_ids, ids);
+    ASSERT_EQ(Merge(&second), SUCCESS);
+    EXPECT_TRUE(StoredQueue().empty());
+    EXPECT_EQ(FilesTitled(title), 1);
+    OwnedItem stored;
+    InTransaction([&](ExecutionContext* context) {
+      return GetItemByStableIdAndWait(store(), context, &stored, stable_id);
+    });
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->title(), title);
+  }
+}
+
+// The store failing to keep an upload's session link costs only the resuming of that session:
+// the bytes go and the upload is done.
+TEST_F(PushTaskTest, AnUploadWhoseSessionLinkIsNotKeptStillSendsItsBytes) {
+  options_.set_resumable_upload_minimum_size_bytes(64);
+  short_store_->Initialize(options_, {}, false, nullptr, harness_->store().runner(), nullptr,
+                           [](Status) {});
+  const std::string bytes = testing::Base64Encode(std::string(3000, 's'));
+  harness_->cache().PutEntry(43, bytes);
+  Operation upload;
+  upload.set_stable_id(stable_["a"]);
+  upload.mutable_content_upload()->mutable_content_entry()->set_id(43);
+  const std::vector<int64_t> ids = Queue({upload});
+  testing::FaultyStore* sqlite = harness_->store().sqlite();
+  // The selection's commit goes; the link's fails.
+  sqlite->commits_to_pass = 1;
+  sqlite->commits_to_fail = 1;
+  sqlite->fail_commit = DATABASE_IO_ERROR;
+  SyncTaskResult result = Push();
+  sqlite->fail_commit = SUCCESS;
+  EXPECT_EQ(result.status, SUCCESS);
+  EXPECT_EQ(result.processed_content_operation_ids, ids);
+  EXPECT_FALSE(StoredQueue().at(ids[0]).content_upload().has_opaque_text_10());
+  EXPECT_EQ(cloud_->State()["files"]["a"]["md5Checksum"].asString(), Md5Hex(bytes));
+  EXPECT_EQ(harness_->cache().open_handles(), 0u);
 }
 
 TEST_F(PushTaskTest, ACreateUnderALocalParentIsNotSent) {
