@@ -1049,7 +1049,11 @@ Status PushTaskImpl::ProcessMutateItemResponses(std::vector<MutateItemResponse> 
       applied.set_status(fenwel::ds::SUCCESS);
       applied.set_item_id(push.operation->item_id());
       *applied.mutable_item() = push.operation->final_item();
-      if (CopyAlreadyMade(push)) applied.mutable_item()->set_id(push.operation->prefetched_id());
+      if (CopyAlreadyMade(push)) {
+        // As the cloud answers a copy: by its source, with the file it made.
+        applied.set_item_id(push.operation->source_item_id());
+        applied.mutable_item()->set_id(push.operation->prefetched_id());
+      }
       full.push_back(std::move(applied));
       continue;
     }

@@ -991,6 +991,8 @@ TEST_F(PushTaskTest, ACopyOfUnknownOutcomeIsLookedUpAndMadeOnce) {
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->id(), made);
   }
+  // A copy settled with the file it found raises no soft assertion.
+  EXPECT_EQ(metrics_.failed_checks, std::vector<std::string>{});
 }
 
 // A copy a start-up found PROCESSING (the process before was killed with the copy sent or not):
@@ -1089,6 +1091,8 @@ TEST_F(PushTaskTest, ACopyPutBackWithoutItsFileIsSettledOnlyWithAFileThatCanBeIt
       EXPECT_TRUE(cloud_->State()["files"].isMember(stored->id())) << stored->id();
     }
   }
+  // A copy settled with the file it found raises no soft assertion.
+  EXPECT_EQ(metrics_.failed_checks, std::vector<std::string>{});
 }
 
 // A search for a copy's file that fails, answers garbage or pages past its bound tells nothing:
