@@ -1174,6 +1174,76 @@ TEST_F(PushTaskTest, AFailedLookUpOfACopyCountsAsATryUpToTheLimit) {
   }
 }
 
+// A copy goes alone: the bytes written to it after it was queued are not part of its request
+// (which has no id to be sent under again), and follow, once it is merged, to the file it made.
+TEST_F(PushTaskTest, ACopyGoesAloneAndItsBytesFollowToTheFileItMade) {
+  const std::string bytes = testing::Base64Encode(std::string(3000, 'w'));
+  const int64_t entry = 61;
+  harness_->cache().PutEntry(entry, bytes);
+  Operation copy = LocalCopy(161, "copy with bytes.txt");
+  Operation upload;
+  upload.set_stable_id(161);
+  upload.mutable_content_upload()->mutable_content_entry()->set_id(entry);
+  const std::vector<int64_t> ids = Queue({copy, upload});
+  ASSERT_EQ(StoredQueue().at(ids[1]).predecessor_size(), 1);
+  cloud_->Log(true);
+
+  SyncTaskResult first = Push();
+  EXPECT_EQ(first.status, SUCCESS);
+  EXPECT_EQ(first.processed_metadata_operation_ids, std::vector<int64_t>{ids[0]});
+  EXPECT_TRUE(first.processed_content_operation_ids.empty());
+  EXPECT_EQ(Touched(cloud_->Log()), std::vector<std::string>{"POST a/copy"})
+      << cloud_->Log().toStyledString();
+  ASSERT_EQ(Merge(&first), SUCCESS);
+
+  SyncTaskResult second = Push();
+  EXPECT_EQ(second.status, SUCCESS);
+  EXPECT_EQ(second.processed_content_operation_ids, std::vector<int64_t>{ids[1]});
+  ASSERT_EQ(Merge(&second), SUCCESS);
+  EXPECT_TRUE(StoredQueue().empty());
+  ASSERT_EQ(FilesTitled("copy with bytes.txt"), 1);
+  const Json::Value files = cloud_->State()["files"];
+  for (const std::string& id : files.getMemberNames()) {
+    if (files[id]["title"].asString() == "copy with bytes.txt") {
+      EXPECT_EQ(files[id]["md5Checksum"].asString(), Md5Hex(bytes));
+    }
+  }
+  EXPECT_FALSE(files["a"].isMember("md5Checksum")) << "the source took the copy's bytes";
+  EXPECT_EQ(harness_->cache().open_handles(), 0u);
+}
+
+// A copy put back with the file its applied answer made is known by that file in the store, as a
+// create by its reserved id: a fetch of the file before the copy settles finds the copy's item.
+TEST_F(PushTaskTest, ACopyPutBackWithItsFileIsKnownByItInTheStore) {
+  const std::vector<int64_t> ids = Queue({LocalCopy(170, "copy put back.txt")});
+  ASSERT_EQ(InTransaction([&](ExecutionContext* context) {
+              std::unique_ptr<OperationQueue> queue;
+              Status status = AcquireOperationQueue(store(), nullptr, &queue, context);
+              if (status != SUCCESS) return status;
+              Operation delta;
+              delta.set_state(Operation::PROCESSING);
+              status = queue->AddOperation(queue->FindOperation(ids[0]), std::move(delta));
+              if (status != SUCCESS) return status;
+              return ReleaseOperationQueue(&queue, store(), context);
+            }),
+            SUCCESS);
+  harness_->RunInContext([&](ExecutionContext* context) {
+    PutBack({{ids[0], "made170"}}, store(), nullptr, nullptr, context);
+  });
+  const Operation kept = StoredQueue().at(ids[0]);
+  EXPECT_EQ(kept.state(), Operation::QUEUED);
+  EXPECT_EQ(kept.prefetched_id(), "made170");
+  EXPECT_FALSE(kept.copy_outcome_unknown());
+  int64_t owner = 0;
+  EXPECT_EQ(InTransaction([&](ExecutionContext* context) {
+              return CallAndWait<int64_t>(
+                  context, [&](auto answer) { store()->GetStableId("made170", std::move(answer)); },
+                  &owner);
+            }),
+            SUCCESS);
+  EXPECT_EQ(owner, 170);
+}
+
 // A copy whose answer step ran, queued again before its merge settled it (a kill, a failed
 // merge), is settled with the file the cloud made and never sent again: a copy has no reserved
 // id, so a second send would be a second file.
