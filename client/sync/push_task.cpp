@@ -92,6 +92,13 @@ auto SortedCopy(const Field& field) {
 
 bool IsCopy(const Operation& operation) { return operation.source_item_stable_id() > 0; }
 
+// The device's own store failed: no operation did anything wrong, so none is failed for it.
+bool IsStoreFailure(Status status) {
+  return status == DATABASE_ERROR || status == DATABASE_CORRUPT ||
+         status == DATABASE_OPERATION_INTERRUPTED || status == DATABASE_IO_ERROR ||
+         status == DATABASE_MEMORY_ERROR;
+}
+
 bool UploadsContent(const PushTaskImpl::PushContext& push) {
   return push.content_update_operation || GetOperationType(*push.operation) == CONTENT_UPDATE;
 }
@@ -1262,6 +1269,12 @@ Status PushTaskImpl::ProcessSingleBatchResponse(const MutateItemResponse& respon
   }
 
   BRANNIC_LOG(ERROR, "Batched update failed. Response:\n%s", kDebugStringUnimplemented);
+  if (IsStoreFailure(answered)) {
+    // The device's store failed on the call's way (an id taken from its pool, an upload's
+    // session recorded), not the cloud: the operation goes again and counts no try.
+    delta.set_state(Operation::QUEUED);
+    return queue->AddOperation(it, std::move(delta));
+  }
   if (IsRetryableStatus(answered)) {
     if (answered == PRECONDITION_FAILED) {
       BRANNIC_LOG(ERROR, "Precondition failed, etag sent was: %s",

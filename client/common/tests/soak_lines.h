@@ -20,6 +20,7 @@ struct SoakItemState {
   bool trashed = false;
   bool deleted = false;
   std::string content;  // "<number>:<size>" of the last write, empty before one
+  int64_t source = 0;   // a copy's: the stable id of the file it copies
 
   bool SameAs(const SoakItemState& other) const {
     return title == other.title && parent == other.parent && trashed == other.trashed &&
@@ -30,7 +31,7 @@ struct SoakItemState {
 struct SoakLine {
   std::string word;  // "started", "intent", "ack", "failed", "done"
   int64_t number = -1;
-  std::string mutation;  // "create", "rename", "move", "trash", "delete", "write"
+  std::string mutation;  // "create", "copy", "rename", "move", "trash", "delete", "write"
   SoakItemState item;
 };
 
@@ -41,6 +42,7 @@ inline std::string FormatSoakLine(const std::string& word, int64_t number,
        << " kind=" << item.kind << " title=" << item.title << " parent=" << item.parent
        << " trashed=" << item.trashed << " deleted=" << item.deleted
        << " content=" << (item.content.empty() ? "-" : item.content);
+  if (item.source != 0) line << " source=" << item.source;
   return line.str();
 }
 
@@ -63,6 +65,7 @@ inline SoakLine ParseSoakLine(const std::string& text) {
     if (key == "trashed") line.item.trashed = value == "1";
     if (key == "deleted") line.item.deleted = value == "1";
     if (key == "content") line.item.content = value == "-" ? "" : value;
+    if (key == "source") line.item.source = std::stoll(value);
   }
   return line;
 }

@@ -1,7 +1,8 @@
 // The soak's local mutations, made by its child program and by the soak test itself: random
-// creates of folders and files, renames, moves, trashes, deletes and content writes of the
-// soak's own items (titles "s-<number>"), each reported before it is asked ("intent") and after
-// its answer ("ack" or "failed", soak_lines.h). No gtest here: the child program uses it too.
+// creates of folders and files, copies of files, renames, moves, trashes, deletes and content
+// writes of the soak's own items (titles "s-<number>"), each reported before it is asked ("intent")
+// and after its answer ("ack" or "failed", soak_lines.h). No gtest here: the child program uses it
+// too.
 #pragma once
 
 #include <cstdint>
@@ -104,10 +105,11 @@ inline Status WriteSoakContent(EndToEndClient& client, int64_t stable_id,
   return wrote == SUCCESS ? status : wrote;
 }
 
-// The mutations a soak makes: "create", "rename", "move", "trash", "delete", "write". In place of
-// "create", "create-file" and "create-folder" make only that kind, each in the root.
+// The mutations a soak makes: "create", "copy", "rename", "move", "trash", "delete", "write". In
+// place of "create", "create-file" and "create-folder" make only that kind, each in the root.
 inline const std::vector<std::string>& AllSoakMutations() {
-  static const std::vector<std::string> all{"create", "rename", "move", "trash", "delete", "write"};
+  static const std::vector<std::string> all{"create", "copy",   "rename", "move",
+                                            "trash",  "delete", "write"};
   return all;
 }
 
@@ -135,12 +137,13 @@ inline void MakeSoakMutations(EndToEndClient& client, std::mt19937& random, int6
     std::string mutation;
     for (int draw = 0; draw < 100 && (mutation.empty() || !allows(mutation)); ++draw) {
       const int roll = static_cast<int>(random() % 100);
-      mutation = roll < 35   ? "create"
-                 : roll < 55 ? "rename"
-                 : roll < 70 ? "move"
-                 : roll < 78 ? "trash"
-                 : roll < 85 ? "delete"
-                             : "write";
+      mutation = roll < 32   ? "create"
+                 : roll < 50 ? "rename"
+                 : roll < 64 ? "move"
+                 : roll < 72 ? "trash"
+                 : roll < 79 ? "delete"
+                 : roll < 91 ? "write"
+                             : "copy";
     }
     if (mutation == "create") {
       const bool folder =
@@ -165,6 +168,13 @@ inline void MakeSoakMutations(EndToEndClient& client, std::mt19937& random, int6
       intent.title = title;
       intent.parent = parent;
       mutation = "create";
+    } else if (mutation == "copy") {
+      // A copy of a file under a name of its own, in the root or a folder.
+      target = &corpus.files[random() % corpus.files.size()];
+      intent.kind = "file";
+      intent.title = title;
+      intent.parent = parent;
+      intent.source = target->stable_id();
     } else {
       // Renames reach folders too.
       const bool folder_rename = mutation == "rename" && folder != nullptr && random() % 3 == 0;
@@ -197,6 +207,12 @@ inline void MakeSoakMutations(EndToEndClient& client, std::mt19937& random, int6
           // A create in the root names it by its alias, as applications do.
           request.add_parent(parent_id == kSoakRootId ? "root" : parent_id);
           core->Create(request, std::move(cb));
+        } else if (mutation == "copy") {
+          fenwel::ds::CopyItemRequest request;
+          request.set_source_id(target->id());
+          request.set_title(title);
+          request.add_parent(parent_id == kSoakRootId ? "root" : parent_id);
+          core->Copy(request, std::move(cb));
         } else if (mutation == "delete") {
           fenwel::ds::DeleteItemRequest request;
           request.set_id(target->id());
@@ -216,7 +232,7 @@ inline void MakeSoakMutations(EndToEndClient& client, std::mt19937& random, int6
         }
       });
       status = response.status();
-      if (SoakSucceeded(status) && mutation == "create") {
+      if (SoakSucceeded(status) && (mutation == "create" || mutation == "copy")) {
         if (response.item().stable_id() == 0 || response.item().id().empty()) {
           report("failed n=" + std::to_string(number) + " success without its item");
           continue;

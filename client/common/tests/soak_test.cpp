@@ -43,6 +43,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "testing/filesync/end_to_end_client.h"
 #include "testing/filesync/fake_cloud/cloud_faults.h"
 #include "testing/filesync/scoped_log_capture.h"
+#include "testing/filesync/store_write_faults.h"
 #include "testing/filesync/temp_dir.h"
 
 namespace brannic::testing {
@@ -62,7 +63,8 @@ struct SoakConfig {
   int mutations = 30;  // per round; the in-process phase makes as many again
   double share = 0.25;
   std::vector<std::string> kinds;  // of faults; empty is every kind
-  // Comma-separated; empty is every kind.
+  // Comma-separated; empty is every kind. Copies are left to scripts/soak (SOAK_MADE) until a
+  // copy caught by a kill or a failed store write converges.
   std::string mutations_made = "create,rename,move,trash,delete,write";
   int64_t converge_ms = 60000;
 
@@ -115,10 +117,13 @@ class SoakModel {
     } else if (line.word == "ack") {
       Apply(line.item);
       ++acknowledged_;
+      if (line.mutation == "copy") ++copies_;
       pending_.reset();
     } else if (line.word == "failed") {
       ++refused_;
       if (pending_ && pending_->mutation == "create") refused_creates_.insert(pending_->item.title);
+      // A write whose bytes were taken before a later step failed (its close) holds them.
+      if (pending_ && pending_->mutation == "write") MayHoldWrite(pending_->item);
       pending_.reset();
     }
   }
@@ -130,7 +135,7 @@ class SoakModel {
     std::map<int64_t, SoakItemState> held = Held(stored);
     if (pending_) {
       SoakItemState caught = pending_->item;
-      if (pending_->mutation == "create") {
+      if (pending_->mutation == "create" || pending_->mutation == "copy") {
         for (const auto& [stable_id, state] : held) {
           if (state.title == caught.title) caught.stable_id = stable_id;
         }
@@ -139,15 +144,7 @@ class SoakModel {
           ++caught_adopted_;
         }
       } else if (pending_->mutation == "write") {
-        // The bytes may have gone out, or not: what the file held before stays possible, and
-        // that is nothing when no write was acknowledged yet (""). A write is bytes from the
-        // start, then a cut to their size, so the kill may also have left part of the new
-        // bytes over the old ones.
-        std::set<std::string>& tags =
-            contents_.try_emplace(caught.stable_id, std::set<std::string>{""}).first->second;
-        for (const std::string& before : tags)
-          torn_[caught.stable_id].emplace(caught.content, before);
-        tags.insert(caught.content);
+        MayHoldWrite(caught);
       } else {
         auto found = held.find(caught.stable_id);
         const bool applied = caught.deleted ? found == held.end()
@@ -272,15 +269,35 @@ class SoakModel {
   int acknowledged() const { return acknowledged_; }
   int refused() const { return refused_; }
   int caught_adopted() const { return caught_adopted_; }
+  int copies() const { return copies_; }
 
  private:
   static std::string Describe(const SoakItemState& state) {
     return FormatSoakLine("item", 0, "", state).substr(8);
   }
 
+  // A write stopped or failed on its way: the bytes may have gone out, or not. What the file
+  // held before stays possible, and that is nothing when no write was acknowledged yet (""). A
+  // write is bytes from the start, then a cut to their size, so part of the new bytes may also
+  // lie over the old ones.
+  void MayHoldWrite(const SoakItemState& write) {
+    std::set<std::string>& tags =
+        contents_.try_emplace(write.stable_id, std::set<std::string>{""}).first->second;
+    for (const std::string& before : tags) torn_[write.stable_id].emplace(write.content, before);
+    tags.insert(write.content);
+  }
+
   void Apply(const SoakItemState& state) {
     items_[state.stable_id] = state;
     if (!state.content.empty()) contents_[state.stable_id] = {state.content};
+    if (state.source != 0) {
+      // A copy holds what its source held when it was made: nothing before a first write.
+      auto held = contents_.find(state.source);
+      contents_[state.stable_id] =
+          held != contents_.end() ? held->second : std::set<std::string>{""};
+      auto torn = torn_.find(state.source);
+      if (torn != torn_.end()) torn_[state.stable_id] = torn->second;
+    }
   }
 
   // The soak's stored items, in the model's terms.
@@ -317,6 +334,7 @@ class SoakModel {
   int refused_ = 0;
   std::set<std::string> refused_creates_;  // titles
   int caught_adopted_ = 0;
+  int copies_ = 0;  // acknowledged
 };
 
 // The store against the cloud's listing: the same files under the same ids, titles, parents and
@@ -681,10 +699,11 @@ TEST_F(SoakTest, ConvergesAfterNetworkFaultsAndKillsWithNothingLostOrDuplicated)
   for (const auto& [point, count] : kill_points)
     points += " " + point + ": " + std::to_string(count);
   std::printf(
-      "soak: %d acknowledged, %d refused, %d caught by a kill and kept; kills %d (%s );\n"
-      "soak: injected %s; %s in %.1f s after the faults stopped\n",
-      model.acknowledged(), model.refused(), model.caught_adopted(), kills, points.c_str(),
-      injected.Describe().c_str(), differences.empty() ? "converged" : "NOT converged", converge_s);
+      "soak: %d acknowledged (%d copies), %d refused, %d caught by a kill and kept; kills %d "
+      "(%s );\nsoak: injected %s; %s in %.1f s after the faults stopped\n",
+      model.acknowledged(), model.copies(), model.refused(), model.caught_adopted(), kills,
+      points.c_str(), injected.Describe().c_str(),
+      differences.empty() ? "converged" : "NOT converged", converge_s);
   RecordProperty("converge_s", std::to_string(converge_s));
   for (const std::string& wrong : differences) ADD_FAILURE() << wrong;
   if (!differences.empty()) {
@@ -828,6 +847,74 @@ TEST_F(SoakTest, KillsAroundALostCreateAnswerAndAChangeBeforeItsResendConverge) 
       DumpCloudLog();
       break;
     }
+  }
+}
+
+// An I/O error at each write transaction of the store in turn, from a batch of changes (a copy
+// among them) through their push, its merge and the polls after it: the client survives each,
+// and converges with nothing lost, duplicated or undone. The count ends with a batch whose push
+// and merge pass with no transaction left to fail.
+TEST_F(SoakTest, AnIoErrorAtEachStoreWriteOfAPushAndItsMergeConverges) {
+  const SoakConfig config = SoakConfig::FromEnvironment();
+  SCOPED_TRACE("SOAK_SEED=" + std::to_string(config.seed));
+  std::mt19937 random(config.seed);
+  const std::shared_ptr<StoreWriteFaults> faults = InstallStoreWriteFaults();
+  SeedCorpus();
+  const EndToEndPaths paths = Paths();
+  EndToEndClient client(paths, Tune);
+  ASSERT_EQ(StartClient(client), SUCCESS);
+  ASSERT_TRUE(WaitForBackfill(client));
+  SoakModel model;
+  int64_t number = 0;
+  auto make = [&](const std::string& kinds) {
+    MakeSoakMutations(client, random, &number, 1, kinds,
+                      [&](const std::string& line) { model.Read(line); });
+  };
+  for (const char* kinds : {"create-folder", "create-file", "create-file", "write"}) make(kinds);
+  std::vector<std::string> differences = Converge(client, model, config.converge_ms);
+  for (const std::string& wrong : differences) ADD_FAILURE() << "before the faults: " << wrong;
+  ASSERT_TRUE(differences.empty());
+
+  // Every kind of operation the soak makes, a copy of a written file among them; the files stay
+  // as many.
+  std::vector<std::string> batch;
+  const std::string made = "," + config.mutations_made + ",";
+  for (const char* kind :
+       {"write", "copy", "rename", "move", "write", "trash", "create-file", "delete"}) {
+    const std::string named = std::string(kind) == "create-file" ? "create" : kind;
+    if (config.mutations_made.empty() || made.find("," + named + ",") != std::string::npos) {
+      batch.push_back(kind);
+    }
+  }
+  const int64_t most = 500;
+  int64_t nth = 1;
+  int struck = 0;  // a transaction that writes nothing has no write to fail
+  for (; nth <= most; ++nth) {
+    SCOPED_TRACE("write transaction " + std::to_string(nth) + " failed");
+    faults->FailTransaction(paths.database, nth);
+    for (const std::string& kinds : batch) make(kinds);
+    differences = Converge(client, model, config.converge_ms);
+    struck += faults->struck() ? 1 : 0;
+    const int64_t transactions = faults->transactions();
+    faults->FailTransaction(paths.database, 0);
+    for (const std::string& wrong : differences) ADD_FAILURE() << wrong;
+    if (!differences.empty()) {
+      DumpCloudLog();
+      break;
+    }
+    if (nth > transactions) {
+      std::printf(
+          "soak: an I/O error at each of %lld write transactions (%d wrote) converged, "
+          "%d copies\n",
+          static_cast<long long>(nth - 1), struck, model.copies());
+      break;
+    }
+  }
+  if (HasFailure()) return;
+  EXPECT_LE(nth, most) << "a batch never passed with no transaction left to fail";
+  EXPECT_GT(struck, 0) << "no write ever failed";
+  if (made.find(",copy,") != std::string::npos) {
+    EXPECT_GT(model.copies(), 0);
   }
 }
 

@@ -1329,6 +1329,78 @@ TEST_F(PushTaskTest, OneFailedCommitAtEachStepOfAPushAndItsMergeMakesACopyOnce) 
   }
 }
 
+// One failed store commit at each commit of a push and its merge in turn, beside a rename: a
+// create that takes its reserved id in the push and a resumable upload that records its session.
+// A failure of the device's own store fails no operation: the create is made once and its item
+// kept, the bytes and the rename land.
+TEST_F(PushTaskTest, OneFailedCommitAtEachStepOfAPushAndItsMergeFailsNoOperation) {
+  constexpr int kSteps = 12;
+  constexpr int kRounds = 4;
+  options_.set_resumable_upload_minimum_size_bytes(64);
+  short_store_->Initialize(options_, {}, false, nullptr, harness_->store().runner(), nullptr,
+                           [](Status) {});
+  int64_t stable_id = 400;
+  int64_t entry = 400;
+  for (int passing = 0; passing < kSteps; ++passing) {
+    const std::string tag = std::to_string(passing);
+    SCOPED_TRACE("commits passing before the failure: " + tag);
+    const std::string title = "made " + tag;
+    ++stable_id;
+    Item local = File("local-" + std::to_string(stable_id), title);
+    local.set_stable_id(stable_id);
+    PersistLocal(local);
+    EXPECT_EQ(InTransaction([&](ExecutionContext* context) {
+                return CallAndWait<>(context, [&](auto answer) {
+                  store()->MarkStableIdAsLocal(stable_id, true, std::move(answer));
+                });
+              }),
+              SUCCESS);
+    Operation create;
+    create.set_stable_id(stable_id);
+    *create.mutable_final_item() = State(stable_id, title);
+    const std::string bytes = testing::Base64Encode(std::string(3000, 'a' + passing));
+    harness_->cache().PutEntry(++entry, bytes);
+    Item written = File("a", "Ta");
+    written.set_stable_id(stable_["a"]);
+    written.set_etag("\"e1\"");
+    SetContentCacheId(entry, &written);
+    SetLocalOnlyInt64Property(kLocalContentSizeKey, static_cast<int64_t>(bytes.size()), &written);
+    PersistLocal(written);
+    Operation upload;
+    upload.set_stable_id(stable_["a"]);
+    upload.mutable_content_upload()->mutable_content_entry()->set_id(entry);
+    Queue({create, upload, Rename("b", "B " + tag)});
+    testing::FaultyStore* sqlite = harness_->store().sqlite();
+    sqlite->commits_to_pass = passing;
+    sqlite->commits_to_fail = 1;
+    sqlite->fail_commit = DATABASE_IO_ERROR;
+    testing::ScopedLogCapture log;
+    for (int round = 0; round < kRounds + 2; ++round) {
+      if (round == kRounds) {
+        sqlite->fail_commit = SUCCESS;
+        sqlite->commits_to_pass = 0;
+        sqlite->commits_to_fail = 0;
+      }
+      PassRetryWait();
+      SyncTaskResult pushed = Push();
+      Merge(&pushed);
+    }
+    EXPECT_TRUE(StoredQueue().empty());
+    EXPECT_EQ(FilesTitled(title), 1);
+    const Json::Value state = cloud_->State();
+    EXPECT_EQ(state["files"]["b"]["title"].asString(), "B " + tag);
+    EXPECT_TRUE(state["content"]["a"].asString() == testing::Base64Encode(bytes))
+        << "the cloud holds other bytes";
+    OwnedItem stored;
+    InTransaction([&](ExecutionContext* context) {
+      return GetItemByStableIdAndWait(store(), context, &stored, stable_id);
+    });
+    ASSERT_TRUE(stored) << "the create's item is gone";
+    EXPECT_FALSE(stored->is_tombstone());
+    EXPECT_FALSE(stored->id().rfind("local-", 0) == 0) << stored->id();
+  }
+}
+
 // An update answered 200 without a file, or with a file without an id, is not done: the
 // rename goes again (the same state, so a send the cloud did carry out changes nothing), and
 // the device and the cloud agree once it is answered with the file.
