@@ -205,9 +205,18 @@ void CloudQueryPage::HandleNextPage(ClientServiceRequest* request, QueryPageCall
   if (result.status != SUCCESS) SetTraceSpanError(span_, true);
   EndTraceSpan(&span_);
   auto list = FileList::New();
+  // A list whose files are not a list of objects is garbage, never an empty page.
+  auto garbled = [](const Json::Value& value) {
+    if (!value.isObject()) return true;
+    if (!value.isMember("items")) return false;
+    const Json::Value& items = value["items"];
+    return !items.isArray() || std::any_of(items.begin(), items.end(), [](const Json::Value& file) {
+      return !file.isObject();
+    });
+  };
   if (result.status == SUCCESS &&
       (!ClientServiceRequest::ParseResponse(http->response(), list.get()).ok() ||
-       !list->value().isObject())) {
+       garbled(list->value()))) {
     result.status = kParseError;
     result.message = "Could not parse response";
   }

@@ -29,6 +29,10 @@ constexpr int64_t kDefaultTrashQuietTimeMs = 5000;
 constexpr int64_t kMaxPreconditionFailures = 20;
 constexpr int32_t kUploadReadMode = 1;
 constexpr char kOnlineDocumentPrefix[] = "application/vnd.morrin-apps";
+constexpr int32_t kCopyLookUpPageSize = 100;
+// The cloud's clock may run behind the device's: a file created this much before the copy was
+// queued may still be it.
+constexpr int64_t kCopyCreatedSlackMs = 2 * 60 * 1000;
 
 using fenwel::ds::Item;
 using fenwel::ds::MutateItemResponse;
@@ -85,6 +89,8 @@ auto SortedCopy(const Field& field) {
   std::sort(values.begin(), values.end());
   return values;
 }
+
+bool IsCopy(const Operation& operation) { return operation.source_item_stable_id() > 0; }
 
 // The device's own store failed: no operation did anything wrong, so none is failed for it.
 bool IsStoreFailure(Status status) {
@@ -197,7 +203,7 @@ Status PushTaskImpl::Push(ExecutionContext* context) {
   // What an earlier push or merge failed to put back goes first, with this transaction.
   const PutBackOperations pending = put_back_ ? put_back_->Pending() : PutBackOperations();
   if (!pending.empty()) {
-    status = PutBackInQueue(pending, queue.get());
+    status = PutBackInQueue(pending, queue.get(), local_store_, context);
     if (status != SUCCESS) return status;
     transaction_helper_->AddCommitCallback([this, pending] { put_back_->Remove(pending); });
   }
@@ -255,6 +261,8 @@ Status PushTaskImpl::SendSelection(const std::unordered_set<int64_t>& stable_ids
     BRANNIC_LOG(ERROR, "Prefetching cloud ids failed with status: %s", Status_Name(status).c_str());
     return status;
   }
+  status = LookUpCopiesOfUnknownOutcome(context);
+  if (status != SUCCESS) return status;
   status = OpenContentCacheStreams(context);
   if (status != SUCCESS) {
     BRANNIC_LOG(ERROR, "Failed to open content cache streams for operations with content: %s",
@@ -454,7 +462,9 @@ Status PushTaskImpl::SelectOperationsToProcess(OperationQueue* queue, const Tras
       continue;
     }
     Position successor = queue->end();
-    if (GetOperationType(*it) == METADATA_CREATE_OR_COPY && it->successor_size() == 1) {
+    // A copy goes alone: its bytes follow to the file it made once its answer is merged.
+    if (GetOperationType(*it) == METADATA_CREATE_OR_COPY && !IsCopy(*it) &&
+        it->successor_size() == 1) {
       Position found = queue->FindOperation(it->successor(0));
       if (found != queue->end() && found->state() == Operation::QUEUED &&
           GetOperationType(*found) == CONTENT_UPDATE && found->predecessor_size() == 1) {
@@ -668,6 +678,124 @@ Status PushTaskImpl::PrefetchCloudIds(ExecutionContext* context) {
     contexts_[index].missing_cloud_id = true;
   }
   return SUCCESS;
+}
+
+Status PushTaskImpl::LookUpCopiesOfUnknownOutcome(ExecutionContext* context) {
+  // Files the push's other copies hold already.
+  std::unordered_set<std::string> taken;
+  for (const PushContext& push : contexts_) {
+    if (IsCopy(*push.operation) && push.operation->has_prefetched_id()) {
+      taken.insert(push.operation->prefetched_id());
+    }
+  }
+  for (PushContext& push : contexts_) {
+    Operation& copy = *push.operation;
+    if (push.local_status != SUCCESS || !IsCopy(copy) || !copy.copy_outcome_unknown() ||
+        copy.has_prefetched_id()) {
+      continue;
+    }
+    std::string made;
+    const Status status = FindMadeCopy(copy, taken, &made, context);
+    if (status == INTERRUPTED) return status;
+    if (status != SUCCESS) {
+      BRANNIC_LOG(ERROR, "Looking up the copy of item %lld failed with status: %s",
+                  static_cast<long long>(copy.stable_id()), Status_Name(status).c_str());
+      push.local_status = IsRetryableStatus(status) ? status : TEMPORARILY_UNAVAILABLE;
+      push.lookup_failed = true;
+      continue;
+    }
+    if (made.empty()) {
+      BRANNIC_LOG(INFO, "The copy of item %lld is not in the cloud; it goes again.",
+                  static_cast<long long>(copy.stable_id()));
+      continue;
+    }
+    BRANNIC_LOG(INFO, "The copy of item %lld was made as %s; it is not sent again.",
+                static_cast<long long>(copy.stable_id()), made.c_str());
+    // Settled as a copy whose answer was applied: the answer step keeps the file with it.
+    copy.set_prefetched_id(made);
+    taken.insert(made);
+  }
+  return SUCCESS;
+}
+
+Status PushTaskImpl::FindMadeCopy(const Operation& copy,
+                                  const std::unordered_set<std::string>& taken, std::string* made,
+                                  ExecutionContext* context) {
+  made->clear();
+  const Item& wanted = copy.final_item();
+  if (wanted.parent_size() == 0 ||
+      std::any_of(wanted.parent().begin(), wanted.parent().end(), IsLocalId)) {
+    // Nothing to search under: the copy's own checks refuse it.
+    return SUCCESS;
+  }
+  ItemQuery query;
+  fenwel::ds::TitleSpec* title = query.add_title();
+  title->set_match_type(fenwel::ds::TitleSpec::EQUALS);
+  title->set_title(wanted.title());
+  for (const std::string& parent : wanted.parent()) query.add_parent()->set_id(parent);
+  query.set_trashed(false);
+  const auto wanted_parents = SortedCopy(wanted.parent());
+  auto matches = [&](const Item& file) {
+    if (file.id().empty() || IsLocalId(file.id()) || taken.count(file.id()) != 0) return false;
+    if (file.trashed() || file.title() != wanted.title() ||
+        SortedCopy(file.parent()) != wanted_parents) {
+      return false;
+    }
+    if (!wanted.mime_type().empty() && file.mime_type() != wanted.mime_type()) return false;
+    // Where the answer tells, the copy holds its source's bytes and is newer than its queueing:
+    // another device's file of the same name is not taken for it.
+    if (wanted.has_md5_checksum() && file.has_md5_checksum() &&
+        wanted.md5_checksum() != file.md5_checksum()) {
+      return false;
+    }
+    if (wanted.has_file_size() && file.has_file_size() && wanted.file_size() != file.file_size()) {
+      return false;
+    }
+    return !(copy.opaque_value_16() > 0 && file.has_create_date_millis() &&
+             file.create_date_millis() < copy.opaque_value_16() - kCopyCreatedSlackMs);
+  };
+  std::shared_ptr<LocalQueryPage> page;
+  Status status = CallAndWait<std::shared_ptr<LocalQueryPage>>(
+      context,
+      [&](auto done) {
+        cloud_store_->Query(
+            kCopyLookUpPageSize, query,
+            [done = std::move(done)](std::shared_ptr<LocalQueryPage> first) mutable {
+              done(SUCCESS, std::move(first));
+            });
+      },
+      &page);
+  for (int pages = 1;; ++pages) {
+    if (status != SUCCESS) return status;
+    const fenwel::ds::ItemQueryResponse* response = page ? page->QueryResponse() : nullptr;
+    // A page without an answer is a failure, never an empty page.
+    if (response == nullptr) return GENERIC_ERROR;
+    const Status answered = static_cast<Status>(response->status());
+    if (answered != SUCCESS) return answered;
+    for (const Item& file : response->item()) {
+      if (!matches(file)) continue;
+      int64_t owner = 0;
+      status = CallAndWait<int64_t>(
+          context, [&](auto done) { local_store_->GetStableId(file.id(), std::move(done)); },
+          &owner);
+      if (status == UNAVAILABLE_RESOURCE || (status == SUCCESS && owner == copy.stable_id())) {
+        *made = file.id();
+        return SUCCESS;
+      }
+      if (status != SUCCESS) return status;
+    }
+    if (!response->has_more()) return SUCCESS;
+    if (pages >= kMaxCopyLookUpPages) return TEMPORARILY_UNAVAILABLE;
+    status = CallAndWait<std::shared_ptr<LocalQueryPage>>(
+        context,
+        [&](auto done) {
+          page->GetNextQueryPage(
+              [done = std::move(done)](std::shared_ptr<LocalQueryPage> next) mutable {
+                done(SUCCESS, std::move(next));
+              });
+        },
+        &page);
+  }
 }
 
 Status PushTaskImpl::UpdateOperationQueueWithCloudIds(const std::vector<size_t>& collected,
@@ -941,7 +1069,11 @@ Status PushTaskImpl::ProcessMutateItemResponses(std::vector<MutateItemResponse> 
       applied.set_status(fenwel::ds::SUCCESS);
       applied.set_item_id(push.operation->item_id());
       *applied.mutable_item() = push.operation->final_item();
-      if (CopyAlreadyMade(push)) applied.mutable_item()->set_id(push.operation->prefetched_id());
+      if (CopyAlreadyMade(push)) {
+        // As the cloud answers a copy: by its source, with the file it made.
+        applied.set_item_id(push.operation->source_item_id());
+        applied.mutable_item()->set_id(push.operation->prefetched_id());
+      }
       full.push_back(std::move(applied));
       continue;
     }
@@ -969,16 +1101,12 @@ Status PushTaskImpl::ProcessMutateItemResponses(std::vector<MutateItemResponse> 
         if (foreign) {
           // A create, copy, update or upload is done only with the file it made or changed:
           // without it, the call failed, and only this call: it goes again, a create under the
-          // id it reserved (an update sends the same state again). A copy has no such id: sent
-          // again, one the cloud did make would be made twice, so it fails for good (a copy the
-          // cloud made comes with the next fetch).
-          const bool copy = push.operation->source_item_stable_id() > 0;
-          BRANNIC_LOG(ERROR, "Answer without the file of item %lld; %s.",
-                      static_cast<long long>(push.operation->stable_id()),
-                      copy ? "the copy fails" : "it goes again");
+          // id it reserved (an update sends the same state again). A copy has no such id: the
+          // cloud may have made it, so it is searched for before it goes again.
+          BRANNIC_LOG(ERROR, "Answer without the file of item %lld; it goes again.",
+                      static_cast<long long>(push.operation->stable_id()));
           MutateItemResponse again;
-          again.set_status(static_cast<fenwel::ds::ResultStatus>(copy ? GENERIC_ERROR
-                                                                      : TEMPORARILY_UNAVAILABLE));
+          again.set_status(static_cast<fenwel::ds::ResultStatus>(TEMPORARILY_UNAVAILABLE));
           again.set_item_id(push.operation->item_id());
           full.push_back(std::move(again));
           continue;
@@ -1171,9 +1299,11 @@ Status PushTaskImpl::ProcessSingleBatchResponse(const MutateItemResponse& respon
     } else if (it->has_precondition_failed_count()) {
       delta.set_precondition_failed_count(0);
     }
-    // Only a call the cloud answered counts: one held back on the device waits for its turn.
+    // Only a call the cloud answered counts, or a copy's failed search for its file: one held
+    // back on the device waits for its turn.
     const bool sent = context.local_status == SUCCESS;
-    if (!sent ||
+    if (sent && IsCopy(*it) && !it->has_prefetched_id()) delta.set_copy_outcome_unknown(true);
+    if (!(sent || context.lookup_failed) ||
         ScheduleRetry(*it, options_.backoff_options(), clock_->WallMicros() / 1000, &delta)) {
       delta.set_state(Operation::QUEUED);
       return queue->AddOperation(it, std::move(delta));

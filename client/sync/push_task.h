@@ -63,7 +63,14 @@ class FILESYNC_EXPORT PushTaskImpl : public SyncTask {
     // An update the cloud already holds (its retry met the cloud's newer state): not sent, done
     // with the state it leaves.
     bool already_applied = false;
+    // A copy of unknown outcome whose search for its file failed: not sent, and the failure
+    // counts as one of its tries.
+    bool lookup_failed = false;
   };
+
+  // A search for a copy's file reads at most this many pages: more files of the copy's name than
+  // that say nothing of which is the copy.
+  static constexpr int kMaxCopyLookUpPages = 10;
 
   // The options of the engine's InitializeOptions (fields 31, 48, 33, 49).
   static PushTaskOptions OptionsFrom(const options::InitializeOptions& options);
@@ -111,6 +118,13 @@ class FILESYNC_EXPORT PushTaskImpl : public SyncTask {
   // failed when there is none.
   Status SettleUploadsOfCreatedItems(std::vector<int64_t> stable_ids, ExecutionContext* context);
   Status PrefetchCloudIds(ExecutionContext* context);
+  // Each selected copy of unknown outcome is searched for in the cloud: found, it is settled with
+  // its file and not sent; not found, it goes again; a search that fails holds it for a retry.
+  Status LookUpCopiesOfUnknownOutcome(ExecutionContext* context);
+  // The file `copy` made: a file of its title, type and parents the store knows as no other item
+  // and no file in `taken`; empty when there is none.
+  Status FindMadeCopy(const Operation& copy, const std::unordered_set<std::string>& taken,
+                      std::string* made, ExecutionContext* context);
   Status UpdateOperationQueueWithCloudIds(const std::vector<size_t>& collected,
                                           std::vector<std::string> cloud_ids,
                                           ExecutionContext* context);

@@ -1,6 +1,9 @@
 #include "client/sync/put_back_list.h"
 
+#include <unordered_map>
+
 #include "client/base/logging.h"
+#include "client/sync/call_and_wait.h"
 #include "client/sync/operation_queue/operation_queue.h"
 #include "client/sync/transaction_helper.h"
 
@@ -8,6 +11,10 @@ namespace brannic {
 namespace {
 
 constexpr char kLogPath[] = "sync/put_back_list";
+
+bool IsCopyWithoutFile(const Operation& operation) {
+  return operation.source_item_stable_id() > 0 && !operation.has_prefetched_id();
+}
 
 }  // namespace
 
@@ -29,20 +36,32 @@ void PutBackList::Remove(const PutBackOperations& operations) {
   for (const auto& entry : operations) operations_.erase(entry.first);
 }
 
-Status PutBackInQueue(const PutBackOperations& operations, OperationQueue* queue) {
+Status PutBackInQueue(const PutBackOperations& operations, OperationQueue* queue, LocalStore* store,
+                      ExecutionContext* context) {
+  std::unordered_map<int64_t, std::string> made_files;
   for (const auto& [id, made] : operations) {
     OperationQueue::Position found = queue->FindOperation(id);
     // A merge beside the push may have settled it meanwhile.
     if (found == queue->end() || found->state() != Operation::PROCESSING) continue;
     Operation delta;
     delta.set_state(Operation::QUEUED);
-    if (!made.empty() && found->source_item_stable_id() > 0 && !found->has_prefetched_id()) {
-      delta.set_prefetched_id(made);
+    if (IsCopyWithoutFile(*found)) {
+      if (made.empty()) {
+        delta.set_copy_outcome_unknown(true);
+      } else {
+        delta.set_prefetched_id(made);
+        made_files[found->stable_id()] = made;
+      }
     }
     const Status status = queue->AddOperation(found, std::move(delta));
     if (status != SUCCESS) return status;
   }
-  return SUCCESS;
+  if (made_files.empty()) return SUCCESS;
+  // The store knows the copy by its file, as a create by its reserved id: a fetch before the copy
+  // settles takes the file for the copy instead of adding a second item.
+  return CallAndWait<>(context, [&](auto done) {
+    store->PersistStableIdToItemIdMappings(std::move(made_files), std::move(done));
+  });
 }
 
 Status PutBackAllInQueue(OperationQueue* queue) {
@@ -50,6 +69,8 @@ Status PutBackAllInQueue(OperationQueue* queue) {
     if (it->state() != Operation::PROCESSING) continue;
     Operation delta;
     delta.set_state(Operation::QUEUED);
+    // The process before may have sent it: its answer, if any, died with it.
+    if (IsCopyWithoutFile(*it)) delta.set_copy_outcome_unknown(true);
     const Status status = queue->AddOperation(it, std::move(delta));
     if (status != SUCCESS) return status;
   }
@@ -64,7 +85,7 @@ void PutBack(const PutBackOperations& operations, LocalStore* store, ActivityRep
       transaction.RunInTransaction(nullptr, context, [&](ExecutionContext* inner) {
         std::unique_ptr<OperationQueue> queue;
         Status result = AcquireOperationQueue(store, reporter, &queue, inner);
-        if (result == SUCCESS) result = PutBackInQueue(operations, queue.get());
+        if (result == SUCCESS) result = PutBackInQueue(operations, queue.get(), store, inner);
         if (result == SUCCESS) result = ReleaseOperationQueue(&queue, store, inner);
         return result;
       });

@@ -35,11 +35,14 @@ class FILESYNC_EXPORT PutBackList {
 };
 
 // Marks each of `operations` that is still PROCESSING in `queue` as QUEUED again; a copy keeps the
-// file it made, so it is settled with that file rather than sent again.
-FILESYNC_EXPORT Status PutBackInQueue(const PutBackOperations& operations, OperationQueue* queue);
+// file it made (recorded in `store` against the copy), so it is settled with that file rather than
+// sent again, and a copy without one is marked as of unknown outcome. Requires: a transaction open
+// on `context`.
+FILESYNC_EXPORT Status PutBackInQueue(const PutBackOperations& operations, OperationQueue* queue,
+                                      LocalStore* store, ExecutionContext* context);
 
 // Marks every operation still PROCESSING in `queue` as QUEUED again, as a start-up does: the
-// process before it may have ended mid-push.
+// process before it may have ended mid-push, so a copy without a known file is of unknown outcome.
 FILESYNC_EXPORT Status PutBackAllInQueue(OperationQueue* queue);
 
 // Puts `operations` back in a transaction of their own; when that fails, `list` (may be null)

@@ -11,7 +11,7 @@
 //           it stepped: the cloud holds the push, the store not yet
 //   read    a write of a downloaded piece into the content cache that is not the file's last
 //   end_to_end_child <database> <cloud url> <ca path> <ack fd> <control fd> <first number>
-//                    <read id> <background thread 0|1> <mutation cycle, letters of fcmti>
+//                    <read id> <background thread 0|1> <mutation cycle, letters of fcmtip>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -95,10 +95,10 @@ void ReadFile(brannic::testing::EndToEndClient& client, const std::string& id) {
 
 int main(int argc, char** argv) {
   if (argc != 10 || std::string(argv[9]).empty() ||
-      std::string(argv[9]).find_first_not_of("fcmti") != std::string::npos) {
+      std::string(argv[9]).find_first_not_of("fcmtip") != std::string::npos) {
     std::fprintf(stderr,
                  "usage: %s database url ca ack_fd control_fd first_number read_id background "
-                 "[fcmti]...\n",
+                 "[fcmtip]...\n",
                  argv[0]);
     return 1;
   }
@@ -146,9 +146,10 @@ int main(int argc, char** argv) {
     const std::string title = "child-" + std::to_string(number);
     // By the parent's cycle of letters: f creates a folder, c a file, m moves the last file into
     // the last folder (or, when it is there, into the folder before), t trashes it, i creates a
-    // file in the last folder; each change renames too, so a later one shows in the title.
-    int kind = static_cast<int>(std::string("fcmti").find(cycle[number % cycle.size()]));
-    if (kind >= 2 && kind <= 3 && file_id.empty()) kind = 1;
+    // file in the last folder, p copies the last file beside it and goes on with the copy; each
+    // change renames too, so a later one shows in the title.
+    int kind = static_cast<int>(std::string("fcmtip").find(cycle[number % cycle.size()]));
+    if ((kind == 2 || kind == 3 || kind == 5) && file_id.empty()) kind = 1;
     if ((kind == 2 || kind == 4) && folder_id.empty()) kind = 0;
     // A move goes to the last folder, or from it to the one before.
     const bool back = kind == 2 && file_parent_id == folder_id;
@@ -158,7 +159,13 @@ int main(int argc, char** argv) {
     committing.store(true);
     fenwel::ds::MutateItemResponse response =
         client.Mutate([&](Brannic* core, Brannic::MutateCallback done) {
-          if (kind == 2 || kind == 3) {
+          if (kind == 5) {
+            fenwel::ds::CopyItemRequest request;
+            request.set_source_id(file_id);
+            request.set_title(title);
+            request.add_parent(file_parent_id);
+            core->Copy(request, std::move(done));
+          } else if (kind == 2 || kind == 3) {
             fenwel::ds::UpdateItemRequest request;
             request.set_id(file_id);
             request.set_title(title);
@@ -192,6 +199,9 @@ int main(int argc, char** argv) {
       folder_id = response.item().id();
       stable_id = folder_stable_id = response.item().stable_id();
       parent = 0;
+    } else if (kind == 5) {
+      file_id = response.item().id();
+      stable_id = file_stable_id = response.item().stable_id();
     } else if (kind == 1 || kind == 4) {
       file_id = response.item().id();
       stable_id = file_stable_id = response.item().stable_id();

@@ -168,6 +168,11 @@ class EndToEndTest : public FakeCloudSuite, public ::testing::WithParamInterface
     });
   }
 
+  // Children running `cycle` are killed at each point in turn over `rounds` rounds, each followed
+  // by a client started again on the same files: nothing acknowledged is lost, everything the
+  // kill caught goes out again, and the cloud makes each item once.
+  void KillRounds(const char* cycle, int rounds);
+
   TempDir dir_;
   ScopedLogCapture log_{INFO};
 };
@@ -412,11 +417,12 @@ struct Child {
   int control = -1;  // write end of the parent's answers
 };
 
-// The child's cycle of mutations (see end_to_end_child.cpp): folders, files, moves from the root
-// and between folders, trashes.
+// The children's cycles of mutations (see end_to_end_child.cpp): folders, files, moves from the
+// root and between folders, trashes; and files copied again and again, moved and trashed.
 constexpr char kChildMutations[] = "fcmfmti";
+constexpr char kChildCopies[] = "fcpppmpt";
 
-std::unique_ptr<Child> SpawnChild(const EndToEndPaths& paths, int first_number,
+std::unique_ptr<Child> SpawnChild(const EndToEndPaths& paths, const char* cycle, int first_number,
                                   const std::string& read_id, bool background,
                                   const std::string& temp_dir, const std::string& log_path) {
   int up[2];
@@ -440,7 +446,7 @@ std::unique_ptr<Child> SpawnChild(const EndToEndPaths& paths, int first_number,
     std::string first = std::to_string(first_number);
     execl(END_TO_END_CHILD, END_TO_END_CHILD, paths.database.c_str(), paths.cloud_url.c_str(),
           paths.ca_path.c_str(), report_fd.c_str(), control_fd.c_str(), first.c_str(),
-          read_id.c_str(), background ? "1" : "0", kChildMutations, static_cast<char*>(nullptr));
+          read_id.c_str(), background ? "1" : "0", cycle, static_cast<char*>(nullptr));
     _exit(127);
   }
   close(up[1]);
@@ -465,10 +471,21 @@ const char* const kKillPoints[] = {"commit", "push", "read"};
 
 TEST_P(EndToEndTest, AKilledClientKeepsEveryAcknowledgedMutationAndPushesItAfterRestart) {
   SeedCorpus();
+  KillRounds(kChildMutations, 12);
+}
+
+// A copy reserves no id: killed after its copy reached the cloud and before the answer was
+// stored, a client started again finds the copy in the cloud rather than make it twice.
+TEST_P(EndToEndTest, AClientKilledAfterACopyWentMakesEachCopyOnce) {
+  SeedCorpus();
+  KillRounds(kChildCopies, 12);
+}
+
+void EndToEndTest::KillRounds(const char* cycle, int rounds) {
   constexpr int64_t kReadSize = 5 << 20;
   // One file the children read in most rounds, cached once it is whole, and a fresh one for each
   // round that kills mid-download: the cache outlives the children, as a host's does.
-  constexpr int kRounds = 12;
+  const int kRounds = rounds;
   const std::string pattern_base64 = Base64Encode(Pattern(kReadSize));
   auto read_id = [](int round) {
     const bool killed_reading = std::string(kKillPoints[round % 3]) == "read";
@@ -516,7 +533,7 @@ TEST_P(EndToEndTest, AKilledClientKeepsEveryAcknowledgedMutationAndPushesItAfter
     const int occurrence = target == "read" ? 0 : static_cast<int>(random() % 4);
     cloud_->Log(true);
     std::unique_ptr<Child> child =
-        SpawnChild(paths, next_number, read_id(round), background(), dir_.path(), child_log);
+        SpawnChild(paths, cycle, next_number, read_id(round), background(), dir_.path(), child_log);
     ASSERT_GT(child->pid, 0);
     std::string line;
     ASSERT_TRUE(ReadLine(child->reports, &line));

@@ -131,11 +131,14 @@ class CloudBackfillTest : public testing::FakeCloudSuite {
     root["title"] = "My Fenwel";
     root["mimeType"] = kFolderMimeType;
     root["parents"] = Json::Value(Json::arrayValue);
+    // Starred, so that a starred query lists every file as the service would.
+    root["labels"]["starred"] = true;
     seed["files"].append(root);
     for (int i = 0; i < files; ++i) {
       Json::Value file;
       file["id"] = "f-" + std::to_string(i);
       file["title"] = "file " + std::to_string(i);
+      file["labels"]["starred"] = true;
       seed["files"].append(file);
     }
     cloud_->Seed(seed);

@@ -23,6 +23,7 @@
 #include "client/sync/synchronous_store_calls.h"
 #include "testing/filesync/api_test_support.h"
 #include "testing/filesync/cloud_store_harness.h"
+#include "testing/filesync/fake_cloud/cloud_faults.h"
 #include "testing/filesync/recording_engine_delegate.h"
 #include "testing/filesync/recording_platform_delegate.h"
 #include "testing/filesync/scoped_log_capture.h"
@@ -913,36 +914,338 @@ TEST_F(PushTaskTest, ACreateOrCopyAnsweredWithoutAFileIdGoesAgain) {
   }
 }
 
-// A copy answered 200 without a file id names no file, and it has no reserved id to meet the
-// file again: sent again, a copy the cloud did make would be made twice. It fails for good
-// instead (the revert flow undoes the local copy; a copy the cloud made comes with the next
-// fetch), whether the cloud made it or not, and is never sent again.
-TEST_F(PushTaskTest, ACopyAnsweredWithoutAFileIdIsNotSentAgain) {
+// Every way a sent copy's outcome becomes unknown, whether the cloud made it or not: an answer
+// without a usable file or a retryable one. The copy is marked so in the queue, searched for
+// before it goes again, and the cloud holds it once, as the item's file.
+TEST_F(PushTaskTest, ACopyOfUnknownOutcomeIsLookedUpAndMadeOnce) {
+  const std::string source = cloud_->State()["files"]["a"].toStyledString();
+  const std::string other = cloud_->State()["files"]["b"].toStyledString();
+  const struct {
+    const char* name;
+    int status;
+    std::string body;
+    bool made;
+    // A fault of the request that carries the copy, which the cloud carries out: its answer is
+    // cut.
+    const char* fault;
+  } cases[] = {
+      {"200 {}", 200, "{}", true, ""},
+      {"200 {}, not made", 200, "{}", false, ""},
+      {"200 null", 200, "null", true, ""},
+      {"200 without an id", 200, "{\"kind\": \"fenwel#file\"}", true, ""},
+      {"200 with its source", 200, source, true, ""},
+      {"200 with its source, not made", 200, source, false, ""},
+      {"200 with another known file", 200, other, true, ""},
+      {"500, made", 500, "backend error", true, ""},
+      {"500, not made", 500, "backend error", false, ""},
+      {"a cut answer", 200, "", true, "cut"},
+  };
   int64_t stable_id = 120;
-  for (const bool made_by_cloud : {true, false}) {
-    for (const char* body : {"{}", "null", "{\"kind\": \"fenwel#file\"}"}) {
-      SCOPED_TRACE(std::string(body) + (made_by_cloud ? ", made" : ", not made"));
-      ++stable_id;
-      const std::string title = "copied-" + std::to_string(stable_id) + ".txt";
-      AnswerOk("/fenwel/apiv2/files/a/copy", body, "POST", made_by_cloud);
-      const std::vector<int64_t> ids = Queue({LocalCopy(stable_id, title)});
-      cloud_->Log(true);
+  for (const auto& given : cases) {
+    SCOPED_TRACE(given.name);
+    ++stable_id;
+    const std::string title = "copied-" + std::to_string(stable_id) + ".txt";
+    Json::Value answers(Json::arrayValue);
+    answers[0]["status"] = given.status;
+    answers[0]["headers"]["Content-Type"] = "application/json";
+    if (*given.fault != 0) {
+      testing::FaultSchedule schedule;
+      schedule.share = 1;
+      schedule.kinds = {given.fault};
+      schedule.match = "^POST /(batch|fenwel/apiv2/files/a/copy)$";
+      schedule.limit = 1;
+      testing::StartFaults(*cloud_, schedule);
+    } else {
+      answers[0]["body"] = given.body;
+      answers[0]["carried_out"] = given.made;
+      cloud_->Script("/fenwel/apiv2/files/a/copy", answers, "POST");
+    }
+    const std::vector<int64_t> ids = Queue({LocalCopy(stable_id, title)});
+    cloud_->Log(true);
 
-      SyncTaskResult first = Push();
-      EXPECT_NE(first.status, SUCCESS);
-      EXPECT_TRUE(first.processed_metadata_operation_ids.empty());
-      const std::map<int64_t, Operation> left = StoredQueue();
-      ASSERT_EQ(left.count(ids[0]), 1u);
-      EXPECT_EQ(left.at(ids[0]).state(), Operation::FAILED);
-      ASSERT_EQ(Merge(&first), SUCCESS);
+    SyncTaskResult first = Push();
+    if (*given.fault != 0) EXPECT_EQ(testing::StopFaults(*cloud_).Total(), 1);
+    EXPECT_TRUE(first.processed_metadata_operation_ids.empty());
+    ASSERT_EQ(Merge(&first), SUCCESS);
+    const std::map<int64_t, Operation> left = StoredQueue();
+    ASSERT_EQ(left.count(ids[0]), 1u);
+    EXPECT_EQ(left.at(ids[0]).state(), Operation::QUEUED);
+    EXPECT_TRUE(left.at(ids[0]).copy_outcome_unknown());
+    EXPECT_EQ(left.at(ids[0]).retry_count(), 1);
+    EXPECT_EQ(FilesTitled(title), given.made ? 1 : 0);
 
-      SyncTaskResult second = Push();
-      ASSERT_EQ(Merge(&second), SUCCESS);
-      EXPECT_EQ(Sent("/fenwel/apiv2/files/a/copy"), 1) << cloud_->Log().toStyledString();
-      EXPECT_EQ(FilesTitled(title), made_by_cloud ? 1 : 0);
-      if (StoredQueue().count(ids[0]) != 0) Erase(ids[0]);
+    PassRetryWait();
+    SyncTaskResult second = Push();
+    EXPECT_EQ(second.status, SUCCESS) << cloud_->Log().toStyledString();
+    EXPECT_EQ(second.processed_metadata_operation_ids, ids);
+    ASSERT_EQ(Merge(&second), SUCCESS);
+    EXPECT_TRUE(StoredQueue().empty());
+    EXPECT_EQ(Sent("/fenwel/apiv2/files/a/copy"), given.made ? 1 : 2)
+        << cloud_->Log().toStyledString();
+    ASSERT_EQ(FilesTitled(title), 1);
+    std::string made;
+    const Json::Value files = cloud_->State()["files"];
+    for (const auto& name : files.getMemberNames()) {
+      if (files[name]["title"].asString() == title) made = name;
+    }
+    OwnedItem stored;
+    InTransaction([&](ExecutionContext* context) {
+      return GetItemByStableIdAndWait(store(), context, &stored, stable_id);
+    });
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->id(), made);
+  }
+  // A copy settled with the file it found raises no soft assertion.
+  EXPECT_EQ(metrics_.failed_checks, std::vector<std::string>{});
+}
+
+// A copy a start-up found PROCESSING (the process before was killed with the copy sent or not):
+// the files list is searched for the copy's exact title in its parents, and only a file that can
+// be the copy settles it; any other finding sends it again.
+TEST_F(PushTaskTest, ACopyPutBackWithoutItsFileIsSettledOnlyWithAFileThatCanBeIt) {
+  const struct {
+    const char* name;
+    std::string title;
+    bool seeded;          // the cloud holds a file of that title beside the source
+    const char* created;  // empty: now
+    const char* mime;
+    const char* parent;
+    bool trashed;
+    bool known;  // the store knows the file as another item
+    bool other_bytes;
+    bool is_copy;  // the seeded file is the copy
+  } cases[] = {
+      {"made", "made.txt", true, "", "text/plain", "top", false, false, false, true},
+      {"made, a title with quotes, backslashes and unicode", "O'Brien \\ \u00fcber 'x'.txt", true,
+       "", "text/plain", "top", false, false, false, true},
+      {"made, a title that tries to widen the query", "x' or title contains '", true, "",
+       "text/plain", "top", false, false, false, true},
+      {"not made", "lost.txt", false, "", "", "", false, false, false, false},
+      {"another device's older file", "older.txt", true, "2001-02-03T04:05:06.000Z", "text/plain",
+       "top", false, false, false, false},
+      {"a file of other bytes", "bytes.txt", true, "", "text/plain", "top", false, false, true,
+       false},
+      {"a file the store knows", "known.txt", true, "", "text/plain", "top", false, true, false,
+       false},
+      {"a trashed file", "trashed.txt", true, "", "text/plain", "top", true, false, false, false},
+      {"a file of another type", "typed.txt", true, "", "image/png", "top", false, false, false,
+       false},
+      {"a file in another folder", "moved.txt", true, "", "text/plain", "root", false, false, false,
+       false},
+  };
+  int64_t stable_id = 400;
+  int seeded_id = 0;
+  for (const auto& given : cases) {
+    SCOPED_TRACE(given.name);
+    ++stable_id;
+    Operation copy = LocalCopy(stable_id, given.title);
+    copy.mutable_final_item()->set_md5_checksum("0123456789abcdef0123456789abcdef");
+    copy.set_opaque_value_16(harness_->clock().WallMicros() / 1000);
+    const std::vector<int64_t> ids = Queue({copy});
+    std::string seeded;
+    if (given.seeded) {
+      seeded = "seen" + std::to_string(++seeded_id);
+      Json::Value file;
+      file["id"] = seeded;
+      file["title"] = given.title;
+      file["mimeType"] = given.mime;
+      file["parents"][0]["id"] = given.parent;
+      file["labels"]["trashed"] = given.trashed;
+      file["md5Checksum"] = given.other_bytes ? "ffffffffffffffffffffffffffffffff"
+                                              : "0123456789abcdef0123456789abcdef";
+      if (*given.created != 0) file["createdDate"] = given.created;
+      Json::Value seed;
+      seed["files"].append(file);
+      cloud_->Seed(seed);
+      if (given.known) PersistLocal(File(seeded, given.title));
+    }
+    // What the start-up task does with what a killed process left PROCESSING.
+    ASSERT_EQ(InTransaction([&](ExecutionContext* context) {
+                std::unique_ptr<OperationQueue> queue;
+                Status status = AcquireOperationQueue(store(), nullptr, &queue, context);
+                if (status != SUCCESS) return status;
+                Operation delta;
+                delta.set_state(Operation::PROCESSING);
+                status = queue->AddOperation(queue->FindOperation(ids[0]), std::move(delta));
+                if (status == SUCCESS) status = PutBackAllInQueue(queue.get());
+                if (status != SUCCESS) return status;
+                return ReleaseOperationQueue(&queue, store(), context);
+              }),
+              SUCCESS);
+    EXPECT_TRUE(StoredQueue().at(ids[0]).copy_outcome_unknown());
+    cloud_->Log(true);
+
+    SyncTaskResult pushed = Push();
+    EXPECT_EQ(pushed.status, SUCCESS) << cloud_->Log().toStyledString();
+    EXPECT_EQ(pushed.processed_metadata_operation_ids, ids);
+    ASSERT_EQ(Merge(&pushed), SUCCESS);
+    EXPECT_TRUE(StoredQueue().empty());
+    EXPECT_EQ(Sent("/fenwel/apiv2/files"), 1) << cloud_->Log().toStyledString();
+    EXPECT_EQ(Sent("/fenwel/apiv2/files/a/copy"), given.is_copy ? 0 : 1);
+    EXPECT_EQ(FilesTitled(given.title), given.seeded && !given.is_copy ? 2 : 1);
+    OwnedItem stored;
+    InTransaction([&](ExecutionContext* context) {
+      return GetItemByStableIdAndWait(store(), context, &stored, stable_id);
+    });
+    ASSERT_TRUE(stored);
+    if (given.is_copy) {
+      EXPECT_EQ(stored->id(), seeded);
+    } else {
+      EXPECT_NE(stored->id(), seeded);
+      EXPECT_TRUE(cloud_->State()["files"].isMember(stored->id())) << stored->id();
     }
   }
+  // A copy settled with the file it found raises no soft assertion.
+  EXPECT_EQ(metrics_.failed_checks, std::vector<std::string>{});
+}
+
+// A search for a copy's file that fails, answers garbage or pages past its bound tells nothing:
+// the copy is not sent, and the search counts as one of its tries, so at the limit the copy fails
+// and the user is told.
+TEST_F(PushTaskTest, AFailedLookUpOfACopyCountsAsATryUpToTheLimit) {
+  auto answers = [](int count, int status, const std::string& body) {
+    Json::Value script(Json::arrayValue);
+    for (int i = 0; i < count; ++i) {
+      script[i]["status"] = status;
+      script[i]["headers"]["Content-Type"] = "application/json";
+      script[i]["body"] = body;
+    }
+    return script;
+  };
+  const struct {
+    const char* name;
+    Json::Value script;
+  } cases[] = {
+      {"500", answers(1, 500, "backend error")},
+      {"not JSON", answers(1, 200, "<html>")},
+      {"items of the wrong type", answers(1, 200, "{\"items\": 5}")},
+      {"a file of the wrong type", answers(1, 200, "{\"items\": [\"made.txt\"]}")},
+      {"too many pages", answers(PushTaskImpl::kMaxCopyLookUpPages, 200,
+                                 "{\"items\": [], \"nextPageToken\": \"n\"}")},
+  };
+  int64_t stable_id = 500;
+  for (const auto& given : cases) {
+    SCOPED_TRACE(given.name);
+    ++stable_id;
+    const std::string title = "looked-" + std::to_string(stable_id) + ".txt";
+    const std::vector<int64_t> ids = Queue({LocalCopy(stable_id, title)});
+    auto amend = [&](Operation delta) {
+      ASSERT_EQ(InTransaction([&](ExecutionContext* context) {
+                  std::unique_ptr<OperationQueue> queue;
+                  Status status = AcquireOperationQueue(store(), nullptr, &queue, context);
+                  if (status != SUCCESS) return status;
+                  status = queue->AddOperation(queue->FindOperation(ids[0]), std::move(delta));
+                  if (status != SUCCESS) return status;
+                  return ReleaseOperationQueue(&queue, store(), context);
+                }),
+                SUCCESS);
+    };
+    Operation unknown;
+    unknown.set_copy_outcome_unknown(true);
+    amend(unknown);
+    cloud_->Log(true);
+
+    cloud_->Script("/fenwel/apiv2/files", given.script, "GET");
+    SyncTaskResult first = Push();
+    EXPECT_TRUE(first.processed_metadata_operation_ids.empty());
+    ASSERT_EQ(Merge(&first), SUCCESS);
+    ASSERT_EQ(StoredQueue().count(ids[0]), 1u);
+    const Operation kept = StoredQueue().at(ids[0]);
+    EXPECT_EQ(kept.state(), Operation::QUEUED);
+    EXPECT_TRUE(kept.copy_outcome_unknown());
+    EXPECT_EQ(kept.retry_count(), 1);
+
+    // At the limit, the next failed search gives the copy up.
+    Operation tried;
+    tried.set_retry_count(static_cast<int32_t>(kMaxOperationRetries));
+    amend(tried);
+    PassRetryWait();
+    delegate_.activities.clear();
+    cloud_->Script("/fenwel/apiv2/files", given.script, "GET");
+    SyncTaskResult last = Push();
+    EXPECT_TRUE(last.processed_metadata_operation_ids.empty());
+    ASSERT_EQ(Merge(&last), SUCCESS);
+    EXPECT_TRUE(StoredQueue().empty());
+    int told = 0;
+    for (const SyncEngineActivityNotification& note : delegate_.activities) {
+      told += note.has_item_event() && note.item_event().type() == ItemEvent::ITEM_EVENT_4 &&
+              note.item_event().status() != fenwel::ds::SUCCESS &&
+              note.item_event().secondary_id() == ids[0];
+    }
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(Sent("/fenwel/apiv2/files/a/copy"), 0) << cloud_->Log().toStyledString();
+    EXPECT_EQ(FilesTitled(title), 0);
+  }
+}
+
+// A copy goes alone: the bytes written to it after it was queued are not part of its request
+// (which has no id to be sent under again), and follow, once it is merged, to the file it made.
+TEST_F(PushTaskTest, ACopyGoesAloneAndItsBytesFollowToTheFileItMade) {
+  const std::string bytes = testing::Base64Encode(std::string(3000, 'w'));
+  const int64_t entry = 61;
+  harness_->cache().PutEntry(entry, bytes);
+  Operation copy = LocalCopy(161, "copy with bytes.txt");
+  Operation upload;
+  upload.set_stable_id(161);
+  upload.mutable_content_upload()->mutable_content_entry()->set_id(entry);
+  const std::vector<int64_t> ids = Queue({copy, upload});
+  ASSERT_EQ(StoredQueue().at(ids[1]).predecessor_size(), 1);
+  cloud_->Log(true);
+
+  SyncTaskResult first = Push();
+  EXPECT_EQ(first.status, SUCCESS);
+  EXPECT_EQ(first.processed_metadata_operation_ids, std::vector<int64_t>{ids[0]});
+  EXPECT_TRUE(first.processed_content_operation_ids.empty());
+  EXPECT_EQ(Touched(cloud_->Log()), std::vector<std::string>{"POST a/copy"})
+      << cloud_->Log().toStyledString();
+  ASSERT_EQ(Merge(&first), SUCCESS);
+
+  SyncTaskResult second = Push();
+  EXPECT_EQ(second.status, SUCCESS);
+  EXPECT_EQ(second.processed_content_operation_ids, std::vector<int64_t>{ids[1]});
+  ASSERT_EQ(Merge(&second), SUCCESS);
+  EXPECT_TRUE(StoredQueue().empty());
+  ASSERT_EQ(FilesTitled("copy with bytes.txt"), 1);
+  const Json::Value files = cloud_->State()["files"];
+  for (const std::string& id : files.getMemberNames()) {
+    if (files[id]["title"].asString() == "copy with bytes.txt") {
+      EXPECT_EQ(files[id]["md5Checksum"].asString(), Md5Hex(bytes));
+    }
+  }
+  EXPECT_FALSE(files["a"].isMember("md5Checksum")) << "the source took the copy's bytes";
+  EXPECT_EQ(harness_->cache().open_handles(), 0u);
+}
+
+// A copy put back with the file its applied answer made is known by that file in the store, as a
+// create by its reserved id: a fetch of the file before the copy settles finds the copy's item.
+TEST_F(PushTaskTest, ACopyPutBackWithItsFileIsKnownByItInTheStore) {
+  const std::vector<int64_t> ids = Queue({LocalCopy(170, "copy put back.txt")});
+  ASSERT_EQ(InTransaction([&](ExecutionContext* context) {
+              std::unique_ptr<OperationQueue> queue;
+              Status status = AcquireOperationQueue(store(), nullptr, &queue, context);
+              if (status != SUCCESS) return status;
+              Operation delta;
+              delta.set_state(Operation::PROCESSING);
+              status = queue->AddOperation(queue->FindOperation(ids[0]), std::move(delta));
+              if (status != SUCCESS) return status;
+              return ReleaseOperationQueue(&queue, store(), context);
+            }),
+            SUCCESS);
+  harness_->RunInContext([&](ExecutionContext* context) {
+    PutBack({{ids[0], "made170"}}, store(), nullptr, nullptr, context);
+  });
+  const Operation kept = StoredQueue().at(ids[0]);
+  EXPECT_EQ(kept.state(), Operation::QUEUED);
+  EXPECT_EQ(kept.prefetched_id(), "made170");
+  EXPECT_FALSE(kept.copy_outcome_unknown());
+  int64_t owner = 0;
+  EXPECT_EQ(InTransaction([&](ExecutionContext* context) {
+              return CallAndWait<int64_t>(
+                  context, [&](auto answer) { store()->GetStableId("made170", std::move(answer)); },
+                  &owner);
+            }),
+            SUCCESS);
+  EXPECT_EQ(owner, 170);
 }
 
 // A copy whose answer step ran, queued again before its merge settled it (a kill, a failed
@@ -1132,9 +1435,9 @@ TEST_F(PushTaskTest, AnUpdateAnsweredWithoutAFileGoesAgain) {
   }
 }
 
-// A copy answered with its source's file names a file the store knows as another item: the copy
-// fails for good (it has no reserved id to be sent under again, and the cloud may have made it),
-// and only it: the answer step still settles the rest of the push, once.
+// A copy answered with its source's file names a file the store knows as another item: only the
+// copy's own call failed, so the answer step still settles the rest of the push, once; the copy,
+// not made, is searched for and goes again.
 TEST_F(PushTaskTest, ACopyAnsweredWithItsSourceFailsOnlyItself) {
   AnswerOk("/fenwel/apiv2/files/a/copy", cloud_->State()["files"]["a"].toStyledString(), "POST");
   const std::vector<int64_t> ids = Queue({LocalCopy(150, "copy of a"), Rename("b", "B2")});
@@ -1146,13 +1449,14 @@ TEST_F(PushTaskTest, ACopyAnsweredWithItsSourceFailsOnlyItself) {
     done.insert(done.end(), result.processed_metadata_operation_ids.begin(),
                 result.processed_metadata_operation_ids.end());
     ASSERT_EQ(Merge(&result), SUCCESS);
+    PassRetryWait();
   }
-  // The failed copy is undone by the merge's revert, never settled as done.
-  EXPECT_EQ(done, std::vector<int64_t>{ids[1]});
+  EXPECT_EQ(done, (std::vector<int64_t>{ids[1], ids[0]}));
   EXPECT_TRUE(StoredQueue().empty());
   EXPECT_EQ(cloud_->State()["files"]["b"]["title"].asString(), "B2");
-  EXPECT_EQ(Sent("/fenwel/apiv2/files/a/copy"), 1) << cloud_->Log().toStyledString();
+  EXPECT_EQ(Sent("/fenwel/apiv2/files/a/copy"), 2) << cloud_->Log().toStyledString();
   EXPECT_EQ(Sent("/fenwel/apiv2/files/b"), 1);
+  EXPECT_EQ(FilesTitled("copy of a"), 1);
   // The store still knows the source as itself.
   int64_t source = 0;
   EXPECT_EQ(InTransaction([&](ExecutionContext* context) {

@@ -27,6 +27,7 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from faults import Faults
+from files_query import QueryError, matcher
 
 API = "/fenwel/apiv2/"
 UPLOAD = "/upload/fenwel"  # upload batches
@@ -441,7 +442,11 @@ class Cloud:
         return Answer.json(200, result)
 
     def list_files(self, query):
-        items = list(self.state.files.values())
+        try:
+            keep = matcher(query.get("q", [""])[0], self.state.resolve)
+        except QueryError as error:
+            return Answer.error(400, "invalid", "Invalid query: %s" % error)
+        items = [f for f in self.state.files.values() if keep(f)]
         order = query.get("orderBy", [""])[0]
         if order:
             key = order.split()[0].split(",")[0]
