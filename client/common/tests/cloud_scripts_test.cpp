@@ -458,8 +458,11 @@ TEST_F(CloudScriptsTest, APushThatDeferredWorkRunsAgainSoon) {
 // item reaches the cloud as a file of its own with the written bytes and the new name; the source
 // keeps its own, and the next poll brings neither back onto the user's item.
 TEST_F(CloudScriptsTest, ARefusedCopyKeepsTheUsersWriteAndRename) {
-  // The saved file goes with the next timed push.
-  StartClient([](options::InitializeOptions* options) { options->set_push_interval_ms(200); });
+  // The write is queued before the copy's push; the saved file goes with the next timed push.
+  StartClient([](options::InitializeOptions* options) {
+    options->set_push_task_delay_ms(500);
+    options->set_push_interval_ms(200);
+  });
   ScopedLogCapture log;
   const int64_t source = CreatePushedFile("source.bin");
   WriteContent(source, "source bytes");
@@ -484,6 +487,9 @@ TEST_F(CloudScriptsTest, ARefusedCopyKeepsTheUsersWriteAndRename) {
   const int64_t copy = copied.item().stable_id();
   const std::string written(5000, 'u');
   WriteContent(copy, written);
+  // The copy goes with its write queued behind it; the rename follows its first refusal.
+  ASSERT_TRUE(
+      client_->RunUntil([&] { return !Requests(kFilesPath + source_id + "/copy").empty(); }));
   ASSERT_TRUE(Answered(Update(
       copy, [](fenwel::ds::UpdateItemRequest* request) { request->set_title("mine.bin"); })));
   WaitUntilPushed();
