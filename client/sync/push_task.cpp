@@ -90,8 +90,6 @@ auto SortedCopy(const Field& field) {
   return values;
 }
 
-bool IsCopy(const Operation& operation) { return operation.source_item_stable_id() > 0; }
-
 // The device's own store failed: no operation did anything wrong, so none is failed for it.
 bool IsStoreFailure(Status status) {
   return status == DATABASE_ERROR || status == DATABASE_CORRUPT ||

@@ -5,6 +5,7 @@
 #include "client/base/logging.h"
 #include "client/sync/call_and_wait.h"
 #include "client/sync/operation_queue/operation_queue.h"
+#include "client/sync/operation_util.h"
 #include "client/sync/transaction_helper.h"
 
 namespace brannic {
@@ -13,7 +14,7 @@ namespace {
 constexpr char kLogPath[] = "sync/put_back_list";
 
 bool IsCopyWithoutFile(const Operation& operation) {
-  return operation.source_item_stable_id() > 0 && !operation.has_prefetched_id();
+  return IsCopy(operation) && !operation.has_prefetched_id();
 }
 
 }  // namespace
