@@ -337,7 +337,9 @@ class CommitFlow {
     local_operation_.set_source_item_id(source.id());
     local_operation_.set_source_item_stable_id(source.stable_id());
     int64_t stable_id = 0;
-    Status status = IncrementLocalCounterAndWait(store_, context_, &stable_id, 1);
+    Status status = IncrementLocalCounterAndWait(store_, context_, &stable_id, 2);
+    if (status != SUCCESS) return status;
+    status = TakeOwnContent(source, stable_id - 1, &copy);
     if (status != SUCCESS) return status;
     copy.set_id(kLocalIdPrefix + std::to_string(stable_id));
     copy.set_stable_id(stable_id);
@@ -357,6 +359,35 @@ class CommitFlow {
     status = MarkStableIdAsLocal(stable_id);
     if (status != SUCCESS) return status;
     return InsertLocalOperation(&persisted);
+  }
+
+  // The copy keeps none of the source's content bookkeeping: a write to either would reach the
+  // other through a shared entry. The source's cached bytes go into `content_cache_id`; the copy
+  // has no revision of its own until the cloud makes it.
+  Status TakeOwnContent(const Item& source, int64_t content_cache_id, Item* copy) {
+    for (const char* key : {kContentEntryKey, kInactiveContentEntriesKey, kLocalContentSizeKey,
+                            kLocalContentModifiedDateKey, kStaleRevisionIdKey, kSwapStableIdKey,
+                            kDirtyHandleKey, kPinnedKey}) {
+      RemoveLocalOnlyProperty(key, copy);
+    }
+    copy->clear_head_revision_id();
+    ContentCache* cache = services_.content_cache;
+    LocalContentEntry held;
+    if (cache == nullptr || !LoadContentEntry(source, &held) || held.id() <= 0 ||
+        !cache->IsCached(held.id())) {
+      return SUCCESS;
+    }
+    if (context_->cancelled()) return INTERRUPTED;
+    int64_t copied = 0;
+    const Status status = CopyContentEntryAndWait(cache, services_.task_runner, context_, held.id(),
+                                                  content_cache_id, &copied);
+    if (status == INTERRUPTED) return INTERRUPTED;
+    // Without the bytes the copy is still made in the cloud, which brings them.
+    if (status != SUCCESS) return SUCCESS;
+    LocalContentEntry own;
+    own.set_id(content_cache_id);
+    StoreContentEntry(own, copy);
+    return SUCCESS;
   }
 
   Status ProcessDeleteRequest(const Item& item) {

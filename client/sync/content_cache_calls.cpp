@@ -32,6 +32,34 @@ Status CloseReaderAndWait(ContentCache* cache, TaskRunner* engine, ExecutionCont
                               [&](auto answer) { cache->CloseReader(handle, std::move(answer)); });
 }
 
+Status CopyContentEntryAndWait(ContentCache* cache, TaskRunner* engine, ExecutionContext* context,
+                               int64_t from, int64_t to, int64_t* copied) {
+  constexpr int64_t kChunkBytes = 0x20000;
+  *copied = 0;
+  ContentCache::Handle reader = 0;
+  Status status = OpenForReadAndWait(cache, engine, context, from, 0, &reader);
+  if (status != SUCCESS) return status;
+  ContentCache::Handle writer = 0;
+  status = OpenForWriteAndWait(cache, engine, context, to, &writer);
+  if (status == SUCCESS) {
+    for (;;) {
+      DataBuffer chunk;
+      status = ReadAndWait(cache, engine, context, reader, *copied, kChunkBytes, true, &chunk);
+      if (status != SUCCESS || chunk.size() == 0) break;
+      const int64_t length = chunk.size();
+      status = ContentCallAndWait<>(engine, context, [&](auto answer) {
+        cache->Write(DataBufferList(std::move(chunk)), *copied, writer, std::move(answer));
+      });
+      if (status != SUCCESS) break;
+      *copied += length;
+    }
+    const Status closed = CloseReaderAndWait(cache, engine, context, writer);
+    if (status == SUCCESS) status = closed;
+  }
+  const Status closed = CloseReaderAndWait(cache, engine, context, reader);
+  return status == SUCCESS ? closed : status;
+}
+
 Status RunBlockingAndWait(TaskRunner* blocking, TaskRunner* engine, ExecutionContext* context,
                           std::function<Status()> work) {
   return ContentCallAndWait<>(engine, context, [&](auto answer) {

@@ -53,6 +53,10 @@ FILESYNC_EXPORT Status ReadAndWait(ContentCache* cache, TaskRunner* engine,
                                    int64_t offset, int64_t length, bool flag, DataBuffer* out);
 FILESYNC_EXPORT Status CloseReaderAndWait(ContentCache* cache, TaskRunner* engine,
                                           ExecutionContext* context, ContentCache::Handle handle);
+// Copies entry `from` into entry `to`, chunk by chunk; `copied` takes the bytes written.
+FILESYNC_EXPORT Status CopyContentEntryAndWait(ContentCache* cache, TaskRunner* engine,
+                                               ExecutionContext* context, int64_t from, int64_t to,
+                                               int64_t* copied);
 // Runs `work` on `blocking` and waits for its status.
 FILESYNC_EXPORT Status RunBlockingAndWait(TaskRunner* blocking, TaskRunner* engine,
                                           ExecutionContext* context, std::function<Status()> work);

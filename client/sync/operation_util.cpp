@@ -104,6 +104,10 @@ void CopyRestrictions(const Item& initial, const Item& final_item, MutateItemReq
 
 }  // namespace
 
+bool IsCopy(const Operation& operation) {
+  return operation.has_source_item_stable_id() && operation.source_item_stable_id() > 0;
+}
+
 OpType GetOperationType(const Operation& operation) {
   if (operation.has_content_upload() && operation.content_upload().has_content_entry()) {
     return CONTENT_UPDATE;
@@ -328,8 +332,16 @@ namespace brannic {
 
 namespace {
 
-bool IsCopy(const Operation& operation) {
-  return operation.has_source_item_stable_id() && operation.source_item_stable_id() > 0;
+// A copy waiting for `operation` is made from the state it leaves: nothing later may fold into it.
+bool IsSourceOfQueuedCopy(const Operation& operation, OperationQueue* queue) {
+  for (int64_t id : operation.successor()) {
+    OperationQueue::Position successor = queue->FindOperation(id);
+    if (successor != queue->end() && IsCopy(*successor) &&
+        successor->source_item_stable_id() == operation.stable_id()) {
+      return true;
+    }
+  }
+  return false;
 }
 
 int64_t ContentEntryId(const Operation& operation) {
@@ -423,6 +435,7 @@ Status AddLocalOperation(int64_t recent_create_window_ms, bool collapse_moves, O
   }
   if (previous->stable_id() != stable_id) return SUCCESS;
   if (IsFolderParentOfSuccessor(*previous, queue)) return SUCCESS;
+  if (IsSourceOfQueuedCopy(*previous, queue)) return SUCCESS;
   Operation newest;
   newest.mutable_final_item()->Swap(added->mutable_final_item());
   queue->Erase(added);

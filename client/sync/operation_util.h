@@ -89,6 +89,8 @@ FILESYNC_EXPORT OperationQueue::Position EraseOperationAndReleaseContent(
 FILESYNC_EXPORT bool HasQueuedContentUploadForEntry(const OperationQueue& queue, int64_t stable_id,
                                                     int64_t entry_id);
 // A folder operation that a queued operation of one of its children waits for.
+// A create made from another item: it names a source.
+FILESYNC_EXPORT bool IsCopy(const Operation& operation);
 FILESYNC_EXPORT bool IsFolderParentOfSuccessor(const Operation& operation, OperationQueue* queue);
 
 }  // namespace brannic

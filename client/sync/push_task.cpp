@@ -454,7 +454,9 @@ Status PushTaskImpl::SelectOperationsToProcess(OperationQueue* queue, const Tras
       continue;
     }
     Position successor = queue->end();
-    if (GetOperationType(*it) == METADATA_CREATE_OR_COPY && it->successor_size() == 1) {
+    // A create carries its first upload; a copy is made from its source's bytes and takes none.
+    if (GetOperationType(*it) == METADATA_CREATE_OR_COPY && !IsCopy(*it) &&
+        it->successor_size() == 1) {
       Position found = queue->FindOperation(it->successor(0));
       if (found != queue->end() && found->state() == Operation::QUEUED &&
           GetOperationType(*found) == CONTENT_UPDATE && found->predecessor_size() == 1) {

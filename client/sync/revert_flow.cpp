@@ -217,6 +217,10 @@ std::vector<OperationQueue::Position> GetOperationsInPostOrder(OperationQueue* q
       const int64_t successor = top.position->successor(top.next++);
       OperationQueue::Position found = queue->FindOperation(successor);
       if (found == queue->end() || found->state() == Operation::PROCESSING) continue;
+      // The source's later changes only wait for its copy: they stand whatever the copy does.
+      if (IsCopy(*top.position) && found->stable_id() == top.position->source_item_stable_id()) {
+        continue;
+      }
       if (!visited.insert(found->id()).second) continue;
       stack.push_back({found});
       continue;
@@ -444,6 +448,85 @@ Status TransformFailedOperation(OperationQueue::Position it, OperationQueue* que
   return SUCCESS;
 }
 
+Status SaveFailedCopy(OperationQueue::Position it, OperationQueue* queue,
+                      const RevertServices& services, bool* saved, ModificationEvents* events,
+                      ExecutionContext* context) {
+  *saved = false;
+  if (!IsCopy(*it)) return SUCCESS;
+  const int64_t stable_id = it->stable_id();
+  std::vector<OperationQueue::Position> own = queue->GetOperationsForItem(stable_id);
+  // Nothing the user did to the copy: undoing it loses nothing.
+  if (own.size() < 2) return SUCCESS;
+  for (OperationQueue::Position position : own) {
+    if (position->state() == Operation::PROCESSING) return SUCCESS;
+  }
+  if (context->cancelled()) return INTERRUPTED;
+  LocalStore* store = services.local_store;
+  OwnedItem item;
+  Status status = GetItemByStableIdAndWait(store, context, &item, stable_id);
+  if (status == UNAVAILABLE_RESOURCE || (status == SUCCESS && !item)) return SUCCESS;
+  if (status != SUCCESS) return status;
+
+  // The last write the user queued, else the bytes the copy holds on the device.
+  LocalContentEntry entry;
+  for (OperationQueue::Position position : own) {
+    if (GetOperationType(*position) == CONTENT_UPDATE) {
+      entry = position->content_upload().content_entry();
+    }
+  }
+  if (entry.id() <= 0) {
+    LocalContentEntry held;
+    if (LoadContentEntry(*item, &held) && held.id() > 0 &&
+        services.content_cache->IsCached(held.id())) {
+      entry = held;
+    }
+  }
+
+  OperationModificationEvent event;
+  event.set_failed_status(it->failed_status());
+  event.set_operation_type(OperationModificationEvent::OPERATION_TYPE_1);
+  event.set_modification_type(OperationModificationEvent::MODIFICATION_3);
+  event.set_opaque_text_2(item->title());
+
+  // The copy and what followed it become one create of the item as it stands: erasing them frees
+  // the source's changes that waited for the copy.
+  for (OperationQueue::Position position : own) {
+    EraseOperationAndReleaseContent(position, queue, services.content_cache,
+                                    services.transaction_helper);
+  }
+  Item state = *item;
+  state.clear_head_revision_id();
+  state.clear_etag();
+  state.clear_version();
+  Operation create;
+  create.set_stable_id(stable_id);
+  *create.mutable_final_item() = state;
+  ClearCloudIdsFromOperation(&create);
+  status =
+      AddLocalOperation(0, true, &create, queue, services.content_cache,
+                        services.transaction_helper, services.metrics, nullptr, services.clock);
+  if (status != SUCCESS) return status;
+  if (entry.id() > 0) {
+    LocalContentEntry fresh;
+    fresh.set_id(entry.id());
+    Operation upload;
+    upload.set_stable_id(stable_id);
+    *upload.mutable_content_upload()->mutable_content_entry() = fresh;
+    status =
+        AddLocalOperation(0, true, &upload, queue, services.content_cache,
+                          services.transaction_helper, services.metrics, nullptr, services.clock);
+    if (status != SUCCESS) return status;
+    StoreContentEntry(fresh, &state);
+    SetLocalContentSize(services.content_cache->GetSize(entry.id()), &state);
+  }
+  OwnedItem persisted;
+  status = PersistItemAndWait(store, context, &persisted, state, kPersistOptions, false);
+  if (status != SUCCESS) return status;
+  *saved = true;
+  events->push_back(std::move(event));
+  return SUCCESS;
+}
+
 Status RunRevertFlow(const options::InitializeOptions& options, const RevertServices& services,
                      ExecutionContext* context) {
   static const Location kSite("RunRevertFlow", kLogPath, __LINE__);
@@ -465,6 +548,12 @@ Status RunRevertFlow(const options::InitializeOptions& options, const RevertServ
       if (status == INTERRUPTED) return INTERRUPTED;
       transformed = status == SUCCESS;
       if (transformed && !keep_revert) continue;
+    }
+    if (!transformed) {
+      bool saved = false;
+      status = SaveFailedCopy(failed, queue.get(), services, &saved, &events, context);
+      if (status != SUCCESS) return status;
+      if (saved) continue;
     }
 
     std::vector<OperationQueue::Position> order =

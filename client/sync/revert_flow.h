@@ -68,6 +68,12 @@ FILESYNC_EXPORT Status TransformFailedContentOperation(OperationQueue::Position 
                                                        const RevertServices& services,
                                                        OperationModificationEvent* event,
                                                        ExecutionContext* context);
+// A failed copy the user changed afterwards becomes a create of the item as it now stands,
+// uploading its last queued write or else the bytes it holds: `saved` comes back true then. A
+// copy nothing followed, or whose item is gone, is left to be reverted. A failure ends the flow.
+FILESYNC_EXPORT Status SaveFailedCopy(OperationQueue::Position it, OperationQueue* queue,
+                                      const RevertServices& services, bool* saved,
+                                      ModificationEvents* events, ExecutionContext* context);
 // Restores the item as it was before a metadata operation, or removes the item it created.
 FILESYNC_EXPORT Status RevertMetadataOperation(Operation operation_to_revert,
                                                OperationModificationEvent* modification_event,

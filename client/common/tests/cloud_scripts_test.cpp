@@ -454,5 +454,62 @@ TEST_F(CloudScriptsTest, APushThatDeferredWorkRunsAgainSoon) {
   ASSERT_TRUE(client_->RunUntil([&] { return closed; }));
 }
 
+// A copy the cloud refuses for good, written and renamed by the user before its push: the user's
+// item reaches the cloud as a file of its own with the written bytes and the new name; the source
+// keeps its own, and the next poll brings neither back onto the user's item.
+TEST_F(CloudScriptsTest, ARefusedCopyKeepsTheUsersWriteAndRename) {
+  // The write is queued before the copy's push; the saved file goes with the next timed push.
+  StartClient([](options::InitializeOptions* options) {
+    options->set_push_task_delay_ms(500);
+    options->set_push_interval_ms(200);
+  });
+  ScopedLogCapture log;
+  const int64_t source = CreatePushedFile("source.bin");
+  WriteContent(source, "source bytes");
+  WaitUntilPushed();
+  const std::string source_id = Stored(source).id();
+  Json::Value refused(Json::arrayValue);
+  for (int i = 0; i < 8; ++i) {
+    Json::Value& answer = refused.append(Json::Value(Json::objectValue));
+    answer["status"] = 403;
+    answer["reason"] = "forbidden";
+    answer["message"] = "The copy is not allowed.";
+  }
+  cloud_->Script(kFilesPath + source_id + "/copy", refused, "POST");
+
+  MutateItemResponse copied = client_->Mutate([&](Brannic* core, Brannic::MutateCallback done) {
+    fenwel::ds::CopyItemRequest request;
+    request.set_source_id(source_id);
+    request.set_title("copy.bin");
+    core->Copy(request, std::move(done));
+  });
+  ASSERT_TRUE(Answered(copied)) << "status " << copied.status();
+  const int64_t copy = copied.item().stable_id();
+  const std::string written(5000, 'u');
+  WriteContent(copy, written);
+  // The copy goes with its write queued behind it; the rename follows its first refusal.
+  ASSERT_TRUE(
+      client_->RunUntil([&] { return !Requests(kFilesPath + source_id + "/copy").empty(); }));
+  ASSERT_TRUE(Answered(Update(
+      copy, [](fenwel::ds::UpdateItemRequest* request) { request->set_title("mine.bin"); })));
+  WaitUntilPushed();
+  ASSERT_EQ(client_->Poll(), SUCCESS);
+
+  const std::vector<std::string> mine = CloudIdsTitled("mine.bin");
+  ASSERT_EQ(mine.size(), 1u) << Join(Lines(Requests("/")));
+  EXPECT_TRUE(cloud_->State()["content"][mine[0]].asString() == Base64Encode(written))
+      << "the cloud's file lacks the user's bytes";
+  EXPECT_EQ(CloudIdsTitled("source.bin"), std::vector<std::string>{source_id});
+  EXPECT_TRUE(cloud_->State()["content"][source_id].asString() == Base64Encode("source bytes"));
+  EXPECT_TRUE(CloudIdsTitled("copy.bin").empty());
+  const fenwel::ds::Item item = Stored(copy);
+  EXPECT_EQ(item.title(), "mine.bin");
+  EXPECT_EQ(item.id(), mine[0]);
+  EXPECT_FALSE(item.is_tombstone());
+  EXPECT_EQ(Stored(source).title(), "source.bin");
+  const std::vector<std::string> failed = SoftAssertions(log.sink().lines());
+  EXPECT_TRUE(failed.empty()) << failed.size() << " soft assertions, the first: " << failed[0];
+}
+
 }  // namespace
 }  // namespace brannic::testing

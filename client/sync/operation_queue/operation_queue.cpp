@@ -421,6 +421,14 @@ Status OperationQueue::GetItemAncestors(Operation* operation) {
       if (status != SUCCESS) return status;
     }
   }
+  // A change of a copy's source waits for the copy, which is made from the source as it was.
+  if (IsCopy(*operation)) return SUCCESS;
+  auto copies = copies_by_source_.find(operation->stable_id());
+  if (copies == copies_by_source_.end()) return SUCCESS;
+  for (Position position : copies->second) {
+    const Status status = PathExistsBetweenOperations(&*position, operation);
+    if (status != SUCCESS) return status;
+  }
   return SUCCESS;
 }
 
@@ -473,6 +481,7 @@ void OperationQueue::Record(Operation* operation) {
 
 void OperationQueue::Index(Position position) {
   by_item_[position->stable_id()].push_back(position);
+  if (IsCopy(*position)) copies_by_source_[position->source_item_stable_id()].push_back(position);
   by_id_[position->id()] = position;
   if (position->has_opaque_value_21()) field_21_index_[position->id()] = position;
   if (MovesToTrash(*position)) trash_index_[position->id()] = position;
@@ -484,6 +493,12 @@ void OperationQueue::Unindex(Position position) {
     std::vector<Position>& positions = item->second;
     positions.erase(std::remove(positions.begin(), positions.end(), position), positions.end());
     if (positions.empty()) by_item_.erase(item);
+  }
+  auto copies = copies_by_source_.find(position->source_item_stable_id());
+  if (copies != copies_by_source_.end()) {
+    std::vector<Position>& positions = copies->second;
+    positions.erase(std::remove(positions.begin(), positions.end(), position), positions.end());
+    if (positions.empty()) copies_by_source_.erase(copies);
   }
   auto id = by_id_.find(position->id());
   if (id != by_id_.end() && id->second == position) by_id_.erase(id);

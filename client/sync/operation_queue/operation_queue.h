@@ -125,6 +125,8 @@ class FILESYNC_EXPORT OperationQueue {
   std::shared_ptr<const FolderParentMap> store_parent_map_;
   ParentMap pending_parent_map_;
   std::unordered_map<int64_t, std::vector<Position>> by_item_;
+  // Queued copies by the stable id of their source.
+  std::unordered_map<int64_t, std::vector<Position>> copies_by_source_;
   std::unordered_set<int64_t> erased_in_flight_;
   PositionMap by_id_;
   PositionMap field_21_index_;

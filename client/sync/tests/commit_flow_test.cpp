@@ -417,6 +417,30 @@ std::vector<Row> Rows() {
                     EXPECT_EQ(GetOperationType(op), METADATA_CREATE_OR_COPY);
                     EXPECT_EQ(s->Stored("file-a")->title(), "a.txt");
                   }});
+  // A write to the copy goes into its own entry, and one to the source leaves the copy alone.
+  rows.push_back({"a copy holds the source's bytes in an entry of its own",
+                  [](CommitStore* s) {
+                    s->cache().PutEntry(44, "abc");
+                    return std::string();
+                  },
+                  [](const std::string&) {
+                    MutateItemRequest request;
+                    request.set_type(MutateItemRequest::COPY);
+                    request.set_source_id("cached");
+                    request.set_title("copy.txt");
+                    return request;
+                  },
+                  SUCCESS,
+                  [](CommitStore* s, const MutateItemResponse& response, const std::string&) {
+                    OwnedItem stored = s->Stored(response.item_id());
+                    ASSERT_TRUE(stored);
+                    const int64_t entry = GetContentCacheId(*stored);
+                    EXPECT_GT(entry, 0);
+                    EXPECT_NE(entry, 44);
+                    EXPECT_EQ(s->cache().EntryBytes(entry), "abc");
+                    EXPECT_EQ(GetContentCacheId(*s->Stored("cached")), 44);
+                    EXPECT_EQ(s->cache().EntryBytes(44), "abc");
+                  }});
   return rows;
 }
 

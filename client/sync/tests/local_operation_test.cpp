@@ -1,6 +1,8 @@
 // Queueing local operations on a real table: what is appended, what merges into the item's
 // waiting operation, and what drops an item that never reached the cloud; the content cache's
 // dirty counts follow the transaction's outcome.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "client/common/item_util.h"
@@ -237,6 +239,61 @@ TEST_P(LocalOperationTest, UpdatesCollapseIntoTheWaitingOperation) {
   EXPECT_EQ(cache_.CallsTo("IncrementDirtyCount").size(), 2u);
   // Every operation carries the time it was queued.
   EXPECT_EQ(Stored(1)[0].opaque_value_16(), clock_.WallMicros() / 1000);
+}
+
+// A copy is made from its source as the user copied it: each later change of the source waits
+// for the copy and folds into nothing the copy waits for.
+TEST_P(LocalOperationTest, ASourceChangedAfterItsCopyWaitsForTheCopy) {
+  enum Change { kRename, kMove, kWrite, kDelete };
+  const char* names[] = {"rename", "move", "write", "delete"};
+  int64_t source = 100;
+  for (Change change : {kRename, kMove, kWrite, kDelete}) {
+    for (bool earlier : {false, true}) {
+      SCOPED_TRACE(std::string(names[change]) + (earlier ? " after a queued rename" : ""));
+      source += 10;
+      const int64_t copy = source + 1;
+      int64_t copy_id = 0;
+      int64_t earlier_id = 0;
+      ASSERT_EQ(InTransaction([&](OperationQueue* queue, TransactionHelper* helper) {
+                  if (earlier) {
+                    EXPECT_EQ(Add(Update(source, "t", "first", {7}, {7}), queue, helper), SUCCESS);
+                    earlier_id = queue->back().id();
+                  }
+                  Operation made = Create(copy, {7});
+                  made.set_source_item_stable_id(source);
+                  EXPECT_EQ(Add(made, queue, helper), SUCCESS);
+                  copy_id = queue->back().id();
+                  switch (change) {
+                    case kRename:
+                      return Add(Update(source, "first", "second", {7}, {7}), queue, helper);
+                    case kMove:
+                      return Add(Update(source, "first", "first", {7}, {8}), queue, helper, nullptr,
+                                 true);
+                    case kWrite:
+                      return Add(Upload(source, 40), queue, helper);
+                    case kDelete:
+                      return Add(Delete(source), queue, helper);
+                  }
+                  return SUCCESS;
+                }),
+                SUCCESS);
+      const std::vector<Operation> ops = Stored(source);
+      ASSERT_EQ(ops.size(), earlier ? 2u : 1u);
+      if (earlier) {
+        EXPECT_EQ(ops[0].id(), earlier_id);
+        EXPECT_EQ(ops[0].final_item().title(), "first");
+        ASSERT_EQ(ops[0].final_item().parent_stable_id_size(), 1);
+        EXPECT_EQ(ops[0].final_item().parent_stable_id(0), 7);
+      }
+      const Operation& later = ops.back();
+      EXPECT_GT(later.id(), copy_id);
+      EXPECT_NE(std::find(later.predecessor().begin(), later.predecessor().end(), copy_id),
+                later.predecessor().end());
+      const std::vector<Operation> copies = Stored(copy);
+      ASSERT_EQ(copies.size(), 1u);
+      EXPECT_EQ(copies[0].predecessor_size(), earlier ? 1 : 0);
+    }
+  }
 }
 
 TEST_P(LocalOperationTest, AMoveMergesOnlyIntoTheOperationItWaitsForLast) {

@@ -585,6 +585,117 @@ TEST_F(RevertFlowTest, AFailedCopyIsReportedRemovedAndTheRevertGoesOn) {
   EXPECT_TRUE(StoredQueue().empty());
 }
 
+// A copy the cloud refused for good, whatever the way: what the user did to it afterwards is
+// kept as a file of its own, with its last name, parent and bytes, and the source's own later
+// change stands; a copy nothing followed is undone.
+TEST_F(RevertFlowTest, AFailedCopyKeepsWhatTheUserDidAfterIt) {
+  constexpr int64_t kCopyEntry = 21;
+  constexpr int64_t kWriteEntry = 22;
+  struct Failure {
+    const char* name;
+    Status status;
+    int64_t count;
+    Operation::FailureSource source;
+  };
+  const Failure failures[] = {
+      {"403", PERMISSION_DENIED, 4, Operation::ACCESS_FAILURE},
+      {"404", UNAVAILABLE_RESOURCE, 4, Operation::ACCESS_FAILURE},
+      {"400", INVALID_ARGUMENT, 1, Operation::ACCESS_FAILURE},
+      {"out of tries", TEMPORARILY_UNAVAILABLE, 1, Operation::GENERAL_FAILURE},
+      {"empty answer", GENERIC_ERROR, 1, Operation::ACCESS_FAILURE},
+  };
+  enum After { kNothing, kRename, kMove, kWrite };
+  const char* after_names[] = {"nothing", "rename", "move", "write"};
+  for (const Failure& failure : failures) {
+    for (After after : {kNothing, kRename, kMove, kWrite}) {
+      SCOPED_TRACE(std::string(failure.name) + " then " + after_names[after]);
+      Bench b;
+      b.options_.clear_opaque_text_58();
+      const int64_t source = b.PersistFile("file-a", "report.txt", "source bytes");
+      // The copy as the commit left it, holding the copied bytes in an entry of its own.
+      Item copy_item;
+      copy_item.set_id("local-5");
+      copy_item.set_title(after == kRename ? "mine.txt" : "report.txt");
+      copy_item.set_mime_type("text/plain");
+      const int64_t parent = after == kMove ? b.root_ : b.folder_;
+      copy_item.add_parent_stable_id(parent);
+      copy_item.add_parent(after == kMove ? "root-id" : "folder-f");
+      LocalContentEntry entry;
+      entry.set_id(after == kWrite ? kWriteEntry : kCopyEntry);
+      StoreContentEntry(entry, &copy_item);
+      b.cache_.PutEntry(kCopyEntry, "source bytes");
+      b.cache_.PutEntry(kWriteEntry, std::string(5000, 'w'));
+      const int64_t copy = b.Persist(copy_item);
+
+      Operation made = b.Create(copy, "report.txt");
+      made.set_source_item_stable_id(source);
+      Fail(&made, failure.status, failure.count, failure.source);
+      std::vector<Operation> ops{made};
+      if (after == kRename) ops.push_back(b.Rename(copy, "report.txt", "mine.txt"));
+      if (after == kMove) {
+        Operation move = b.Rename(copy, "report.txt", "report.txt");
+        *move.mutable_final_item() = b.StateOf(copy, "report.txt", b.root_);
+        ops.push_back(move);
+      }
+      if (after == kWrite) {
+        Operation write;
+        write.set_stable_id(copy);
+        write.mutable_content_upload()->mutable_content_entry()->set_id(kWriteEntry);
+        ops.push_back(write);
+      }
+      // The source renamed after it was copied.
+      ops.push_back(b.Rename(source, "report.txt", "source renamed.txt"));
+      const std::vector<int64_t> ids = b.Queue(ops);
+      ASSERT_EQ(b.Revert(), SUCCESS);
+
+      const std::vector<Operation> queued = b.StoredQueue();
+      const std::vector<OperationModificationEvent> events = b.Events();
+      ASSERT_EQ(events.size(), 1u);
+      EXPECT_EQ(events[0].failed_status(), static_cast<fenwel::ds::ResultStatus>(failure.status));
+      EXPECT_EQ(events[0].operation_type(), OperationModificationEvent::OPERATION_TYPE_1);
+      // The source's change stands, free to go.
+      std::vector<Operation> source_ops;
+      std::vector<Operation> copy_ops;
+      for (const Operation& op : queued)
+        (op.stable_id() == source ? source_ops : copy_ops).push_back(op);
+      ASSERT_EQ(source_ops.size(), 1u);
+      EXPECT_EQ(source_ops[0].id(), ids.back());
+      EXPECT_EQ(source_ops[0].state(), Operation::QUEUED);
+      EXPECT_EQ(source_ops[0].predecessor_size(), 0);
+      EXPECT_EQ(source_ops[0].final_item().title(), "source renamed.txt");
+
+      Item stored;
+      const Status found = b.Get(copy, &stored);
+      if (after == kNothing) {
+        EXPECT_EQ(events[0].modification_type(), OperationModificationEvent::REVERTED);
+        EXPECT_TRUE(copy_ops.empty());
+        EXPECT_TRUE(found != SUCCESS || stored.is_tombstone());
+        continue;
+      }
+      EXPECT_EQ(events[0].modification_type(), OperationModificationEvent::MODIFICATION_3);
+      EXPECT_EQ(events[0].opaque_text_2(), copy_item.title());
+      // One create of the item as it stands, then the upload of its bytes.
+      ASSERT_EQ(copy_ops.size(), 2u);
+      EXPECT_EQ(GetOperationType(copy_ops[0]), METADATA_CREATE_OR_COPY);
+      EXPECT_FALSE(copy_ops[0].has_source_item_stable_id());
+      EXPECT_EQ(copy_ops[0].state(), Operation::QUEUED);
+      EXPECT_EQ(copy_ops[0].final_item().title(), copy_item.title());
+      ASSERT_EQ(copy_ops[0].final_item().parent_stable_id_size(), 1);
+      EXPECT_EQ(copy_ops[0].final_item().parent_stable_id(0), parent);
+      EXPECT_EQ(GetOperationType(copy_ops[1]), CONTENT_UPDATE);
+      EXPECT_EQ(copy_ops[1].content_upload().content_entry().id(), entry.id());
+      EXPECT_EQ(
+          std::vector<int64_t>(copy_ops[1].predecessor().begin(), copy_ops[1].predecessor().end()),
+          std::vector<int64_t>{copy_ops[0].id()});
+      ASSERT_EQ(found, SUCCESS);
+      EXPECT_FALSE(stored.is_tombstone());
+      EXPECT_EQ(stored.title(), copy_item.title());
+      EXPECT_EQ(GetContentCacheId(stored), entry.id());
+      EXPECT_EQ(GetLocalContentSize(stored), after == kWrite ? 5000 : 12);
+    }
+  }
+}
+
 class RevertFlowAnswersTest : public ::testing::TestWithParam<StoreAnswers>, public Bench {
  protected:
   RevertFlowAnswersTest() : Bench(GetParam()) {}
