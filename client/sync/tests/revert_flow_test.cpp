@@ -794,6 +794,35 @@ TEST_F(RevertFlowTest, AFailedCopyKeepsWhatOtherItemsDidAfterIt) {
   for (Shape shape : {kFileInCopiedFolder, kCopyOfTheCopy, kDeletedCopy}) check(shape);
 }
 
+// A renamed copy refused for good whose copied bytes the cache evicted before the refusal: the
+// file saved for the user is made without content, so the cloud gets an empty file under the
+// user's name. The copy's entry is not held against eviction while the copy waits, and the save
+// has no other place to take the bytes from (the source's entry, the cloud's source).
+TEST_F(RevertFlowTest, DISABLED_AFailedCopyWhoseBytesWereEvictedIsNotSavedEmpty) {
+  options_.clear_opaque_text_58();
+  const int64_t source = PersistFile("file-a", "report.txt", "source bytes");
+  Item copy_item;
+  copy_item.set_id("local-5");
+  copy_item.set_title("mine.txt");
+  copy_item.set_mime_type("text/plain");
+  copy_item.add_parent_stable_id(folder_);
+  copy_item.add_parent("folder-f");
+  LocalContentEntry entry;
+  entry.set_id(21);  // never cached: evicted
+  StoreContentEntry(entry, &copy_item);
+  const int64_t copy = Persist(copy_item);
+  Operation made = Create(copy, "report.txt");
+  made.set_source_item_stable_id(source);
+  Fail(&made, PERMISSION_DENIED, 4, Operation::ACCESS_FAILURE);
+  Queue({made, Rename(copy, "report.txt", "mine.txt")});
+  ASSERT_EQ(Revert(), SUCCESS);
+  bool uploads = false;
+  for (const Operation& op : StoredQueue()) {
+    if (op.stable_id() == copy && GetOperationType(op) == CONTENT_UPDATE) uploads = true;
+  }
+  EXPECT_TRUE(uploads);
+}
+
 class RevertFlowAnswersTest : public ::testing::TestWithParam<StoreAnswers>, public Bench {
  protected:
   RevertFlowAnswersTest() : Bench(GetParam()) {}
