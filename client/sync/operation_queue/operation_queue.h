@@ -98,6 +98,8 @@ class FILESYNC_EXPORT OperationQueue {
   // Enters the parents `operation` gives, walks its ancestors and links it to the older
   // operations on them.
   Status GetItemAncestors(Operation* operation);
+  // Whether `folder` holds `item`, at any depth, as far as the parent maps know.
+  bool IsAbove(int64_t folder, int64_t item) const;
   Status PathExistsBetweenOperations(Operation* existing, Operation* added);
   void Record(Operation* operation);
   void Index(Position position);

@@ -296,6 +296,46 @@ TEST_P(LocalOperationTest, ASourceChangedAfterItsCopyWaitsForTheCopy) {
   }
 }
 
+// A folder holding a copy's source, deleted or trashed after the copy was queued, takes the
+// source with it: it waits for the copy too, however deep the source lies.
+TEST_P(LocalOperationTest, AFolderAboveACopysSourceWaitsForTheCopy) {
+  enum Change { kDelete, kTrash };
+  const char* names[] = {"delete", "trash"};
+  int64_t top = 200;
+  for (Change change : {kDelete, kTrash}) {
+    for (bool deep : {false, true}) {
+      SCOPED_TRACE(std::string(names[change]) + (deep ? " two levels up" : " of the parent"));
+      top += 10;
+      const int64_t inner = top + 1;
+      const int64_t source = top + 2;
+      const int64_t copy = top + 3;
+      const int64_t folder = deep ? top : inner;
+      int64_t copy_id = 0;
+      ASSERT_EQ(InTransaction([&](OperationQueue* queue, TransactionHelper* helper) {
+                  // The places as the queue learns them: the source in `inner`, `inner` in `top`.
+                  EXPECT_EQ(Add(Update(inner, "t", "inner", {top}, {top}), queue, helper), SUCCESS);
+                  EXPECT_EQ(Add(Update(source, "t", "first", {inner}, {inner}), queue, helper),
+                            SUCCESS);
+                  Operation made = Create(copy, {7});
+                  made.set_source_item_stable_id(source);
+                  EXPECT_EQ(Add(made, queue, helper), SUCCESS);
+                  copy_id = queue->back().id();
+                  if (change == kDelete) return Add(Delete(folder), queue, helper);
+                  Operation trash = Update(folder, "t", "t", {}, {});
+                  trash.mutable_final_item()->set_trashed(true);
+                  return Add(trash, queue, helper);
+                }),
+                SUCCESS);
+      const std::vector<Operation> ops = Stored(folder);
+      ASSERT_FALSE(ops.empty());
+      const Operation& later = ops.back();
+      EXPECT_GT(later.id(), copy_id);
+      EXPECT_NE(std::find(later.predecessor().begin(), later.predecessor().end(), copy_id),
+                later.predecessor().end());
+    }
+  }
+}
+
 TEST_P(LocalOperationTest, AMoveMergesOnlyIntoTheOperationItWaitsForLast) {
   for (bool collapse_moves : {false, true}) {
     SCOPED_TRACE(collapse_moves);
