@@ -416,7 +416,7 @@ Status AddLocalOperation(int64_t recent_create_window_ms, bool collapse_moves, O
       if (metrics) metrics->RecordDroppedCreateAge(age);
       if (age < recent_create_window_ms && create->state() == Operation::QUEUED &&
           create->has_opaque_value_16() && !IsCopy(*create) &&
-          !IsFolderParentOfSuccessor(*create, queue)) {
+          !IsFolderParentOfSuccessor(*create, queue) && !queue->HasCopiesOf(stable_id)) {
         queue->Erase(added);
         for (OperationQueue::Position position : queue->GetOperationsForItem(stable_id)) {
           EraseOperationAndReleaseContent(position, queue, content_cache, transaction_helper);

@@ -438,6 +438,10 @@ Status OperationQueue::GetItemAncestors(Operation* operation) {
   return SUCCESS;
 }
 
+bool OperationQueue::HasCopiesOf(int64_t stable_id) const {
+  return copies_by_source_.count(stable_id) != 0;
+}
+
 bool OperationQueue::IsAbove(int64_t folder, int64_t item) const {
   std::vector<int64_t> stack{item};
   std::unordered_set<int64_t> visited;

@@ -57,6 +57,8 @@ class FILESYNC_EXPORT OperationQueue {
   Operation& back() { return operations_.back(); }
   Position FindOperation(int64_t id);
   bool HasOperationsForItem(int64_t stable_id) const;
+  // Whether a queued copy is made from the item.
+  bool HasCopiesOf(int64_t stable_id) const;
   // The item's operations by ascending id; empty when none.
   std::vector<Position> GetOperationsForItem(int64_t stable_id) const;
   std::vector<Position> GetField21Operations() const;

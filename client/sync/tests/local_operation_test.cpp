@@ -182,6 +182,14 @@ TEST_P(LocalOperationTest, TheTrashStaysWhenTheCreateMustGoOut) {
          t->Add(Create(6, {5}), q, h);
        },
        2, false},
+      {"a queued copy is made from it",
+       [](LocalOperationTest* t, OperationQueue* q, TransactionHelper* h) {
+         t->Add(Create(5), q, h);
+         Operation copy = Create(6);
+         copy.set_source_item_stable_id(5);
+         t->Add(copy, q, h);
+       },
+       2, false},
   };
   for (const KeptCase& c : cases) {
     SCOPED_TRACE(c.name);
