@@ -384,6 +384,8 @@ Status OperationQueue::GetItemAncestors(Operation* operation) {
   EnterParents(*operation);
   const int64_t start = LinkKey(*operation);
   std::vector<int64_t> stack{start};
+  // A copy waits for its source and, as a create does, for the folders it goes into.
+  if (start != operation->stable_id()) stack.push_back(operation->stable_id());
   std::unordered_set<int64_t> visited;
   std::vector<int64_t> ancestors;
   std::vector<int64_t> parents;

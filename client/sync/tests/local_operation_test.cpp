@@ -344,6 +344,43 @@ TEST_P(LocalOperationTest, AFolderAboveACopysSourceWaitsForTheCopy) {
   }
 }
 
+// A copy into a folder the cloud has not made yet waits for the folder's create, as a create does:
+// sent first, it named a parent with no cloud id and was refused for good.
+TEST_P(LocalOperationTest, ACopyIntoANewFolderWaitsForTheFolder) {
+  for (bool deep : {false, true}) {
+    SCOPED_TRACE(deep ? "a new folder in a new folder" : "a new folder");
+    const int64_t outer = deep ? 301 : 311;
+    const int64_t folder = outer + 1;
+    const int64_t copy = outer + 2;
+    std::vector<int64_t> creates;
+    int64_t copy_id = 0;
+    ASSERT_EQ(InTransaction([&](OperationQueue* queue, TransactionHelper* helper) {
+                if (deep) {
+                  EXPECT_EQ(Add(Create(outer, {}, kFolderMimeType), queue, helper), SUCCESS);
+                  creates.push_back(queue->back().id());
+                }
+                EXPECT_EQ(
+                    Add(Create(folder, deep ? std::vector<int64_t>{outer} : std::vector<int64_t>{},
+                               kFolderMimeType),
+                        queue, helper),
+                    SUCCESS);
+                creates.push_back(queue->back().id());
+                Operation made = Create(copy, {folder});
+                made.set_source_item_stable_id(99);
+                EXPECT_EQ(Add(made, queue, helper), SUCCESS);
+                copy_id = queue->back().id();
+                return SUCCESS;
+              }),
+              SUCCESS);
+    const std::vector<Operation> ops = Stored(copy);
+    ASSERT_EQ(ops.size(), 1u);
+    EXPECT_EQ(ops[0].id(), copy_id);
+    // Waiting for the folder's create is enough: it waits for the outer one.
+    EXPECT_NE(std::find(ops[0].predecessor().begin(), ops[0].predecessor().end(), creates.back()),
+              ops[0].predecessor().end());
+  }
+}
+
 TEST_P(LocalOperationTest, AMoveMergesOnlyIntoTheOperationItWaitsForLast) {
   for (bool collapse_moves : {false, true}) {
     SCOPED_TRACE(collapse_moves);
