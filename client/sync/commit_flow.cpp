@@ -329,6 +329,9 @@ class CommitFlow {
 
   Status ProcessCopyRequest(const Item& source) {
     Item copy = source;
+    // A new file: a change queued to it before the cloud makes it must not name the source's.
+    copy.clear_etag();
+    copy.clear_version();
     if (request_->has_title()) copy.set_title(request_->title());
     if (request_->parent_size() > 0) {
       copy.clear_parent();

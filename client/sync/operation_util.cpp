@@ -332,12 +332,12 @@ namespace brannic {
 
 namespace {
 
-// A copy waiting for `operation` is made from the state it leaves: nothing later may fold into it.
-bool IsSourceOfQueuedCopy(const Operation& operation, OperationQueue* queue) {
-  for (int64_t id : operation.successor()) {
-    OperationQueue::Position successor = queue->FindOperation(id);
-    if (successor != queue->end() && IsCopy(*successor) &&
-        successor->source_item_stable_id() == operation.stable_id()) {
+// A change waiting for a copy queued after `previous` would go before the copy if it folded into
+// `previous`: the copy is made from the state `previous` leaves.
+bool WaitsForCopyAfter(const Operation& added, const Operation& previous, OperationQueue* queue) {
+  for (int64_t id : added.predecessor()) {
+    OperationQueue::Position predecessor = queue->FindOperation(id);
+    if (predecessor != queue->end() && IsCopy(*predecessor) && predecessor->id() > previous.id()) {
       return true;
     }
   }
@@ -416,7 +416,7 @@ Status AddLocalOperation(int64_t recent_create_window_ms, bool collapse_moves, O
       if (metrics) metrics->RecordDroppedCreateAge(age);
       if (age < recent_create_window_ms && create->state() == Operation::QUEUED &&
           create->has_opaque_value_16() && !IsCopy(*create) &&
-          !IsFolderParentOfSuccessor(*create, queue)) {
+          !IsFolderParentOfSuccessor(*create, queue) && !queue->HasCopiesOf(stable_id)) {
         queue->Erase(added);
         for (OperationQueue::Position position : queue->GetOperationsForItem(stable_id)) {
           EraseOperationAndReleaseContent(position, queue, content_cache, transaction_helper);
@@ -435,7 +435,7 @@ Status AddLocalOperation(int64_t recent_create_window_ms, bool collapse_moves, O
   }
   if (previous->stable_id() != stable_id) return SUCCESS;
   if (IsFolderParentOfSuccessor(*previous, queue)) return SUCCESS;
-  if (IsSourceOfQueuedCopy(*previous, queue)) return SUCCESS;
+  if (WaitsForCopyAfter(*added, *previous, queue)) return SUCCESS;
   Operation newest;
   newest.mutable_final_item()->Swap(added->mutable_final_item());
   queue->Erase(added);

@@ -455,10 +455,17 @@ Status SaveFailedCopy(OperationQueue::Position it, OperationQueue* queue,
   if (!IsCopy(*it)) return SUCCESS;
   const int64_t stable_id = it->stable_id();
   std::vector<OperationQueue::Position> own = queue->GetOperationsForItem(stable_id);
-  // Nothing the user did to the copy: undoing it loses nothing.
-  if (own.size() < 2) return SUCCESS;
+  // Other items' operations waiting for the copy: a file made in a copied folder, a copy of it.
+  std::vector<OperationQueue::Position> others;
+  for (OperationQueue::Position position : GetOperationsInPostOrder(queue, it, services.metrics)) {
+    if (position->stable_id() != stable_id) others.push_back(position);
+  }
+  // Nothing the user did to the copy or in it: undoing it loses nothing.
+  if (own.size() < 2 && others.empty()) return SUCCESS;
   for (OperationQueue::Position position : own) {
     if (position->state() == Operation::PROCESSING) return SUCCESS;
+    // The user deleted it: nothing is left to keep.
+    if (GetOperationType(*position) == METADATA_DELETE) return SUCCESS;
   }
   if (context->cancelled()) return INTERRUPTED;
   LocalStore* store = services.local_store;
@@ -488,6 +495,20 @@ Status SaveFailedCopy(OperationQueue::Position it, OperationQueue* queue,
   event.set_modification_type(OperationModificationEvent::MODIFICATION_3);
   event.set_opaque_text_2(item->title());
 
+  // The others go again after the create, in their order, to wait for it.
+  std::sort(
+      others.begin(), others.end(),
+      [](OperationQueue::Position a, OperationQueue::Position b) { return a->id() < b->id(); });
+  std::vector<Operation> requeued;
+  for (OperationQueue::Position position : others) {
+    requeued.push_back(*position);
+    requeued.back().clear_id();
+    requeued.back().clear_predecessor();
+    requeued.back().clear_successor();
+  }
+  for (auto position = others.rbegin(); position != others.rend(); ++position) {
+    queue->Erase(*position);
+  }
   // The copy and what followed it become one create of the item as it stands: erasing them frees
   // the source's changes that waited for the copy.
   for (OperationQueue::Position position : own) {
@@ -518,6 +539,10 @@ Status SaveFailedCopy(OperationQueue::Position it, OperationQueue* queue,
     if (status != SUCCESS) return status;
     StoreContentEntry(fresh, &state);
     SetLocalContentSize(services.content_cache->GetSize(entry.id()), &state);
+  }
+  for (Operation& operation : requeued) {
+    status = queue->AddOperation(queue->end(), std::move(operation));
+    if (status != SUCCESS) return status;
   }
   OwnedItem persisted;
   status = PersistItemAndWait(store, context, &persisted, state, kPersistOptions, false);

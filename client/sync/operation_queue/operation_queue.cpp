@@ -387,6 +387,8 @@ Status OperationQueue::GetItemAncestors(Operation* operation) {
   EnterParents(*operation);
   const int64_t start = LinkKey(*operation);
   std::vector<int64_t> stack{start};
+  // A copy waits for its source and, as a create does, for the folders it goes into.
+  if (start != operation->stable_id()) stack.push_back(operation->stable_id());
   std::unordered_set<int64_t> visited;
   std::vector<int64_t> ancestors;
   std::vector<int64_t> parents;
@@ -424,15 +426,49 @@ Status OperationQueue::GetItemAncestors(Operation* operation) {
       if (status != SUCCESS) return status;
     }
   }
-  // A change of a copy's source waits for the copy, which is made from the source as it was.
+  // A change of a copy's source waits for the copy, which is made from the source as it was; so
+  // does a delete or trash of a folder above the source, which takes the source with it.
   if (IsCopy(*operation)) return SUCCESS;
-  auto copies = copies_by_source_.find(operation->stable_id());
-  if (copies == copies_by_source_.end()) return SUCCESS;
-  for (Position position : copies->second) {
-    const Status status = PathExistsBetweenOperations(&*position, operation);
-    if (status != SUCCESS) return status;
+  const bool removes = GetOperationType(*operation) == METADATA_DELETE ||
+                       (operation->has_final_item() && operation->final_item().trashed());
+  for (auto& [source, copies] : copies_by_source_) {
+    if (source != operation->stable_id() && !(removes && IsAbove(operation->stable_id(), source))) {
+      continue;
+    }
+    for (Position position : copies) {
+      const Status status = PathExistsBetweenOperations(&*position, operation);
+      if (status != SUCCESS) return status;
+    }
   }
   return SUCCESS;
+}
+
+bool OperationQueue::HasCopiesOf(int64_t stable_id) const {
+  return copies_by_source_.count(stable_id) != 0;
+}
+
+bool OperationQueue::IsAbove(int64_t folder, int64_t item) const {
+  std::vector<int64_t> stack{item};
+  std::unordered_set<int64_t> visited;
+  while (!stack.empty()) {
+    const int64_t id = stack.back();
+    stack.pop_back();
+    if (!visited.insert(id).second) continue;
+    std::vector<int64_t> parents;
+    if (store_parent_map_) {
+      auto stored = store_parent_map_->find(id);
+      if (stored != store_parent_map_->end()) parents = stored->second;
+    }
+    auto pending = pending_parent_map_.find(id);
+    if (pending != pending_parent_map_.end()) {
+      parents.insert(parents.end(), pending->second.begin(), pending->second.end());
+    }
+    for (int64_t parent : parents) {
+      if (parent == folder) return true;
+      stack.push_back(parent);
+    }
+  }
+  return false;
 }
 
 Status OperationQueue::PathExistsBetweenOperations(Operation* existing, Operation* added) {

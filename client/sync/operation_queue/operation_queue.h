@@ -57,6 +57,8 @@ class FILESYNC_EXPORT OperationQueue {
   Operation& back() { return operations_.back(); }
   Position FindOperation(int64_t id);
   bool HasOperationsForItem(int64_t stable_id) const;
+  // Whether a queued copy is made from the item.
+  bool HasCopiesOf(int64_t stable_id) const;
   // The item's operations by ascending id; empty when none.
   std::vector<Position> GetOperationsForItem(int64_t stable_id) const;
   std::vector<Position> GetField21Operations() const;
@@ -98,6 +100,8 @@ class FILESYNC_EXPORT OperationQueue {
   // Enters the parents `operation` gives, walks its ancestors and links it to the older
   // operations on them.
   Status GetItemAncestors(Operation* operation);
+  // Whether `folder` holds `item`, at any depth, as far as the parent maps know.
+  bool IsAbove(int64_t folder, int64_t item) const;
   Status PathExistsBetweenOperations(Operation* existing, Operation* added);
   void Record(Operation* operation);
   void Index(Position position);

@@ -69,6 +69,8 @@ std::vector<Item> World() {
   entry.set_id(44);
   StoreContentEntry(entry, &cached);
   cached.set_file_size(3);
+  cached.set_etag("e3");
+  cached.set_version(7);
   items.push_back(cached);
   Item private_file = CloudItem("private", "private.txt", {"folder-f"});
   SetLocalOnlyBoolProperty(kDoNotUploadKey, true, &private_file);
@@ -440,6 +442,27 @@ std::vector<Row> Rows() {
                     EXPECT_EQ(s->cache().EntryBytes(entry), "abc");
                     EXPECT_EQ(GetContentCacheId(*s->Stored("cached")), 44);
                     EXPECT_EQ(s->cache().EntryBytes(44), "abc");
+                  }});
+  // The copy is a new file: a change queued to it must not carry the source's etag or version.
+  rows.push_back({"a copy has no etag or version of its source",
+                  [](CommitStore*) { return std::string(); },
+                  [](const std::string&) {
+                    MutateItemRequest request;
+                    request.set_type(MutateItemRequest::COPY);
+                    request.set_source_id("cached");
+                    request.set_title("copy.txt");
+                    return request;
+                  },
+                  SUCCESS,
+                  [](CommitStore* s, const MutateItemResponse& response, const std::string&) {
+                    OwnedItem stored = s->Stored(response.item_id());
+                    ASSERT_TRUE(stored);
+                    EXPECT_FALSE(stored->has_etag());
+                    EXPECT_FALSE(stored->has_version());
+                    const Operation op = OnlyOperation(s->Queue());
+                    EXPECT_FALSE(op.final_item().has_etag());
+                    EXPECT_FALSE(op.final_item().has_version());
+                    EXPECT_EQ(s->Stored("cached")->etag(), "e3");
                   }});
   return rows;
 }

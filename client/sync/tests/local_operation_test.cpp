@@ -182,6 +182,14 @@ TEST_P(LocalOperationTest, TheTrashStaysWhenTheCreateMustGoOut) {
          t->Add(Create(6, {5}), q, h);
        },
        2, false},
+      {"a queued copy is made from it",
+       [](LocalOperationTest* t, OperationQueue* q, TransactionHelper* h) {
+         t->Add(Create(5), q, h);
+         Operation copy = Create(6);
+         copy.set_source_item_stable_id(5);
+         t->Add(copy, q, h);
+       },
+       2, false},
   };
   for (const KeptCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -293,6 +301,83 @@ TEST_P(LocalOperationTest, ASourceChangedAfterItsCopyWaitsForTheCopy) {
       ASSERT_EQ(copies.size(), 1u);
       EXPECT_EQ(copies[0].predecessor_size(), earlier ? 1 : 0);
     }
+  }
+}
+
+// A folder holding a copy's source, deleted or trashed after the copy was queued, takes the
+// source with it: it waits for the copy too, however deep the source lies.
+TEST_P(LocalOperationTest, AFolderAboveACopysSourceWaitsForTheCopy) {
+  enum Change { kDelete, kTrash };
+  const char* names[] = {"delete", "trash"};
+  int64_t top = 200;
+  for (Change change : {kDelete, kTrash}) {
+    for (bool deep : {false, true}) {
+      SCOPED_TRACE(std::string(names[change]) + (deep ? " two levels up" : " of the parent"));
+      top += 10;
+      const int64_t inner = top + 1;
+      const int64_t source = top + 2;
+      const int64_t copy = top + 3;
+      const int64_t folder = deep ? top : inner;
+      int64_t copy_id = 0;
+      ASSERT_EQ(InTransaction([&](OperationQueue* queue, TransactionHelper* helper) {
+                  // The places as the queue learns them: the source in `inner`, `inner` in `top`.
+                  EXPECT_EQ(Add(Update(inner, "t", "inner", {top}, {top}), queue, helper), SUCCESS);
+                  EXPECT_EQ(Add(Update(source, "t", "first", {inner}, {inner}), queue, helper),
+                            SUCCESS);
+                  Operation made = Create(copy, {7});
+                  made.set_source_item_stable_id(source);
+                  EXPECT_EQ(Add(made, queue, helper), SUCCESS);
+                  copy_id = queue->back().id();
+                  if (change == kDelete) return Add(Delete(folder), queue, helper);
+                  Operation trash = Update(folder, "t", "t", {}, {});
+                  trash.mutable_final_item()->set_trashed(true);
+                  return Add(trash, queue, helper);
+                }),
+                SUCCESS);
+      const std::vector<Operation> ops = Stored(folder);
+      ASSERT_FALSE(ops.empty());
+      const Operation& later = ops.back();
+      EXPECT_GT(later.id(), copy_id);
+      EXPECT_NE(std::find(later.predecessor().begin(), later.predecessor().end(), copy_id),
+                later.predecessor().end());
+    }
+  }
+}
+
+// A copy into a folder the cloud has not made yet waits for the folder's create, as a create does:
+// sent first, it named a parent with no cloud id and was refused for good.
+TEST_P(LocalOperationTest, ACopyIntoANewFolderWaitsForTheFolder) {
+  for (bool deep : {false, true}) {
+    SCOPED_TRACE(deep ? "a new folder in a new folder" : "a new folder");
+    const int64_t outer = deep ? 301 : 311;
+    const int64_t folder = outer + 1;
+    const int64_t copy = outer + 2;
+    std::vector<int64_t> creates;
+    int64_t copy_id = 0;
+    ASSERT_EQ(InTransaction([&](OperationQueue* queue, TransactionHelper* helper) {
+                if (deep) {
+                  EXPECT_EQ(Add(Create(outer, {}, kFolderMimeType), queue, helper), SUCCESS);
+                  creates.push_back(queue->back().id());
+                }
+                EXPECT_EQ(
+                    Add(Create(folder, deep ? std::vector<int64_t>{outer} : std::vector<int64_t>{},
+                               kFolderMimeType),
+                        queue, helper),
+                    SUCCESS);
+                creates.push_back(queue->back().id());
+                Operation made = Create(copy, {folder});
+                made.set_source_item_stable_id(99);
+                EXPECT_EQ(Add(made, queue, helper), SUCCESS);
+                copy_id = queue->back().id();
+                return SUCCESS;
+              }),
+              SUCCESS);
+    const std::vector<Operation> ops = Stored(copy);
+    ASSERT_EQ(ops.size(), 1u);
+    EXPECT_EQ(ops[0].id(), copy_id);
+    // Waiting for the folder's create is enough: it waits for the outer one.
+    EXPECT_NE(std::find(ops[0].predecessor().begin(), ops[0].predecessor().end(), creates.back()),
+              ops[0].predecessor().end());
   }
 }
 

@@ -696,6 +696,133 @@ TEST_F(RevertFlowTest, AFailedCopyKeepsWhatTheUserDidAfterIt) {
   }
 }
 
+// A copy refused for good with more than its own changes hanging on it: a file the user made in
+// a copied folder, a copy of the copy, a copy the user deleted afterwards.
+TEST_F(RevertFlowTest, AFailedCopyKeepsWhatOtherItemsDidAfterIt) {
+  enum Shape { kFileInCopiedFolder, kCopyOfTheCopy, kDeletedCopy };
+  const char* names[] = {"a file made in a copied folder", "a renamed copy of the copy",
+                         "a copy renamed then deleted"};
+  auto check = [&](Shape shape) {
+    SCOPED_TRACE(names[shape]);
+    Bench b;
+    b.options_.clear_opaque_text_58();
+    const bool folder = shape == kFileInCopiedFolder;
+    const int64_t source = folder ? b.Persist(Folder("folder-g", b.root_, "G"))
+                                  : b.PersistFile("file-a", "report.txt", "source bytes");
+    Item copy_item;
+    copy_item.set_id("local-5");
+    copy_item.set_title(folder ? "G" : "report.txt");
+    copy_item.set_mime_type(folder ? kFolderMimeType : "text/plain");
+    copy_item.add_parent_stable_id(b.folder_);
+    copy_item.add_parent("folder-f");
+    if (shape == kDeletedCopy) copy_item.set_is_tombstone(true);
+    const int64_t copy = b.Persist(copy_item);
+
+    Operation made = b.Create(copy, copy_item.title());
+    made.mutable_final_item()->set_mime_type(copy_item.mime_type());
+    made.set_source_item_stable_id(source);
+    Fail(&made, INVALID_ARGUMENT, 1, Operation::ACCESS_FAILURE);
+    std::vector<Operation> ops{made};
+    int64_t other = 0;
+    if (shape == kFileInCopiedFolder) {
+      Item child;
+      child.set_id("local-6");
+      child.set_title("new.txt");
+      child.set_mime_type("text/plain");
+      child.add_parent_stable_id(copy);
+      child.add_parent("local-5");
+      other = b.Persist(child);
+      Operation create;
+      create.set_stable_id(other);
+      *create.mutable_final_item() = b.StateOf(other, "new.txt", copy);
+      ops.push_back(create);
+    }
+    if (shape == kCopyOfTheCopy) {
+      Item second;
+      second.set_id("local-6");
+      second.set_title("mine.txt");
+      second.set_mime_type("text/plain");
+      second.add_parent_stable_id(b.folder_);
+      second.add_parent("folder-f");
+      other = b.Persist(second);
+      Operation again = b.Create(other, "report.txt");
+      again.set_source_item_stable_id(copy);
+      ops.push_back(again);
+      ops.push_back(b.Rename(other, "report.txt", "mine.txt"));
+    }
+    if (shape == kDeletedCopy) {
+      ops.push_back(b.Rename(copy, "report.txt", "mine.txt"));
+      Operation removed;
+      removed.set_stable_id(copy);
+      *removed.mutable_initial_item() = b.StateOf(copy, "mine.txt", b.folder_);
+      ops.push_back(removed);
+    }
+    b.Queue(ops);
+    ASSERT_EQ(b.Revert(), SUCCESS);
+
+    const std::vector<Operation> queued = b.StoredQueue();
+    for (const Operation& op : queued) EXPECT_NE(op.state(), Operation::FAILED);
+    if (shape == kDeletedCopy) {
+      // The user deleted it: nothing of it goes to the cloud.
+      EXPECT_TRUE(queued.empty());
+      Item stored;
+      const Status found = b.Get(copy, &stored);
+      EXPECT_TRUE(found != SUCCESS || stored.is_tombstone());
+      return;
+    }
+    // The other item stands, and what it hangs on is made before it.
+    Item stored;
+    ASSERT_EQ(b.Get(other, &stored), SUCCESS);
+    EXPECT_FALSE(stored.is_tombstone());
+    std::vector<int64_t> other_ops;
+    int64_t copy_create = 0;
+    for (const Operation& op : queued) {
+      if (op.stable_id() == other) other_ops.push_back(op.id());
+      if (op.stable_id() == copy && GetOperationType(op) == METADATA_CREATE_OR_COPY) {
+        copy_create = op.id();
+        EXPECT_FALSE(IsCopy(op));
+      }
+    }
+    ASSERT_FALSE(other_ops.empty());
+    ASSERT_GT(copy_create, 0);
+    for (const Operation& op : queued) {
+      if (op.id() != other_ops.front()) continue;
+      EXPECT_NE(std::find(op.predecessor().begin(), op.predecessor().end(), copy_create),
+                op.predecessor().end());
+    }
+  };
+  for (Shape shape : {kFileInCopiedFolder, kCopyOfTheCopy, kDeletedCopy}) check(shape);
+}
+
+// A renamed copy refused for good whose copied bytes the cache evicted before the refusal: the
+// file saved for the user is made without content, so the cloud gets an empty file under the
+// user's name. The copy's entry is not held against eviction while the copy waits, and the save
+// has no other place to take the bytes from (the source's entry, the cloud's source).
+TEST_F(RevertFlowTest, DISABLED_AFailedCopyWhoseBytesWereEvictedIsNotSavedEmpty) {
+  options_.clear_opaque_text_58();
+  const int64_t source = PersistFile("file-a", "report.txt", "source bytes");
+  Item copy_item;
+  copy_item.set_id("local-5");
+  copy_item.set_title("mine.txt");
+  copy_item.set_mime_type("text/plain");
+  copy_item.add_parent_stable_id(folder_);
+  copy_item.add_parent("folder-f");
+  LocalContentEntry entry;
+  entry.set_id(21);  // never cached: evicted
+  StoreContentEntry(entry, &copy_item);
+  const int64_t copy = Persist(copy_item);
+  Operation made = Create(copy, "report.txt");
+  made.set_source_item_stable_id(source);
+  Fail(&made, PERMISSION_DENIED, 4, Operation::ACCESS_FAILURE);
+  Queue({made, Rename(copy, "report.txt", "mine.txt")});
+  ASSERT_EQ(Revert(), SUCCESS);
+  bool uploads = false;
+  for (const Operation& op : StoredQueue()) {
+    if (op.stable_id() == copy && GetOperationType(op) == CONTENT_UPDATE) uploads = true;
+  }
+  EXPECT_TRUE(uploads);
+}
+
 class RevertFlowAnswersTest : public ::testing::TestWithParam<StoreAnswers>, public Bench {
  protected:
   RevertFlowAnswersTest() : Bench(GetParam()) {}
