@@ -1814,6 +1814,87 @@ TEST_F(PushTaskRetryTest, EveryKindAnsweredWronglyForGoodGoesAgainToItsBoundAlon
   }
 }
 
+// A create whose cloud id the cloud will not reserve, for good (a refusal, a server error, an
+// answer that does not parse), waits with backoff across push ticks like any call the cloud
+// answered, and at the limit fails with the user told: no tick asks for ids for good unheard.
+struct ReservationRefused {
+  const char* name;
+  int status;
+  const char* reason;  // a refusal's, or none for a body
+  const char* body;
+};
+void PrintTo(const ReservationRefused& refused, std::ostream* out) { *out << refused.name; }
+
+class PushTaskReservationTest : public PushTaskRetryTest,
+                                public ::testing::WithParamInterface<ReservationRefused> {};
+
+TEST_P(PushTaskReservationTest, ACreateWhoseIdTheCloudWillNotReserveGoesAgainToItsBound) {
+  const ReservationRefused& test = GetParam();
+  const int64_t stable_id = 521;
+  const std::string title = "n521";
+  Item local = File("local-521", title);
+  local.set_stable_id(stable_id);
+  PersistLocal(local);
+  Operation create;
+  create.set_stable_id(stable_id);
+  *create.mutable_final_item() = State(stable_id, title);
+  const std::vector<int64_t> ids = Queue({create});
+  Json::Value answers(Json::arrayValue);
+  // One for each try the bound allows; past them the cloud gives ids.
+  for (int i = 0; i <= kMaxOperationRetries; ++i) {
+    Json::Value& answer = answers.append(Json::Value(Json::objectValue));
+    answer["status"] = test.status;
+    if (test.reason != nullptr) {
+      answer["reason"] = test.reason;
+      answer["message"] = test.reason;
+    } else {
+      answer["headers"]["Content-Type"] = "application/json";
+      answer["body"] = test.body;
+    }
+  }
+  const std::string path = "/fenwel/apiv2/files/generateIds";
+  cloud_->Script(path, answers, "GET");
+  cloud_->Log(true);
+  delegate_.activities.clear();
+  auto told = [&] {
+    int failures = 0;
+    for (const SyncEngineActivityNotification& note : delegate_.activities) {
+      failures += note.has_item_event() && note.item_event().type() == ItemEvent::ITEM_EVENT_4 &&
+                  note.item_event().status() != fenwel::ds::SUCCESS &&
+                  note.item_event().secondary_id() == ids[0];
+    }
+    return failures;
+  };
+  std::vector<int64_t> waits;
+  for (int tick = 0; tick < 3 * kMaxOperationRetries; ++tick) {
+    SyncTaskResult result = Push();
+    ASSERT_EQ(Merge(&result), SUCCESS);
+    const std::map<int64_t, Operation> left = StoredQueue();
+    if (left.count(ids[0]) == 0) break;
+    ASSERT_EQ(told(), 0) << tick;
+    const int64_t wait =
+        left.at(ids[0]).next_retry_millis() - harness_->clock().WallMicros() / 1000;
+    waits.push_back(wait);
+    harness_->clock().AdvanceMillis(std::max<int64_t>(wait, 30000));
+  }
+  EXPECT_EQ(StoredQueue().count(ids[0]), 0u) << "the create still waits";
+  EXPECT_EQ(Sent(path), kMaxOperationRetries + 1);
+  EXPECT_EQ(told(), 1);
+  EXPECT_EQ(FilesTitled(title), 0);
+  ASSERT_EQ(waits.size(), static_cast<size_t>(kMaxOperationRetries));
+  EXPECT_TRUE(std::is_sorted(waits.begin(), waits.end()));
+  EXPECT_LT(waits.front(), waits.back());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryRefusal, PushTaskReservationTest,
+    ::testing::Values(ReservationRefused{"Forbidden", 403, "forbidden", ""},
+                      ReservationRefused{"ServerError", 500, "backendError", ""},
+                      ReservationRefused{"Garbled", 200, nullptr, "{\"ids\": [\"g"}),
+    [](const ::testing::TestParamInfo<ReservationRefused>& info) {
+      return std::string(info.param.name);
+    });
+
 TEST_F(PushTaskTest, ARetryableAnswerRequeuesAndARefusalFails) {
   cloud_->Script("/fenwel/apiv2/files/b", Refusal(403, "quotaExceeded"), "PUT");
   cloud_->Script("/fenwel/apiv2/files/c", Refusal(403, "forbidden"), "PUT");
@@ -1946,16 +2027,18 @@ TEST_F(PushTaskTest, ACreateLeftWithoutAReservedIdIsNotSent) {
 }
 
 // A create whose cloud id could not be reserved, the cloud refusing or the store failing to keep
-// the id, is not sent and not failed: the user's item stays, and a later push sends it.
+// the id, is not sent and not failed: the user's item stays, and a later push sends it. The
+// cloud's refusal counts a try; the device's own store failing counts none.
 TEST_F(PushTaskTest, ACreateWhoseIdCouldNotBeReservedWaitsForALaterPush) {
   const struct {
     const char* name;
     Status refused;
     int commits_passing;
+    int64_t tries;
   } cases[] = {
-      {"a refusal", PERMISSION_DENIED, -1},
-      {"a failed reservation in the store", DATABASE_IO_ERROR, -1},
-      {"a failed commit of the reserved id", SUCCESS, 1},
+      {"a refusal", PERMISSION_DENIED, -1, 1},
+      {"a failed reservation in the store", DATABASE_IO_ERROR, -1, 0},
+      {"a failed commit of the reserved id", SUCCESS, 1, 0},
   };
   int64_t stable_id = 180;
   for (const auto& test : cases) {
@@ -1988,7 +2071,9 @@ TEST_F(PushTaskTest, ACreateWhoseIdCouldNotBeReservedWaitsForALaterPush) {
     EXPECT_EQ(FilesTitled(title), 0);
     ASSERT_EQ(StoredQueue().count(ids[0]), 1u);
     EXPECT_EQ(StoredQueue().at(ids[0]).state(), Operation::QUEUED);
+    EXPECT_EQ(StoredQueue().at(ids[0]).retry_count(), test.tries);
 
+    PassRetryWait();
     SyncTaskResult second = Push();
     EXPECT_EQ(second.status, SUCCESS);
     EXPECT_EQ(second.processed_metadata_operation_ids, ids);
