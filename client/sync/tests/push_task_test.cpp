@@ -1652,7 +1652,8 @@ struct WrongAnswerRow {
 };
 void PrintTo(const WrongAnswerRow& row, std::ostream* out) { *out << row.name; }
 
-// Every kind with every wrong answer; a delete takes no file from its answer, so any 200 is done.
+// Every kind with every wrong answer; a delete takes no file from its answer, so a 200 whose
+// body parses is done.
 std::vector<WrongAnswerRow> WrongAnswerRows() {
   const std::vector<std::pair<WrongKind, const char*>> kinds = {
       {kCreate, "Create"}, {kRename, "Rename"}, {kMove, "Move"},
@@ -1664,7 +1665,7 @@ std::vector<WrongAnswerRow> WrongAnswerRows() {
   std::vector<WrongAnswerRow> rows;
   for (const auto& [kind, kind_name] : kinds) {
     for (const auto& [given, given_name] : answers) {
-      if (kind == kDelete && given != kServerError) continue;
+      if (kind == kDelete && (given == kEmpty || given == kOtherFile)) continue;
       rows.push_back({kind, given, std::string(kind_name) + "_" + given_name});
     }
   }
@@ -1915,6 +1916,41 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ReservationRefused>& info) {
       return std::string(info.param.name);
     });
+
+// A delete answered 200 with a body that does not parse, beside a rename: the answer cannot be
+// trusted to say the file is gone, and a delete sent again costs nothing (a file gone answers
+// 404, which is done). So it goes again, whether or not the cloud had carried it out, and the
+// cloud ends without the file; the rename beside it goes once.
+TEST_F(PushTaskTest, ADeleteAnsweredWithABodyThatDoesNotParseGoesAgain) {
+  for (const bool carried_out : {false, true}) {
+    SCOPED_TRACE(carried_out ? "carried out" : "not carried out");
+    const char* target = carried_out ? "c" : "a";
+    const std::string path = std::string("/fenwel/apiv2/files/") + target;
+    AnswerOk(path, "{\"kind\": \"fenwel#fi", "DELETE", carried_out);
+    Operation remove;
+    remove.set_stable_id(stable_[target]);
+    *remove.mutable_initial_item() = State(stable_[target], std::string("T") + target);
+    const std::string beside = std::string("D ") + target;
+    const std::vector<int64_t> ids = Queue({remove, Rename("d", beside)});
+    cloud_->Log(true);
+    SyncTaskResult first = Push();
+    EXPECT_EQ(first.processed_metadata_operation_ids, std::vector<int64_t>{ids[1]});
+    ASSERT_EQ(Merge(&first), SUCCESS);
+    ASSERT_EQ(StoredQueue().count(ids[0]), 1u) << "taken as done";
+    EXPECT_EQ(StoredQueue().at(ids[0]).state(), Operation::QUEUED);
+    EXPECT_EQ(cloud_->State()["files"].isMember(target), carried_out ? false : true);
+
+    PassRetryWait();
+    SyncTaskResult second = Push();
+    EXPECT_EQ(second.processed_metadata_operation_ids, std::vector<int64_t>{ids[0]});
+    ASSERT_EQ(Merge(&second), SUCCESS);
+    EXPECT_TRUE(StoredQueue().empty());
+    EXPECT_FALSE(cloud_->State()["files"].isMember(target));
+    EXPECT_EQ(Sent(path), 2);
+    EXPECT_EQ(Sent("/fenwel/apiv2/files/d"), 1);
+    EXPECT_EQ(cloud_->State()["files"]["d"]["title"].asString(), beside);
+  }
+}
 
 TEST_F(PushTaskTest, ARetryableAnswerRequeuesAndARefusalFails) {
   cloud_->Script("/fenwel/apiv2/files/b", Refusal(403, "quotaExceeded"), "PUT");
