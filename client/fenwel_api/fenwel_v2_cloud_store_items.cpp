@@ -469,6 +469,15 @@ void FenwelV2CloudStoreImpl::BatchMutate(std::vector<BatchContext> contexts,
           response->set_status(static_cast<fenwel::ds::ResultStatus>(result.status));
           response->set_error_message(result.message);
           response->set_item_id(id);
+          if (result.status == SUCCESS && request->response()->http_code() != 204) {
+            // A delete takes nothing from its answer, yet one whose body does not parse cannot
+            // be trusted to say the file is gone; sent again it costs nothing: gone, it is a 404.
+            auto body = File::New();
+            if (!ClientServiceRequest::ParseResponse(request->response(), body.get()).ok()) {
+              response->set_status(fenwel::ds::TEMPORARILY_UNAVAILABLE);
+              response->set_error_message("A delete answered with a body that does not parse.");
+            }
+          }
           signal();
         });
         break;

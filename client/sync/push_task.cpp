@@ -667,13 +667,16 @@ Status PushTaskImpl::PrefetchCloudIds(ExecutionContext* context) {
   }
   if (status == INTERRUPTED) return status;
   // No id reserved, whether the store failed to keep it or the cloud refused: the creates wait
-  // for a later push rather than fail, which would take back the user's items.
+  // for a later push rather than fail, which would take back the user's items. A refusal is the
+  // cloud's answer and counts a try, so one for good ends at the bound with the user told.
   BRANNIC_LOG(ERROR, "Reserving cloud ids failed with status: %s; the creates wait.",
               Status_Name(status).c_str());
+  const bool refused = !IsStoreFailure(status) && status != UNAVAILABLE_WHILE_OFFLINE;
   for (size_t index : collected) {
     BRANNIC_SYNC_CHECK(metrics_, "PrefetchCloudIds", contexts_[index].local_status == SUCCESS);
     contexts_[index].local_status = TEMPORARILY_UNAVAILABLE;
     contexts_[index].missing_cloud_id = true;
+    contexts_[index].reservation_refused = refused;
   }
   return SUCCESS;
 }
@@ -1297,11 +1300,11 @@ Status PushTaskImpl::ProcessSingleBatchResponse(const MutateItemResponse& respon
     } else if (it->has_precondition_failed_count()) {
       delta.set_precondition_failed_count(0);
     }
-    // Only a call the cloud answered counts, or a copy's failed search for its file: one held
-    // back on the device waits for its turn.
+    // Only a call the cloud answered counts, or a refused id reservation, or a copy's failed
+    // search for its file: one held back on the device waits for its turn.
     const bool sent = context.local_status == SUCCESS;
     if (sent && IsCopy(*it) && !it->has_prefetched_id()) delta.set_copy_outcome_unknown(true);
-    if (!(sent || context.lookup_failed) ||
+    if (!(sent || context.lookup_failed || context.reservation_refused) ||
         ScheduleRetry(*it, options_.backoff_options(), clock_->WallMicros() / 1000, &delta)) {
       delta.set_state(Operation::QUEUED);
       return queue->AddOperation(it, std::move(delta));

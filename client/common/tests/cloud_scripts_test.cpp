@@ -331,6 +331,66 @@ TEST_F(CloudScriptsTest, ATrashWhoseAnswerIsLostIsDoneNotUndone) {
   EXPECT_TRUE(Stored(stable_id).trashed());
 }
 
+// Each kind of change answered once with a 200 whose body is garbage, the cloud having done
+// nothing: none is taken as done, each goes again, and the cloud ends as the user left it.
+TEST_F(CloudScriptsTest, EachChangeAnsweredOnceWithAGarbled200EndsAsTheUserMadeIt) {
+  StartClient();
+  for (const char* kind : {"create", "rename", "trash", "delete"}) {
+    SCOPED_TRACE(kind);
+    const std::string name = kind;
+    int64_t stable_id = 0;
+    std::string id;
+    if (name != "create") {
+      stable_id = CreatePushedFile("before " + name);
+      id = Stored(stable_id).id();
+      ASSERT_EQ(client_->Poll(), SUCCESS);
+    }
+    Json::Value garbled;
+    garbled[0]["status"] = 200;
+    garbled[0]["headers"]["Content-Type"] = "application/json";
+    garbled[0]["body"] = "{\"kind\": \"fenwel#fi";
+    const std::string path = name == "create" ? "/fenwel/apiv2/files" : kFilesPath + id;
+    const char* method = name == "create" ? "POST" : name == "delete" ? "DELETE" : "PUT";
+    cloud_->Script(path, garbled, method);
+    cloud_->Log(true);
+    MutateItemResponse answered;
+    if (name == "create") {
+      answered = client_->Create("application/octet-stream", "made " + name, "root");
+      stable_id = answered.item().stable_id();
+    } else if (name == "rename") {
+      answered = Update(stable_id, [](fenwel::ds::UpdateItemRequest* request) {
+        request->set_title("after rename");
+      });
+    } else if (name == "trash") {
+      answered = Update(stable_id,
+                        [](fenwel::ds::UpdateItemRequest* request) { request->set_trashed(true); });
+    } else {
+      answered = client_->Mutate([&](Brannic* core, Brannic::MutateCallback done) {
+        fenwel::ds::DeleteItemRequest request;
+        request.set_id(id);
+        core->Delete(request, std::move(done));
+      });
+    }
+    ASSERT_TRUE(Answered(answered)) << "status " << answered.status();
+    WaitUntilPushed();
+    ASSERT_EQ(client_->Poll(), SUCCESS);
+    const std::vector<std::string> lines = Lines(Requests("/"));
+    const Json::Value files = CloudFiles();
+    if (name == "create") {
+      ASSERT_EQ(CloudIdsTitled("made create").size(), 1u) << Join(lines);
+      EXPECT_EQ(Stored(stable_id).id(), CloudIdsTitled("made create")[0]);
+    } else if (name == "rename") {
+      EXPECT_EQ(files[id]["title"].asString(), "after rename") << Join(lines);
+      EXPECT_EQ(Stored(stable_id).title(), "after rename");
+    } else if (name == "trash") {
+      EXPECT_TRUE(files[id]["labels"]["trashed"].asBool()) << Join(lines);
+      EXPECT_TRUE(Stored(stable_id).trashed());
+    } else {
+      EXPECT_FALSE(files.isMember(id)) << "the cloud kept the file the user deleted" << Join(lines);
+    }
+  }
+}
+
 // A create whose answer is lost: the cloud made the file under the reserved id, so the resend is
 // refused with 409. The client reads the file it made and is done: one file, nothing queued.
 TEST_F(CloudScriptsTest, ACreateWhoseAnswerIsLostIsFoundByItsIdNotMadeAgain) {

@@ -1947,174 +1947,312 @@ TEST_F(PushTaskRetryTest, RetriesBackOffAcrossPushTicksAndEndAtTheirLimitOnce) {
 // The wrong answer is never taken as done; the operation goes again on a push tick only once its
 // wait is over, the wait growing from try to try across ticks; at the limit it fails, the user
 // told then and not before, and the rename beside it went once.
-TEST_F(PushTaskRetryTest, EveryKindAnsweredWronglyForGoodGoesAgainToItsBoundAlone) {
+enum WrongKind { kCreate, kRename, kMove, kTrash, kDelete, kUpload };
+enum WrongAnswer { kEmpty, kOtherFile, kServerError, kCut };
+struct WrongAnswerRow {
+  WrongKind kind;
+  WrongAnswer given;
+  std::string name;  // "<kind>_<answer>"
+};
+void PrintTo(const WrongAnswerRow& row, std::ostream* out) { *out << row.name; }
+
+// Every kind with every wrong answer; a delete takes no file from its answer, so a 200 whose
+// body parses is done.
+std::vector<WrongAnswerRow> WrongAnswerRows() {
+  const std::vector<std::pair<WrongKind, const char*>> kinds = {
+      {kCreate, "Create"}, {kRename, "Rename"}, {kMove, "Move"},
+      {kTrash, "Trash"},   {kDelete, "Delete"}, {kUpload, "Upload"}};
+  const std::vector<std::pair<WrongAnswer, const char*>> answers = {{kEmpty, "EmptyOk"},
+                                                                    {kOtherFile, "AnotherFileOk"},
+                                                                    {kServerError, "ServerError"},
+                                                                    {kCut, "CutOk"}};
+  std::vector<WrongAnswerRow> rows;
+  for (const auto& [kind, kind_name] : kinds) {
+    for (const auto& [given, given_name] : answers) {
+      if (kind == kDelete && (given == kEmpty || given == kOtherFile)) continue;
+      rows.push_back({kind, given, std::string(kind_name) + "_" + given_name});
+    }
+  }
+  return rows;
+}
+
+class PushTaskWrongAnswerTest : public PushTaskRetryTest,
+                                public ::testing::WithParamInterface<WrongAnswerRow> {};
+
+TEST_P(PushTaskWrongAnswerTest, EveryKindAnsweredWronglyForGoodGoesAgainToItsBoundAlone) {
   Json::Value folder_seed;
   folder_seed["files"][0]["id"] = "fold";
   folder_seed["files"][0]["title"] = "folder fold";
   folder_seed["files"][0]["mimeType"] = kFolderMimeType;
   cloud_->Seed(folder_seed);
   const int64_t folder = PersistLocal(Folder("fold", root_));
-  enum Kind { kCreate, kRename, kMove, kTrash, kDelete, kUpload };
-  enum Answer { kEmpty, kOtherFile, kServerError, kCut };
-  const std::vector<std::pair<Kind, const char*>> kinds = {
-      {kCreate, "create"}, {kRename, "rename"}, {kMove, "move"},
-      {kTrash, "trash"},   {kDelete, "delete"}, {kUpload, "upload"}};
-  const std::vector<std::pair<Answer, const char*>> answers_given = {
-      {kEmpty, "200 {}"}, {kOtherFile, "200 another file"}, {kServerError, "500"}, {kCut, "cut"}};
-  int64_t row = 400;
-  for (const auto& [kind, kind_name] : kinds) {
-    for (const auto& [given, given_name] : answers_given) {
-      // A delete takes no file from its answer: any 200 is done.
-      if (kind == kDelete && given != kServerError) continue;
-      const std::string tag = std::string(kind_name) + ", " + given_name;
-      SCOPED_TRACE(tag);
-      ++row;
-      const std::string target = "r" + std::to_string(row);
-      Json::Value seed;
-      seed["files"][0]["id"] = target;
-      seed["files"][0]["title"] = "T" + target;
-      seed["files"][0]["mimeType"] = "text/plain";
-      seed["files"][0]["parents"][0]["id"] = "top";
-      cloud_->Seed(seed);
-      Item file = File(target, "T" + target);
-      file.set_etag("\"e1\"");
-      int64_t stable_id = PersistLocal(file);
-      const std::string reserved = "g" + std::to_string(row);
-      Operation op;
+  const WrongKind kind = GetParam().kind;
+  const WrongAnswer given = GetParam().given;
+  const std::string& tag = GetParam().name;
+  const int64_t row = 401;
+  const std::string target = "r" + std::to_string(row);
+  Json::Value seed;
+  seed["files"][0]["id"] = target;
+  seed["files"][0]["title"] = "T" + target;
+  seed["files"][0]["mimeType"] = "text/plain";
+  seed["files"][0]["parents"][0]["id"] = "top";
+  cloud_->Seed(seed);
+  Item file = File(target, "T" + target);
+  file.set_etag("\"e1\"");
+  int64_t stable_id = PersistLocal(file);
+  const std::string reserved = "g" + std::to_string(row);
+  Operation op;
+  op.set_stable_id(stable_id);
+  *op.mutable_initial_item() = State(stable_id, "T" + target);
+  *op.mutable_final_item() = State(stable_id, "T" + target);
+  std::string path = "/fenwel/apiv2/files/" + target;
+  const char* method = "PUT";
+  switch (kind) {
+    case kCreate: {
+      stable_id = 1000 + row;
+      Item local = File("local-" + std::to_string(stable_id), "made " + target);
+      local.set_stable_id(stable_id);
+      PersistLocal(local);
+      ASSERT_EQ(
+          InTransaction([&](ExecutionContext* context) {
+            Status status = CallAndWait<>(context, [&](auto answer) {
+              store()->MarkStableIdAsLocal(stable_id, true, std::move(answer));
+            });
+            if (status != SUCCESS) return status;
+            return CallAndWait<>(context, [&](auto answer) {
+              store()->PersistStableIdToItemIdMappings({{stable_id, reserved}}, std::move(answer));
+            });
+          }),
+          SUCCESS);
+      op = Operation();
       op.set_stable_id(stable_id);
-      *op.mutable_initial_item() = State(stable_id, "T" + target);
-      *op.mutable_final_item() = State(stable_id, "T" + target);
-      std::string path = "/fenwel/apiv2/files/" + target;
-      const char* method = "PUT";
-      switch (kind) {
-        case kCreate: {
-          stable_id = 1000 + row;
-          Item local = File("local-" + std::to_string(stable_id), "made " + target);
-          local.set_stable_id(stable_id);
-          PersistLocal(local);
-          ASSERT_EQ(InTransaction([&](ExecutionContext* context) {
-                      Status status = CallAndWait<>(context, [&](auto answer) {
-                        store()->MarkStableIdAsLocal(stable_id, true, std::move(answer));
-                      });
-                      if (status != SUCCESS) return status;
-                      return CallAndWait<>(context, [&](auto answer) {
-                        store()->PersistStableIdToItemIdMappings({{stable_id, reserved}},
-                                                                 std::move(answer));
-                      });
-                    }),
-                    SUCCESS);
-          op = Operation();
-          op.set_stable_id(stable_id);
-          op.set_prefetched_id(reserved);
-          *op.mutable_final_item() = State(stable_id, "made " + target);
-          path = "/fenwel/apiv2/files";
-          method = "POST";
-          break;
-        }
-        case kRename:
-          op.mutable_final_item()->set_title("renamed " + target);
-          break;
-        case kMove:
-          op.mutable_final_item()->clear_parent_stable_id();
-          op.mutable_final_item()->add_parent_stable_id(folder);
-          break;
-        case kTrash:
-          op.mutable_final_item()->set_trashed(true);
-          break;
-        case kDelete:
-          op.clear_final_item();
-          method = "DELETE";
-          break;
-        case kUpload: {
-          const int64_t entry = row;
-          const std::string bytes = "bytes of " + target;
-          harness_->cache().PutEntry(entry, bytes);
-          SetContentCacheId(entry, &file);
-          SetLocalOnlyInt64Property(kLocalContentSizeKey, static_cast<int64_t>(bytes.size()),
-                                    &file);
-          PersistLocal(file);
-          op = Operation();
-          op.set_stable_id(stable_id);
-          op.mutable_content_upload()->mutable_content_entry()->set_id(entry);
-          path = "/upload/fenwel/apiv2/files/" + target;
-          break;
-        }
-      }
-      Json::Value answers(Json::arrayValue);
-      // One for each send: the fake keeps what a row leaves for the next.
-      for (int i = 0; i <= kMaxOperationRetries; ++i) {
-        Json::Value& answer = answers.append(Json::Value(Json::objectValue));
-        if (given == kServerError) {
-          answer["status"] = 500;
-          answer["reason"] = "backendError";
-          answer["message"] = "backendError";
-          continue;
-        }
-        answer["status"] = 200;
-        answer["headers"]["Content-Type"] = "application/json";
-        Json::Value named = cloud_->State()["files"][given == kOtherFile ? "b" : target];
-        if (kind == kCreate && given == kCut) named["id"] = reserved;
-        const std::string whole = named.toStyledString();
-        // Cut inside the body, which a batch part carries as it is.
-        answer["body"] = given == kEmpty ? "{}" : given == kCut ? whole.substr(0, 12) : whole;
-      }
-      cloud_->Script(path, answers, method);
-      const std::string beside = "D " + tag;
-      const std::vector<int64_t> ids = Queue({op, Rename("d", beside)});
-      cloud_->Log(true);
-      delegate_.activities.clear();
-
-      // Failures of the operation the user has been told of.
-      auto told = [&] {
-        int failures = 0;
-        for (const SyncEngineActivityNotification& note : delegate_.activities) {
-          failures += note.has_item_event() &&
-                      note.item_event().type() == ItemEvent::ITEM_EVENT_4 &&
-                      note.item_event().status() != fenwel::ds::SUCCESS &&
-                      note.item_event().secondary_id() == ids[0];
-        }
-        return failures;
-      };
-      std::vector<int64_t> waits;
-      std::vector<int64_t> done;
-      for (int tick = 0; tick <= kMaxOperationRetries + 1; ++tick) {
-        SyncTaskResult result = Push();
-        for (const auto* list :
-             {&result.processed_metadata_operation_ids, &result.processed_content_operation_ids}) {
-          done.insert(done.end(), list->begin(), list->end());
-        }
-        ASSERT_EQ(Merge(&result), SUCCESS);
-        const std::map<int64_t, Operation> left = StoredQueue();
-        if (left.count(ids[0]) == 0) break;
-        const Operation& kept = left.at(ids[0]);
-        ASSERT_EQ(kept.state(), Operation::QUEUED) << tick;
-        ASSERT_EQ(kept.retry_count(), tick + 1);
-        ASSERT_EQ(told(), 0) << tick;
-        const int64_t wait = kept.next_retry_millis() - harness_->clock().WallMicros() / 1000;
-        waits.push_back(wait);
-        // A tick a moment before its time sends nothing of it.
-        harness_->clock().AdvanceMillis(wait - 1);
-        const int sent = Sent(path);
-        SyncTaskResult early = Push();
-        for (const auto* list :
-             {&early.processed_metadata_operation_ids, &early.processed_content_operation_ids}) {
-          done.insert(done.end(), list->begin(), list->end());
-        }
-        ASSERT_EQ(Merge(&early), SUCCESS);
-        ASSERT_EQ(Sent(path), sent) << tick;
-        harness_->clock().AdvanceMillis(1);
-      }
-      EXPECT_EQ(done, std::vector<int64_t>{ids[1]});
-      EXPECT_EQ(StoredQueue().count(ids[0]), 0u);
-      EXPECT_EQ(Sent(path), kMaxOperationRetries + 1);
-      EXPECT_EQ(Sent("/fenwel/apiv2/files/d"), 1);
-      EXPECT_EQ(cloud_->State()["files"]["d"]["title"].asString(), beside);
-      ASSERT_EQ(waits.size(), static_cast<size_t>(kMaxOperationRetries));
-      EXPECT_TRUE(std::is_sorted(waits.begin(), waits.end()));
-      EXPECT_LT(waits.front(), waits.back());
-      EXPECT_GE(told(), 1);
-      if (StoredQueue().count(ids[1]) != 0) Erase(ids[1]);
+      op.set_prefetched_id(reserved);
+      *op.mutable_final_item() = State(stable_id, "made " + target);
+      path = "/fenwel/apiv2/files";
+      method = "POST";
+      break;
     }
+    case kRename:
+      op.mutable_final_item()->set_title("renamed " + target);
+      break;
+    case kMove:
+      op.mutable_final_item()->clear_parent_stable_id();
+      op.mutable_final_item()->add_parent_stable_id(folder);
+      break;
+    case kTrash:
+      op.mutable_final_item()->set_trashed(true);
+      break;
+    case kDelete:
+      op.clear_final_item();
+      method = "DELETE";
+      break;
+    case kUpload: {
+      const int64_t entry = row;
+      const std::string bytes = "bytes of " + target;
+      harness_->cache().PutEntry(entry, bytes);
+      SetContentCacheId(entry, &file);
+      SetLocalOnlyInt64Property(kLocalContentSizeKey, static_cast<int64_t>(bytes.size()), &file);
+      PersistLocal(file);
+      op = Operation();
+      op.set_stable_id(stable_id);
+      op.mutable_content_upload()->mutable_content_entry()->set_id(entry);
+      path = "/upload/fenwel/apiv2/files/" + target;
+      break;
+    }
+  }
+  Json::Value answers(Json::arrayValue);
+  // One for each send: the fake keeps what a row leaves for the next.
+  for (int i = 0; i <= kMaxOperationRetries; ++i) {
+    Json::Value& answer = answers.append(Json::Value(Json::objectValue));
+    if (given == kServerError) {
+      answer["status"] = 500;
+      answer["reason"] = "backendError";
+      answer["message"] = "backendError";
+      continue;
+    }
+    answer["status"] = 200;
+    answer["headers"]["Content-Type"] = "application/json";
+    Json::Value named = cloud_->State()["files"][given == kOtherFile ? "b" : target];
+    if (kind == kCreate && given == kCut) named["id"] = reserved;
+    const std::string whole = named.toStyledString();
+    // Cut inside the body, which a batch part carries as it is.
+    answer["body"] = given == kEmpty ? "{}" : given == kCut ? whole.substr(0, 12) : whole;
+  }
+  cloud_->Script(path, answers, method);
+  const std::string beside = "D " + tag;
+  const std::vector<int64_t> ids = Queue({op, Rename("d", beside)});
+  cloud_->Log(true);
+  delegate_.activities.clear();
+
+  // Failures of the operation the user has been told of.
+  auto told = [&] {
+    int failures = 0;
+    for (const SyncEngineActivityNotification& note : delegate_.activities) {
+      failures += note.has_item_event() && note.item_event().type() == ItemEvent::ITEM_EVENT_4 &&
+                  note.item_event().status() != fenwel::ds::SUCCESS &&
+                  note.item_event().secondary_id() == ids[0];
+    }
+    return failures;
+  };
+  std::vector<int64_t> waits;
+  std::vector<int64_t> done;
+  for (int tick = 0; tick <= kMaxOperationRetries + 1; ++tick) {
+    SyncTaskResult result = Push();
+    for (const auto* list :
+         {&result.processed_metadata_operation_ids, &result.processed_content_operation_ids}) {
+      done.insert(done.end(), list->begin(), list->end());
+    }
+    ASSERT_EQ(Merge(&result), SUCCESS);
+    const std::map<int64_t, Operation> left = StoredQueue();
+    if (left.count(ids[0]) == 0) break;
+    const Operation& kept = left.at(ids[0]);
+    ASSERT_EQ(kept.state(), Operation::QUEUED) << tick;
+    ASSERT_EQ(kept.retry_count(), tick + 1);
+    ASSERT_EQ(told(), 0) << tick;
+    const int64_t wait = kept.next_retry_millis() - harness_->clock().WallMicros() / 1000;
+    waits.push_back(wait);
+    // A tick a moment before its time sends nothing of it.
+    harness_->clock().AdvanceMillis(wait - 1);
+    const int sent = Sent(path);
+    SyncTaskResult early = Push();
+    for (const auto* list :
+         {&early.processed_metadata_operation_ids, &early.processed_content_operation_ids}) {
+      done.insert(done.end(), list->begin(), list->end());
+    }
+    ASSERT_EQ(Merge(&early), SUCCESS);
+    ASSERT_EQ(Sent(path), sent) << tick;
+    harness_->clock().AdvanceMillis(1);
+  }
+  EXPECT_EQ(done, std::vector<int64_t>{ids[1]});
+  EXPECT_EQ(StoredQueue().count(ids[0]), 0u);
+  EXPECT_EQ(Sent(path), kMaxOperationRetries + 1);
+  EXPECT_EQ(Sent("/fenwel/apiv2/files/d"), 1);
+  EXPECT_EQ(cloud_->State()["files"]["d"]["title"].asString(), beside);
+  ASSERT_EQ(waits.size(), static_cast<size_t>(kMaxOperationRetries));
+  EXPECT_TRUE(std::is_sorted(waits.begin(), waits.end()));
+  EXPECT_LT(waits.front(), waits.back());
+  EXPECT_GE(told(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKindAndAnswer, PushTaskWrongAnswerTest,
+                         ::testing::ValuesIn(WrongAnswerRows()),
+                         [](const ::testing::TestParamInfo<WrongAnswerRow>& info) {
+                           return info.param.name;
+                         });
+
+// A create whose cloud id the cloud will not reserve, for good (a refusal, a server error, an
+// answer that does not parse), waits with backoff across push ticks like any call the cloud
+// answered, and at the limit fails with the user told: no tick asks for ids for good unheard.
+struct ReservationRefused {
+  const char* name;
+  int status;
+  const char* reason;  // a refusal's, or none for a body
+  const char* body;
+};
+void PrintTo(const ReservationRefused& refused, std::ostream* out) { *out << refused.name; }
+
+class PushTaskReservationTest : public PushTaskRetryTest,
+                                public ::testing::WithParamInterface<ReservationRefused> {};
+
+TEST_P(PushTaskReservationTest, ACreateWhoseIdTheCloudWillNotReserveGoesAgainToItsBound) {
+  const ReservationRefused& test = GetParam();
+  const int64_t stable_id = 521;
+  const std::string title = "n521";
+  Item local = File("local-521", title);
+  local.set_stable_id(stable_id);
+  PersistLocal(local);
+  Operation create;
+  create.set_stable_id(stable_id);
+  *create.mutable_final_item() = State(stable_id, title);
+  const std::vector<int64_t> ids = Queue({create});
+  Json::Value answers(Json::arrayValue);
+  // One for each try the bound allows; past them the cloud gives ids.
+  for (int i = 0; i <= kMaxOperationRetries; ++i) {
+    Json::Value& answer = answers.append(Json::Value(Json::objectValue));
+    answer["status"] = test.status;
+    if (test.reason != nullptr) {
+      answer["reason"] = test.reason;
+      answer["message"] = test.reason;
+    } else {
+      answer["headers"]["Content-Type"] = "application/json";
+      answer["body"] = test.body;
+    }
+  }
+  const std::string path = "/fenwel/apiv2/files/generateIds";
+  cloud_->Script(path, answers, "GET");
+  cloud_->Log(true);
+  delegate_.activities.clear();
+  auto told = [&] {
+    int failures = 0;
+    for (const SyncEngineActivityNotification& note : delegate_.activities) {
+      failures += note.has_item_event() && note.item_event().type() == ItemEvent::ITEM_EVENT_4 &&
+                  note.item_event().status() != fenwel::ds::SUCCESS &&
+                  note.item_event().secondary_id() == ids[0];
+    }
+    return failures;
+  };
+  std::vector<int64_t> waits;
+  for (int tick = 0; tick < 3 * kMaxOperationRetries; ++tick) {
+    SyncTaskResult result = Push();
+    ASSERT_EQ(Merge(&result), SUCCESS);
+    const std::map<int64_t, Operation> left = StoredQueue();
+    if (left.count(ids[0]) == 0) break;
+    ASSERT_EQ(told(), 0) << tick;
+    const int64_t wait =
+        left.at(ids[0]).next_retry_millis() - harness_->clock().WallMicros() / 1000;
+    waits.push_back(wait);
+    harness_->clock().AdvanceMillis(std::max<int64_t>(wait, 30000));
+  }
+  EXPECT_EQ(StoredQueue().count(ids[0]), 0u) << "the create still waits";
+  EXPECT_EQ(Sent(path), kMaxOperationRetries + 1);
+  EXPECT_EQ(told(), 1);
+  EXPECT_EQ(FilesTitled(title), 0);
+  ASSERT_EQ(waits.size(), static_cast<size_t>(kMaxOperationRetries));
+  EXPECT_TRUE(std::is_sorted(waits.begin(), waits.end()));
+  EXPECT_LT(waits.front(), waits.back());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryRefusal, PushTaskReservationTest,
+    ::testing::Values(ReservationRefused{"Forbidden", 403, "forbidden", ""},
+                      ReservationRefused{"ServerError", 500, "backendError", ""},
+                      ReservationRefused{"Garbled", 200, nullptr, "{\"ids\": [\"g"}),
+    [](const ::testing::TestParamInfo<ReservationRefused>& info) {
+      return std::string(info.param.name);
+    });
+
+// A delete answered 200 with a body that does not parse, beside a rename: the answer cannot be
+// trusted to say the file is gone, and a delete sent again costs nothing (a file gone answers
+// 404, which is done). So it goes again, whether or not the cloud had carried it out, and the
+// cloud ends without the file; the rename beside it goes once.
+TEST_F(PushTaskTest, ADeleteAnsweredWithABodyThatDoesNotParseGoesAgain) {
+  for (const bool carried_out : {false, true}) {
+    SCOPED_TRACE(carried_out ? "carried out" : "not carried out");
+    const char* target = carried_out ? "c" : "a";
+    const std::string path = std::string("/fenwel/apiv2/files/") + target;
+    AnswerOk(path, "{\"kind\": \"fenwel#fi", "DELETE", carried_out);
+    Operation remove;
+    remove.set_stable_id(stable_[target]);
+    *remove.mutable_initial_item() = State(stable_[target], std::string("T") + target);
+    const std::string beside = std::string("D ") + target;
+    const std::vector<int64_t> ids = Queue({remove, Rename("d", beside)});
+    cloud_->Log(true);
+    SyncTaskResult first = Push();
+    EXPECT_EQ(first.processed_metadata_operation_ids, std::vector<int64_t>{ids[1]});
+    ASSERT_EQ(Merge(&first), SUCCESS);
+    ASSERT_EQ(StoredQueue().count(ids[0]), 1u) << "taken as done";
+    EXPECT_EQ(StoredQueue().at(ids[0]).state(), Operation::QUEUED);
+    EXPECT_EQ(cloud_->State()["files"].isMember(target), carried_out ? false : true);
+
+    PassRetryWait();
+    SyncTaskResult second = Push();
+    EXPECT_EQ(second.processed_metadata_operation_ids, std::vector<int64_t>{ids[0]});
+    ASSERT_EQ(Merge(&second), SUCCESS);
+    EXPECT_TRUE(StoredQueue().empty());
+    EXPECT_FALSE(cloud_->State()["files"].isMember(target));
+    EXPECT_EQ(Sent(path), 2);
+    EXPECT_EQ(Sent("/fenwel/apiv2/files/d"), 1);
+    EXPECT_EQ(cloud_->State()["files"]["d"]["title"].asString(), beside);
   }
 }
 
@@ -2250,16 +2388,18 @@ TEST_F(PushTaskTest, ACreateLeftWithoutAReservedIdIsNotSent) {
 }
 
 // A create whose cloud id could not be reserved, the cloud refusing or the store failing to keep
-// the id, is not sent and not failed: the user's item stays, and a later push sends it.
+// the id, is not sent and not failed: the user's item stays, and a later push sends it. The
+// cloud's refusal counts a try; the device's own store failing counts none.
 TEST_F(PushTaskTest, ACreateWhoseIdCouldNotBeReservedWaitsForALaterPush) {
   const struct {
     const char* name;
     Status refused;
     int commits_passing;
+    int64_t tries;
   } cases[] = {
-      {"a refusal", PERMISSION_DENIED, -1},
-      {"a failed reservation in the store", DATABASE_IO_ERROR, -1},
-      {"a failed commit of the reserved id", SUCCESS, 1},
+      {"a refusal", PERMISSION_DENIED, -1, 1},
+      {"a failed reservation in the store", DATABASE_IO_ERROR, -1, 0},
+      {"a failed commit of the reserved id", SUCCESS, 1, 0},
   };
   int64_t stable_id = 180;
   for (const auto& test : cases) {
@@ -2292,7 +2432,9 @@ TEST_F(PushTaskTest, ACreateWhoseIdCouldNotBeReservedWaitsForALaterPush) {
     EXPECT_EQ(FilesTitled(title), 0);
     ASSERT_EQ(StoredQueue().count(ids[0]), 1u);
     EXPECT_EQ(StoredQueue().at(ids[0]).state(), Operation::QUEUED);
+    EXPECT_EQ(StoredQueue().at(ids[0]).retry_count(), test.tries);
 
+    PassRetryWait();
     SyncTaskResult second = Push();
     EXPECT_EQ(second.status, SUCCESS);
     EXPECT_EQ(second.processed_metadata_operation_ids, ids);
