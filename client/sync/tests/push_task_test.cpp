@@ -935,6 +935,7 @@ TEST_F(PushTaskTest, ACopyOfUnknownOutcomeIsLookedUpAndMadeOnce) {
       {"500, made", 500, "backend error", true, ""},
       {"500, not made", 500, "backend error", false, ""},
       {"a cut answer", 200, "", true, "cut"},
+      {"a closed connection", 200, "", true, "close"},
   };
   int64_t stable_id = 120;
   for (const auto& given : cases) {
