@@ -1,15 +1,20 @@
 #include "client/sync/merge_task.h"
 
+#include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "client/base/logging.h"
 #include "client/common/async_local_store/async_local_store.h"
 #include "client/common/store_delegates.h"
 #include "client/sync/apply_cloud_changes.h"
+#include "client/sync/call_and_wait.h"
 #include "client/sync/engine_delegates.h"
 #include "client/sync/merge_bookkeeping.h"
 #include "client/sync/merge_flow.h"
 #include "client/sync/notification_helper.h"
+#include "client/sync/operation_queue/operation_queue.h"
+#include "client/sync/operation_util.h"
 #include "client/sync/revert_flow.h"
 #include "client/sync/synchronous_store_calls.h"
 
@@ -118,6 +123,8 @@ Status MergeTaskImpl::ProcessFirstTransaction(ExecutionContext* context) {
     }
   }
   if (context->cancelled()) return INTERRUPTED;
+  Status claimed = ClaimFilesOfCopiesOfUnknownOutcome(context);
+  if (claimed != SUCCESS) return claimed;
   ItemChangeQueue given = std::move(state_.changes);
   state_.changes.clear();
   Status status = CallAndWait<ItemChangeQueue>(
@@ -143,6 +150,53 @@ Status MergeTaskImpl::ProcessFirstTransaction(ExecutionContext* context) {
     BRANNIC_LOG(ERROR, "Revert flow failed with status: %s", Status_Name(status).c_str());
   }
   return status;
+}
+
+Status MergeTaskImpl::ClaimFilesOfCopiesOfUnknownOutcome(ExecutionContext* context) {
+  if (state_.changes.empty()) return SUCCESS;
+  std::unique_ptr<OperationQueue> queue;
+  Status status = AcquireOperationQueue(state_.local_store, activity_reporter_, &queue, context);
+  if (status != SUCCESS) return status;
+  // Each copy with its parents' cloud ids, as a file names them.
+  std::vector<std::pair<OperationQueue::Position, Operation>> copies;
+  for (auto it = queue->begin(); it != queue->end(); ++it) {
+    if (it->state() != Operation::QUEUED || it->source_item_stable_id() <= 0 ||
+        !it->copy_outcome_unknown() || it->has_prefetched_id()) {
+      continue;
+    }
+    Operation named = *it;
+    status = MergeItemIdsIntoOperation(state_.local_store, &named, context);
+    if (status == INTERRUPTED) return status;
+    if (status == SUCCESS) copies.emplace_back(it, std::move(named));
+  }
+  std::unordered_map<int64_t, std::string> claimed;
+  for (const auto& change : state_.changes) {
+    if (copies.empty()) break;
+    if (change->deleted() || !change->has_item()) continue;
+    const fenwel::ds::Item& file = change->item();
+    auto copy = std::find_if(copies.begin(), copies.end(),
+                             [&](const auto& at) { return CanBeFileOfCopy(at.second, file); });
+    if (copy == copies.end()) continue;
+    int64_t owner = 0;
+    status = CallAndWait<int64_t>(
+        context, [&](auto done) { state_.local_store->GetStableId(file.id(), std::move(done)); },
+        &owner);
+    if (status == SUCCESS) continue;  // another item's file
+    if (status != UNAVAILABLE_RESOURCE) return status;
+    BRANNIC_LOG(INFO, "The fetched file %s is the copy of item %lld.", file.id().c_str(),
+                static_cast<long long>(copy->first->stable_id()));
+    Operation delta;
+    delta.set_prefetched_id(file.id());
+    claimed[copy->first->stable_id()] = file.id();
+    status = queue->AddOperation(copy->first, std::move(delta));
+    if (status != SUCCESS) return status;
+    copies.erase(copy);
+  }
+  status = ReleaseOperationQueue(&queue, state_.local_store, context);
+  if (status != SUCCESS || claimed.empty()) return status;
+  return CallAndWait<>(context, [&](auto done) {
+    state_.local_store->PersistStableIdToItemIdMappings(std::move(claimed), std::move(done));
+  });
 }
 
 Status MergeTaskImpl::ResetLocalStore(OperationQueue* queue, ExecutionContext* context) {

@@ -110,6 +110,10 @@ class FILESYNC_EXPORT MergeTaskImpl : public SyncTask {
  private:
   void RunInternal(ExecutionContext* context);
   Status ProcessFirstTransaction(ExecutionContext* context);
+  // A file the fetch brings that a copy of unknown outcome can have made, unknown to the store, is
+  // known by the copy before the changes get their stable ids: it is not a second item, and the
+  // copy is settled with it instead of made again.
+  Status ClaimFilesOfCopiesOfUnknownOutcome(ExecutionContext* context);
   Status ProcessSecondTransaction(NotificationHelper* collector, ExecutionContext* context);
   Status ResetLocalStore(OperationQueue* queue, ExecutionContext* context);
   Status PersistFenceQueries(ExecutionContext* context);

@@ -326,6 +326,32 @@ void GetItemStateBeforeOperation(const Operation& operation, const Item& fallbac
   }
 }
 
+bool CanBeFileOfCopy(const Operation& copy, const fenwel::ds::Item& file) {
+  // The cloud's clock may run behind the device's: a file created this much before the copy was
+  // queued may still be it.
+  constexpr int64_t kCreatedSlackMs = 2 * 60 * 1000;
+  const fenwel::ds::Item& wanted = copy.final_item();
+  auto sorted = [](const auto& field) {
+    std::vector<std::string> values(field.begin(), field.end());
+    std::sort(values.begin(), values.end());
+    return values;
+  };
+  if (file.id().empty() || file.id().rfind(kLocalIdPrefix, 0) == 0 || file.trashed() ||
+      file.title() != wanted.title() || sorted(file.parent()) != sorted(wanted.parent())) {
+    return false;
+  }
+  if (!wanted.mime_type().empty() && file.mime_type() != wanted.mime_type()) return false;
+  if (wanted.has_md5_checksum() && file.has_md5_checksum() &&
+      wanted.md5_checksum() != file.md5_checksum()) {
+    return false;
+  }
+  if (wanted.has_file_size() && file.has_file_size() && wanted.file_size() != file.file_size()) {
+    return false;
+  }
+  return !(copy.opaque_value_16() > 0 && file.has_create_date_millis() &&
+           file.create_date_millis() < copy.opaque_value_16() - kCreatedSlackMs);
+}
+
 }  // namespace brannic
 
 namespace brannic {

@@ -62,6 +62,10 @@ FILESYNC_EXPORT Status MergeItemIdsIntoOperation(LocalStore* store, Operation* o
 FILESYNC_EXPORT void CollectStableIds(const fenwel::ds::Item& item, std::vector<int64_t>* out);
 FILESYNC_EXPORT void ClearCloudIdsFromItem(fenwel::ds::Item* item);
 FILESYNC_EXPORT void ClearCloudIdsFromOperation(Operation* operation);
+// Whether the cloud file `file` can be the one the copy `copy` made: of its title, type and
+// parents, not trashed, and where the file tells, of its source's bytes and newer than its
+// queueing (another device's file of the same name is not taken for it).
+FILESYNC_EXPORT bool CanBeFileOfCopy(const Operation& copy, const fenwel::ds::Item& file);
 // Gives `to` the title, trash state and parents (by stable id) of `from`: what a create can
 // gain between its first send and a resend.
 FILESYNC_EXPORT void CopyTitleTrashAndParents(const fenwel::ds::Item& from, fenwel::ds::Item* to);

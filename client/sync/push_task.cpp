@@ -30,9 +30,6 @@ constexpr int64_t kMaxPreconditionFailures = 20;
 constexpr int32_t kUploadReadMode = 1;
 constexpr char kOnlineDocumentPrefix[] = "application/vnd.morrin-apps";
 constexpr int32_t kCopyLookUpPageSize = 100;
-// The cloud's clock may run behind the device's: a file created this much before the copy was
-// queued may still be it.
-constexpr int64_t kCopyCreatedSlackMs = 2 * 60 * 1000;
 
 using fenwel::ds::Item;
 using fenwel::ds::MutateItemResponse;
@@ -735,25 +732,8 @@ Status PushTaskImpl::FindMadeCopy(const Operation& copy,
   title->set_title(wanted.title());
   for (const std::string& parent : wanted.parent()) query.add_parent()->set_id(parent);
   query.set_trashed(false);
-  const auto wanted_parents = SortedCopy(wanted.parent());
   auto matches = [&](const Item& file) {
-    if (file.id().empty() || IsLocalId(file.id()) || taken.count(file.id()) != 0) return false;
-    if (file.trashed() || file.title() != wanted.title() ||
-        SortedCopy(file.parent()) != wanted_parents) {
-      return false;
-    }
-    if (!wanted.mime_type().empty() && file.mime_type() != wanted.mime_type()) return false;
-    // Where the answer tells, the copy holds its source's bytes and is newer than its queueing:
-    // another device's file of the same name is not taken for it.
-    if (wanted.has_md5_checksum() && file.has_md5_checksum() &&
-        wanted.md5_checksum() != file.md5_checksum()) {
-      return false;
-    }
-    if (wanted.has_file_size() && file.has_file_size() && wanted.file_size() != file.file_size()) {
-      return false;
-    }
-    return !(copy.opaque_value_16() > 0 && file.has_create_date_millis() &&
-             file.create_date_millis() < copy.opaque_value_16() - kCopyCreatedSlackMs);
+    return taken.count(file.id()) == 0 && CanBeFileOfCopy(copy, file);
   };
   std::shared_ptr<LocalQueryPage> page;
   Status status = CallAndWait<std::shared_ptr<LocalQueryPage>>(

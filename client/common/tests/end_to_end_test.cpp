@@ -599,6 +599,17 @@ void EndToEndTest::KillRounds(const char* cycle, int rounds) {
       EXPECT_GT(processing_now, 0) << "killed after a push's answer, yet nothing was being pushed";
     }
 
+    // Every other round after a push's kill, the client started again fetches before it pushes:
+    // what the dead process made then reaches the store before the push looks for it.
+    if (killed_at == "push" && (round / 3) % 2 == 1) {
+      EndToEndClient fetching(
+          paths,
+          [](options::InitializeOptions* options) { options->set_push_task_delay_ms(3600 * 1000); },
+          background());
+      ASSERT_EQ(fetching.Start(), SUCCESS);
+      ASSERT_EQ(fetching.Poll(), SUCCESS);
+      fetching.Stop();
+    }
     // Started again on the same files: every queued operation reaches the fake.
     EndToEndClient restarted(
         paths, [](options::InitializeOptions* options) { options->set_push_task_delay_ms(1); },

@@ -939,6 +939,7 @@ TEST_F(PushTaskTest, ACopyOfUnknownOutcomeIsLookedUpAndMadeOnce) {
       {"500, made", 500, "backend error", true, ""},
       {"500, not made", 500, "backend error", false, ""},
       {"a cut answer", 200, "", true, "cut"},
+      {"a closed connection", 200, "", true, "close"},
   };
   int64_t stable_id = 120;
   for (const auto& given : cases) {
@@ -1096,6 +1097,101 @@ TEST_F(PushTaskTest, ACopyPutBackWithoutItsFileIsSettledOnlyWithAFileThatCanBeIt
     }
   }
   // A copy settled with the file it found raises no soft assertion.
+  EXPECT_EQ(metrics_.failed_checks, std::vector<std::string>{});
+}
+
+// A fetch that brings the file a copy of unknown outcome made, before the copy goes again (its
+// retry waits, or the start-up fetches first): the store takes the file for the copy, so the copy
+// is not made twice and the file is not a second item.
+TEST_F(PushTaskTest, AFetchBeforeACopyOfUnknownOutcomeGoesAgainTakesItsFileForTheCopy) {
+  const struct {
+    const char* name;
+    bool put_back;  // by a start-up after a kill; else answered 500 while made
+  } cases[] = {{"answered 500, made", false}, {"put back by a start-up", true}};
+  int64_t stable_id = 600;
+  for (const auto& given : cases) {
+    SCOPED_TRACE(given.name);
+    ++stable_id;
+    const std::string title = "fetched-" + std::to_string(stable_id) + ".txt";
+    const std::vector<int64_t> ids = Queue({LocalCopy(stable_id, title)});
+    if (given.put_back) {
+      ASSERT_EQ(InTransaction([&](ExecutionContext* context) {
+                  std::unique_ptr<OperationQueue> queue;
+                  Status status = AcquireOperationQueue(store(), nullptr, &queue, context);
+                  if (status != SUCCESS) return status;
+                  Operation delta;
+                  delta.set_state(Operation::PROCESSING);
+                  status = queue->AddOperation(queue->FindOperation(ids[0]), std::move(delta));
+                  if (status == SUCCESS) status = PutBackAllInQueue(queue.get());
+                  if (status != SUCCESS) return status;
+                  return ReleaseOperationQueue(&queue, store(), context);
+                }),
+                SUCCESS);
+      // What the killed process's copy made.
+      Json::Value file;
+      file["id"] = "made" + std::to_string(stable_id);
+      file["title"] = title;
+      file["mimeType"] = "text/plain";
+      file["parents"][0]["id"] = "top";
+      Json::Value seed;
+      seed["files"].append(file);
+      cloud_->Seed(seed);
+    } else {
+      Json::Value answers(Json::arrayValue);
+      answers[0]["status"] = 500;
+      answers[0]["body"] = "backend error";
+      answers[0]["carried_out"] = true;
+      cloud_->Script("/fenwel/apiv2/files/a/copy", answers, "POST");
+      SyncTaskResult first = Push();
+      EXPECT_TRUE(first.processed_metadata_operation_ids.empty());
+      ASSERT_EQ(Merge(&first), SUCCESS);
+    }
+    ASSERT_TRUE(StoredQueue().at(ids[0]).copy_outcome_unknown());
+    ASSERT_EQ(FilesTitled(title), 1);
+    std::string made;
+    const Json::Value files = cloud_->State()["files"];
+    for (const auto& name : files.getMemberNames()) {
+      if (files[name]["title"].asString() == title) made = name;
+    }
+
+    // The fetch, as the cloud's changes bring the file.
+    auto change = std::make_unique<fenwel::ds::ItemChange>();
+    change->set_item_id(made);
+    Item& fetched = *change->mutable_item();
+    fetched.set_id(made);
+    fetched.set_title(title);
+    fetched.set_mime_type("text/plain");
+    fetched.add_parent("top");
+    fetched.set_etag("\"e1\"");
+    fetched.set_version(1);
+    ItemChangeQueue changes;
+    changes.push_back(std::move(change));
+    Status merged = UNKNOWN_STATUS;
+    StartMerge(std::move(changes), [&merged](Status status) { merged = status; });
+    harness_->RunUntil([&] { return merged != UNKNOWN_STATUS; });
+    ASSERT_EQ(merged, SUCCESS);
+
+    cloud_->Log(true);
+    PassRetryWait();
+    SyncTaskResult again = Push();
+    EXPECT_EQ(again.status, SUCCESS);
+    ASSERT_EQ(Merge(&again), SUCCESS);
+    EXPECT_TRUE(StoredQueue().empty());
+    EXPECT_EQ(Sent("/fenwel/apiv2/files/a/copy"), 0) << cloud_->Log().toStyledString();
+    EXPECT_EQ(FilesTitled(title), 1);
+    OwnedItem stored;
+    InTransaction([&](ExecutionContext* context) {
+      return GetItemByStableIdAndWait(store(), context, &stored, stable_id);
+    });
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->id(), made);
+    int64_t owner = 0;
+    InTransaction([&](ExecutionContext* context) {
+      return CallAndWait<int64_t>(
+          context, [&](auto done) { store()->GetStableId(made, std::move(done)); }, &owner);
+    });
+    EXPECT_EQ(owner, stable_id) << "the file is a second item";
+  }
   EXPECT_EQ(metrics_.failed_checks, std::vector<std::string>{});
 }
 

@@ -62,6 +62,10 @@ class Faults:
                     self.hold_seconds = value.get("hold_ms", 1500) / 1000.0
                     self.match = re.compile(value["match"]) if value.get("match") else None
                     self.limit = value.get("limit") or None
+                    # A new schedule counts its own faults: its limit and its report never
+                    # include an earlier schedule's.
+                    self.counts = {kind: 0 for kind in KINDS}
+                    self.requests = 0
             return 200, {"on": self.on, "requests": self.requests, "injected": dict(self.counts)}
 
     def draw(self, method, path):
