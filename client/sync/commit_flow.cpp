@@ -344,6 +344,12 @@ class CommitFlow {
     if (status != SUCCESS) return status;
     status = TakeOwnContent(source, stable_id - 1, &copy);
     if (status != SUCCESS) return status;
+    const bool unsent = SourceHasUnsentBytes(source) && HasContentCacheId(copy);
+    if (unsent) {
+      // Bytes the cloud does not hold yet, as a write's.
+      SetLocalContentSize(services_.content_cache->GetSize(stable_id - 1), &copy);
+      SetLocalContentModifiedDate(services_.clock->WallMicros() / 1000, &copy);
+    }
     copy.set_id(kLocalIdPrefix + std::to_string(stable_id));
     copy.set_stable_id(stable_id);
     local_operation_.set_item_id(copy.id());
@@ -361,7 +367,35 @@ class CommitFlow {
     Item persisted = stored ? std::move(*stored) : local_operation_.final_item();
     status = MarkStableIdAsLocal(stable_id);
     if (status != SUCCESS) return status;
-    return InsertLocalOperation(&persisted);
+    status = InsertLocalOperation(&persisted);
+    if (status != SUCCESS || !unsent) return status;
+    return QueueOwnUpload(persisted);
+  }
+
+  // The cloud makes a copy from its source's cloud bytes. While the source has bytes on their way
+  // (a queued upload, which sends the source's entry as it is when it goes, or an open write),
+  // those are not the bytes copied: the copy then uploads its own entry after it is made. One
+  // transaction queues both, so a kill keeps either both or neither.
+  bool SourceHasUnsentBytes(const Item& source) {
+    if (HasLocalProperty(kDirtyHandleKey, source)) return true;
+    for (OperationQueue::Position position : queue_->GetOperationsForItem(source.stable_id())) {
+      if (GetOperationType(*position) == CONTENT_UPDATE) return true;
+    }
+    return false;
+  }
+
+  Status QueueOwnUpload(const Item& copy) {
+    LocalContentEntry own;
+    if (!LoadContentEntry(copy, &own) || IsDoNotUpload(copy)) return SUCCESS;
+    // A copy dropped or kept local has no copy operation to follow.
+    if (queue_->GetOperationsForItem(copy.stable_id()).empty()) return SUCCESS;
+    Operation delta;
+    delta.set_stable_id(copy.stable_id());
+    ContentUpload* upload = delta.mutable_content_upload();
+    upload->set_opaque_text_12(GetLocalTitle(copy));
+    upload->mutable_content_entry()->set_id(own.id());
+    return AddLocalOperation(0, false, &delta, queue_, services_.content_cache,
+                             services_.transaction_helper, metrics_, nullptr, services_.clock);
   }
 
   // The copy keeps none of the source's content bookkeeping: a write to either would reach the

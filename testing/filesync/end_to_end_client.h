@@ -207,6 +207,41 @@ class EndToEndClient {
     return status != SUCCESS ? status : closed;
   }
 
+  // Opens the file `stable_id`, writes `bytes` over its content, cuts it there and closes it; the
+  // first status other than SUCCESS, or INTERRUPTED when none came.
+  Status WriteWhole(int64_t stable_id, const std::string& bytes) {
+    Status status = INTERRUPTED;
+    std::shared_ptr<ContentContext> context;
+    bool answered = false;
+    client_->Open(stable_id, [&](Status opened, std::shared_ptr<ContentContext> made) {
+      status = opened;
+      context = std::move(made);
+      answered = true;
+    });
+    if (!RunUntil([&] { return answered; })) return INTERRUPTED;
+    const auto step = [&](const std::function<void(Brannic::StatusCallback)>& call) {
+      if (status != SUCCESS) return;
+      answered = false;
+      status = INTERRUPTED;
+      call([&](Status done) {
+        status = done;
+        answered = true;
+      });
+      if (!RunUntil([&] { return answered; })) status = INTERRUPTED;
+    };
+    step([&](Brannic::StatusCallback done) {
+      client_->Write(context, 0, DataBuffer(bytes.data(), bytes.size()), std::move(done));
+    });
+    step([&](Brannic::StatusCallback done) {
+      client_->Truncate(context, static_cast<int64_t>(bytes.size()), std::move(done));
+    });
+    if (!context) return status;
+    const Status written = status;
+    status = SUCCESS;
+    step([&](Brannic::StatusCallback done) { client_->Close(context, std::move(done)); });
+    return written != SUCCESS ? written : status;
+  }
+
   Brannic* client() { return client_.get(); }
   EventLoopPlatformDelegate& loop() { return *loop_; }
   FileContentCache& cache() { return *cache_; }

@@ -671,6 +671,81 @@ TEST_P(EndToEndTest, AClientStartedAgainOnTheSameStoreFindsTheContentEntriesWrit
   EXPECT_FALSE(other.cache().IsCached(41));
 }
 
+// The cloud makes a copy from its source's cloud bytes, which may not yet be the bytes the user
+// copied: the source's upload waiting in the queue sends the source as it is when it goes, with
+// writes made after the copy. Each copy must end in the cloud with the bytes it was made with; a
+// copy of a file the cloud already holds sends no bytes of its own.
+TEST_P(EndToEndTest, ACopyEndsInTheCloudWithTheBytesItWasMadeWith) {
+  Json::Value seed;
+  SeedRoot(&seed);
+  Json::Value source = File("src1", "source.txt", "text/plain");
+  source["content_base64"] = Base64Encode("the cloud's bytes");
+  seed["files"].append(source);
+  Json::Value clean = File("clean1", "clean.txt", "text/plain");
+  clean["content_base64"] = Base64Encode("bytes the cloud holds");
+  seed["files"].append(clean);
+  cloud_->Seed(seed);
+  const std::string database = Paths().database;
+  {
+    // Nothing is pushed before every write and copy is made.
+    EndToEndClient client(
+        Paths(),
+        [](options::InitializeOptions* options) { options->set_push_task_delay_ms(3600000); },
+        background());
+    ASSERT_EQ(client.Start(), SUCCESS);
+    ASSERT_TRUE(WaitForBackfill(client, {"src1", "clean1"}));
+    std::map<std::string, Item> items = ByTitle(client.QueryAll(Everything()));
+    const int64_t source_id = items["source.txt"].stable_id();
+    const auto copy = [&](const std::string& from, const std::string& title) {
+      MutateItemResponse made = client.Mutate([&](Brannic* core, Brannic::MutateCallback done) {
+        fenwel::ds::CopyItemRequest request;
+        request.set_source_id(from);
+        request.set_title(title);
+        request.add_parent(kRootId);
+        core->Copy(request, std::move(done));
+      });
+      EXPECT_TRUE(Answered(made)) << Describe(made);
+    };
+    std::string read;
+    ASSERT_EQ(client.ReadWhole(items["clean.txt"].stable_id(), 21, &read), SUCCESS);
+    copy("clean1", "copy of clean");
+    ASSERT_EQ(client.WriteWhole(source_id, "first"), SUCCESS);
+    copy("src1", "copy one");
+    ASSERT_EQ(client.WriteWhole(source_id, "second, longer"), SUCCESS);
+    copy("src1", "copy two");
+    ASSERT_EQ(client.WriteWhole(source_id, "third"), SUCCESS);
+    ASSERT_FALSE(ReadStoredState(database).operations.empty());
+    ASSERT_FALSE(CloudHasTitle("copy one")) << "pushed before every write was made";
+  }
+  EndToEndClient client(
+      Paths(), [](options::InitializeOptions* options) { options->set_push_task_delay_ms(1); },
+      background());
+  ASSERT_EQ(client.Start(), SUCCESS);
+  ASSERT_TRUE(client.RunUntil([&] { return ReadStoredState(database).operations.empty(); }))
+      << "the queue never emptied";
+  std::map<std::string, Item> items = ByTitle(client.QueryAll(Everything()));
+  Json::Value state = cloud_->State();
+  const std::map<std::string, std::string> expected = {{"source.txt", "third"},
+                                                       {"copy one", "first"},
+                                                       {"copy two", "second, longer"},
+                                                       {"copy of clean", "bytes the cloud holds"}};
+  for (const auto& [title, bytes] : expected) {
+    ASSERT_EQ(items.count(title), 1u) << title;
+    const std::string id = items[title].id();
+    EXPECT_EQ(state["content"][id].asString(), Base64Encode(bytes)) << title;
+    std::string local;
+    EXPECT_EQ(client.ReadWhole(items[title].stable_id(), bytes.size(), &local), SUCCESS);
+    EXPECT_EQ(local, bytes) << title;
+  }
+  const std::string clean_copy = items["copy of clean"].id();
+  for (const Json::Value& entry : cloud_->Log()) {
+    const std::string path = entry["path"].asString();
+    EXPECT_FALSE(path.find("upload") != std::string::npos &&
+                 path.find(clean_copy) != std::string::npos)
+        << "a copy of bytes the cloud holds sent them again: " << path;
+  }
+}
+
 TEST_P(EndToEndTest, FileContentReadsTheCloudsBytesAndWritesUploadResumably) {
   constexpr int64_t kSize = 5 << 20;
   const std::string original = Pattern(kSize);
