@@ -63,9 +63,11 @@ struct SoakConfig {
   int mutations = 30;  // per round; the in-process phase makes as many again
   double share = 0.25;
   std::vector<std::string> kinds;  // of faults; empty is every kind
-  // Comma-separated; empty is every kind. Copies are left to scripts/soak (SOAK_MADE) until a
-  // copy caught by a kill or a failed store write converges.
-  std::string mutations_made = "create,rename,move,trash,delete,write";
+  // Comma-separated; empty is every kind.
+  std::string mutations_made = "create,copy,rename,move,trash,delete,write";
+  // The kill phase's, unless SOAK_MADE names them: a copy caught by a kill does not converge in
+  // every seed yet, so the suite leaves copies under kills to scripts/soak.
+  std::string killed_made = "create,rename,move,trash,delete,write";
   int64_t converge_ms = 60000;
 
   static SoakConfig FromEnvironment() {
@@ -75,7 +77,8 @@ struct SoakConfig {
     config.mutations = static_cast<int>(EnvNumber("SOAK_MUTATIONS", config.mutations));
     config.share = EnvNumber("SOAK_SHARE", 25) / 100.0;
     config.converge_ms = EnvNumber("SOAK_CONVERGE_S", config.converge_ms / 1000) * 1000;
-    if (const char* made = std::getenv("SOAK_MADE")) config.mutations_made = made;
+    if (const char* made = std::getenv("SOAK_MADE"))
+      config.mutations_made = config.killed_made = made;
     if (const char* kinds = std::getenv("SOAK_KINDS")) {
       config.kinds.clear();
       std::istringstream words(kinds);
@@ -623,7 +626,7 @@ TEST_F(SoakTest, ConvergesAfterNetworkFaultsAndKillsWithNothingLostOrDuplicated)
                                  "/child-" + std::to_string(round) + ".log";
     child_logs_.push_back(log_path);
     Child child =
-        SpawnChild(paths, log_path, number, random(), config.mutations, config.mutations_made);
+        SpawnChild(paths, log_path, number, random(), config.mutations, config.killed_made);
     ASSERT_GT(child.pid, 0);
     // Killed after a line the child reports: an intent (the mutation's commit under way), an
     // acknowledgement, or a while after its last mutation (pushes under way).
@@ -681,7 +684,7 @@ TEST_F(SoakTest, ConvergesAfterNetworkFaultsAndKillsWithNothingLostOrDuplicated)
   ReadStoredState(paths.database);
   const Resources started = MeasureResources();
   const std::string started_descriptors = ListDescriptors();
-  MakeSoakMutations(client, random, &number, config.mutations, config.mutations_made,
+  MakeSoakMutations(client, random, &number, config.mutations, config.killed_made,
                     [&](const std::string& line) { model.Read(line); });
   // The faults go on while the client pushes, for as many requests again as the mutations.
   const int64_t requests = ReadInjectedFaults(*cloud_).requests + config.mutations;
