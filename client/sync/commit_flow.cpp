@@ -346,7 +346,10 @@ class CommitFlow {
     if (status != SUCCESS) return status;
     const bool unsent = SourceHasUnsentBytes(source) && HasContentCacheId(copy);
     if (unsent) {
-      // Bytes the cloud does not hold yet, as a write's.
+      // Bytes the cloud does not hold yet, as a write's. The cloud copies the source's bytes as
+      // they are when it makes the copy: the source's checksum and size now may not be them.
+      copy.clear_md5_checksum();
+      copy.clear_file_size();
       SetLocalContentSize(services_.content_cache->GetSize(stable_id - 1), &copy);
       SetLocalContentModifiedDate(services_.clock->WallMicros() / 1000, &copy);
     }
