@@ -344,7 +344,14 @@ class CommitFlow {
     if (status != SUCCESS) return status;
     status = TakeOwnContent(source, stable_id - 1, &copy);
     if (status != SUCCESS) return status;
-    const bool unsent = SourceHasUnsentBytes(source) && HasContentCacheId(copy);
+    const bool source_unsent = SourceHasUnsentBytes(source);
+    if (source_unsent) {
+      // The cloud copies the source's bytes as it holds them when it makes the copy, which the
+      // source's checksum and size now need not be.
+      copy.clear_md5_checksum();
+      copy.clear_file_size();
+    }
+    const bool unsent = source_unsent && HasContentCacheId(copy);
     if (unsent) {
       // Bytes the cloud does not hold yet, as a write's.
       SetLocalContentSize(services_.content_cache->GetSize(stable_id - 1), &copy);

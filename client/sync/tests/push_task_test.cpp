@@ -15,9 +15,11 @@
 
 #include "client/common/item_util.h"
 #include "client/sync/activity_reporter.h"
+#include "client/sync/commit_flow.h"
 #include "client/sync/content_context_impl.h"
 #include "client/sync/file_dance_manager.h"
 #include "client/sync/merge_task.h"
+#include "client/sync/notification_helper.h"
 #include "client/sync/operation_retry.h"
 #include "client/sync/operation_util.h"
 #include "client/sync/synchronous_store_calls.h"
@@ -1191,6 +1193,128 @@ TEST_F(PushTaskTest, AFetchBeforeACopyOfUnknownOutcomeGoesAgainTakesItsFileForTh
           context, [&](auto done) { store()->GetStableId(made, std::move(done)); }, &owner);
     });
     EXPECT_EQ(owner, stable_id) << "the file is a second item";
+  }
+  EXPECT_EQ(metrics_.failed_checks, std::vector<std::string>{});
+}
+
+// The cloud makes a copy from its source's bytes as the cloud holds them when it carries it out.
+// A copy made on the device while the source's upload waits is made from the uploaded bytes: the
+// search after an unknown outcome takes that file. A copy of bytes the cloud holds still refuses
+// another device's file of the same name with other bytes.
+TEST_F(PushTaskTest, ACopyOfUnknownOutcomeIsFoundWhenTheCloudMadeItFromTheSourcesNewerBytes) {
+  const struct {
+    const char* name;
+    bool written;  // the source's new bytes wait in the queue when the copy is made
+    bool made;     // the first copy's answer is 500; the cloud made it or not
+    bool other_device;
+  } cases[] = {
+      {"the source's upload queued, made", true, true, false},
+      {"bytes the cloud holds, another device's file of other bytes", false, false, true},
+  };
+  const std::string old_bytes = "the cloud's bytes";
+  int round = 0;
+  for (const auto& given : cases) {
+    SCOPED_TRACE(given.name);
+    ++round;
+    const std::string source_id = "src" + std::to_string(round);
+    Json::Value file;
+    file["id"] = source_id;
+    file["title"] = "source.txt";
+    file["mimeType"] = "text/plain";
+    file["parents"][0]["id"] = "top";
+    file["content_base64"] = testing::Base64Encode(old_bytes);
+    Json::Value seed;
+    seed["files"].append(file);
+    cloud_->Seed(seed);
+    const Json::Value seeded = cloud_->State()["files"][source_id];
+    Item source = File(source_id, "source.txt");
+    source.set_etag(seeded["etag"].asString());
+    source.set_md5_checksum(seeded["md5Checksum"].asString());
+    source.set_file_size(std::stoll(seeded["fileSize"].asString()));
+    const int64_t entry = 700 + round;
+    const std::string bytes = given.written ? "the source's newer, longer bytes" : old_bytes;
+    harness_->cache().PutEntry(entry, bytes);
+    // A write leaves the size of the bytes it made on the item.
+    if (given.written) SetLocalContentSize(static_cast<int64_t>(bytes.size()), &source);
+    LocalContentEntry held;
+    held.set_id(entry);
+    StoreContentEntry(held, &source);
+    const int64_t source_stable = PersistLocal(source);
+    if (given.written) {
+      Operation upload;
+      upload.set_stable_id(source_stable);
+      upload.mutable_content_upload()->mutable_content_entry()->set_id(entry);
+      Queue({upload});
+    }
+    const std::string title = "copy " + std::to_string(round);
+    if (given.other_device) {
+      Json::Value other;
+      other["id"] = "other" + std::to_string(round);
+      other["title"] = title;
+      other["mimeType"] = "text/plain";
+      other["parents"][0]["id"] = "top";
+      other["content_base64"] = testing::Base64Encode("another device's bytes");
+      Json::Value more;
+      more["files"].append(other);
+      cloud_->Seed(more);
+    }
+
+    MutateItemRequest request;
+    request.set_type(MutateItemRequest::COPY);
+    request.set_source_id(source_id);
+    request.set_title(title);
+    request.add_parent("top");
+    fenwel::ds::MutateItemResponse response;
+    Status committed = UNKNOWN_STATUS;
+    harness_->RunInContext([&](ExecutionContext* outer) {
+      TransactionHelper helper(store());
+      NotificationHelper collector([](const fenwel::ds::ListChangesResponse&) {});
+      committed = helper.RunInTransaction(&collector, outer, [&](ExecutionContext* context) {
+        std::unique_ptr<OperationQueue> queue;
+        Status status = AcquireOperationQueue(store(), nullptr, &queue, context);
+        if (status != SUCCESS) return status;
+        CommitFlowServices services;
+        services.transaction_helper = &helper;
+        services.change_collector = &collector;
+        services.metrics = &metrics_;
+        services.local_store = store();
+        services.platform = &platform_;
+        services.content_cache = &harness_->cache();
+        services.content_contexts = &contexts_;
+        services.queue = queue.get();
+        services.task_runner = harness_->store().runner().get();
+        services.clock = &harness_->clock();
+        status = RunCommitFlow(std::make_unique<MutateItemRequest>(request), {}, "", services,
+                               &response, context);
+        if (status != SUCCESS) return status;
+        return ReleaseOperationQueue(&queue, store(), context);
+      });
+    });
+    ASSERT_EQ(committed, SUCCESS);
+    const int64_t copy_stable = response.item().stable_id();
+    Json::Value answers(Json::arrayValue);
+    answers[0]["status"] = 500;
+    answers[0]["body"] = "backend error";
+    answers[0]["carried_out"] = given.made;
+    const std::string copy_path = "/fenwel/apiv2/files/" + source_id + "/copy";
+    cloud_->Script(copy_path, answers, "POST");
+    cloud_->Log(true);
+
+    for (int pushes = 0; pushes < 6 && !StoredQueue().empty(); ++pushes) {
+      SyncTaskResult pushed = Push();
+      ASSERT_EQ(Merge(&pushed), SUCCESS);
+      PassRetryWait();
+    }
+    EXPECT_TRUE(StoredQueue().empty());
+    EXPECT_EQ(Sent(copy_path), given.made ? 1 : 2) << cloud_->Log().toStyledString();
+    EXPECT_EQ(FilesTitled(title), given.other_device ? 2 : 1);
+    OwnedItem stored;
+    InTransaction([&](ExecutionContext* context) {
+      return GetItemByStableIdAndWait(store(), context, &stored, copy_stable);
+    });
+    ASSERT_TRUE(stored);
+    EXPECT_NE(stored->id(), "other" + std::to_string(round));
+    EXPECT_EQ(cloud_->State()["files"][stored->id()]["title"].asString(), title);
   }
   EXPECT_EQ(metrics_.failed_checks, std::vector<std::string>{});
 }
