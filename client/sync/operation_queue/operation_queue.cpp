@@ -400,15 +400,7 @@ Status OperationQueue::GetItemAncestors(Operation* operation) {
       BRANNIC_LOG(ERROR, "Cycle detected when visiting item %lld", static_cast<long long>(id));
       return CYCLE_DETECTED;
     }
-    parents.clear();
-    if (store_parent_map_) {
-      auto stored = store_parent_map_->find(id);
-      if (stored != store_parent_map_->end()) parents = stored->second;
-    }
-    auto pending = pending_parent_map_.find(id);
-    if (pending != pending_parent_map_.end()) {
-      parents.insert(parents.end(), pending->second.begin(), pending->second.end());
-    }
+    parents = ParentsOf(id);
     for (size_t i = 0; i < parents.size(); ++i) {
       if (std::find(parents.begin(), parents.begin() + i, parents[i]) != parents.begin() + i) {
         continue;
@@ -447,6 +439,19 @@ bool OperationQueue::HasCopiesOf(int64_t stable_id) const {
   return copies_by_source_.count(stable_id) != 0;
 }
 
+std::vector<int64_t> OperationQueue::ParentsOf(int64_t id) const {
+  std::vector<int64_t> parents;
+  if (store_parent_map_) {
+    auto stored = store_parent_map_->find(id);
+    if (stored != store_parent_map_->end()) parents = stored->second;
+  }
+  auto pending = pending_parent_map_.find(id);
+  if (pending != pending_parent_map_.end()) {
+    parents.insert(parents.end(), pending->second.begin(), pending->second.end());
+  }
+  return parents;
+}
+
 bool OperationQueue::IsAbove(int64_t folder, int64_t item) const {
   std::vector<int64_t> stack{item};
   std::unordered_set<int64_t> visited;
@@ -454,16 +459,7 @@ bool OperationQueue::IsAbove(int64_t folder, int64_t item) const {
     const int64_t id = stack.back();
     stack.pop_back();
     if (!visited.insert(id).second) continue;
-    std::vector<int64_t> parents;
-    if (store_parent_map_) {
-      auto stored = store_parent_map_->find(id);
-      if (stored != store_parent_map_->end()) parents = stored->second;
-    }
-    auto pending = pending_parent_map_.find(id);
-    if (pending != pending_parent_map_.end()) {
-      parents.insert(parents.end(), pending->second.begin(), pending->second.end());
-    }
-    for (int64_t parent : parents) {
+    for (int64_t parent : ParentsOf(id)) {
       if (parent == folder) return true;
       stack.push_back(parent);
     }

@@ -100,6 +100,8 @@ class FILESYNC_EXPORT OperationQueue {
   // Enters the parents `operation` gives, walks its ancestors and links it to the older
   // operations on them.
   Status GetItemAncestors(Operation* operation);
+  // The stored and the pending parents of an item.
+  std::vector<int64_t> ParentsOf(int64_t id) const;
   // Whether `folder` holds `item`, at any depth, as far as the parent maps know.
   bool IsAbove(int64_t folder, int64_t item) const;
   Status PathExistsBetweenOperations(Operation* existing, Operation* added);

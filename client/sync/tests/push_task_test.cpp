@@ -967,7 +967,9 @@ TEST_F(PushTaskTest, ACopyOfUnknownOutcomeIsLookedUpAndMadeOnce) {
     cloud_->Log(true);
 
     SyncTaskResult first = Push();
-    if (*given.fault != 0) EXPECT_EQ(testing::StopFaults(*cloud_).Total(), 1);
+    if (*given.fault != 0) {
+      EXPECT_EQ(testing::StopFaults(*cloud_).Total(), 1);
+    }
     EXPECT_TRUE(first.processed_metadata_operation_ids.empty());
     ASSERT_EQ(Merge(&first), SUCCESS);
     const std::map<int64_t, Operation> left = StoredQueue();
