@@ -1049,6 +1049,103 @@ TEST_F(SoakTest, ALargeCreateWhoseAnswerIsLostEndsOnceWithItsBytes) {
   EXPECT_EQ(ReadCloudListing(*cloud_).count(made[0]), 0u) << "deleted but in the cloud";
 }
 
+// A create whose answer the network lost goes again, and meets the file its first send made
+// (refused as a taken id, answered with that file). A rename, a move or a trash made meanwhile
+// must reach the cloud, not be settled away by the older file.
+TEST_F(SoakTest, ChangesMadeToACreateWhoseAnswerIsLostReachTheCloud) {
+  struct Case {
+    const char* name;
+    bool rename, move, trash;
+  };
+  const Case cases[] = {{"rename", true, false, false},
+                        {"move", false, true, false},
+                        {"trash", false, false, true},
+                        {"rename, move and trash", true, true, true}};
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.name);
+    cloud_->Reset();
+    seeded_.clear();
+    const EndToEndPaths paths = Paths();
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      std::remove((paths.database + suffix).c_str());
+    }
+    SeedCorpus();
+    EndToEndClient client(paths, Tune);
+    ASSERT_EQ(StartClient(client), SUCCESS);
+    ASSERT_TRUE(WaitForBackfill(client));
+    MutateItemResponse folder = client.Create(kFolderMimeType, "f-1", "root");
+    ASSERT_TRUE(SoakSucceeded(folder.status()));
+    ASSERT_TRUE(client.RunUntil([&] { return ReadStoredState(paths.database).operations.empty(); }))
+        << "the folder never went out";
+
+    FaultSchedule lose_answer;
+    lose_answer.share = 1;
+    lose_answer.kinds = {"close"};
+    lose_answer.match = "^POST /(batch|fenwel/apiv2/files)$";
+    lose_answer.limit = 1;
+    StartFaults(*cloud_, lose_answer);
+    MutateItemResponse created = client.Create("text/plain", "s-1", "root");
+    ASSERT_TRUE(SoakSucceeded(created.status()));
+    const int64_t stable_id = created.item().stable_id();
+    ASSERT_TRUE(client.RunUntil([&] { return ReadInjectedFaults(*cloud_).Total() == 1; }))
+        << "the create never went out";
+    // Titled: the client's item still has its local id.
+    auto made_id = [&](const std::string& title) {
+      for (const auto& [cloud_id, file] : ReadCloudListing(*cloud_)) {
+        if (file.title == title) return cloud_id;
+      }
+      return std::string();
+    };
+    std::string made;
+    ASSERT_TRUE(client.RunUntil([&] { return !(made = made_id("s-1")).empty(); }))
+        << "the cloud did not make the file";
+    const std::string folder_id = made_id("f-1");
+    // Its resends are refused until the change has gone into it.
+    FaultSchedule refuse = lose_answer;
+    refuse.kinds = {"503"};
+    refuse.limit = 0;
+    StartFaults(*cloud_, refuse);
+    ASSERT_TRUE(client.RunUntil([&] {
+      const StoredState stored = ReadStoredState(paths.database);
+      return stored.operations.size() == 1 && stored.operations[0].state() == Operation::QUEUED;
+    })) << "the create was not queued again";
+
+    MutateItemResponse changed = client.Mutate([&](Brannic* core, Brannic::MutateCallback done) {
+      fenwel::ds::UpdateItemRequest request;
+      request.set_id(created.item().id());
+      if (one.rename) request.set_title("s-1 renamed");
+      if (one.move) {
+        for (const std::string& parent : created.item().parent()) request.add_remove_parent(parent);
+        request.add_add_parent(folder_id);
+      }
+      if (one.trash) request.set_trashed(true);
+      core->Update(request, std::move(done));
+    });
+    // Mostly the change goes into the queued create; when a refused resend is under way, it
+    // queues behind it. Either way the cloud must end with it.
+    ASSERT_TRUE(SoakSucceeded(changed.status()));
+    StopFaults(*cloud_);
+    ASSERT_TRUE(client.RunUntil([&] { return ReadStoredState(paths.database).operations.empty(); }))
+        << "the queue never emptied";
+    ASSERT_EQ(client.Poll(), SUCCESS);
+
+    const std::map<std::string, CloudFile> listing = ReadCloudListing(*cloud_);
+    ASSERT_EQ(listing.count(made), 1u);
+    const CloudFile& file = listing.at(made);
+    EXPECT_EQ(file.title, one.rename ? "s-1 renamed" : "s-1");
+    EXPECT_EQ(file.trashed, one.trash);
+    EXPECT_EQ(file.parents.count(folder_id), one.move ? 1u : 0u);
+    size_t titled = 0;
+    for (const auto& entry : listing) titled += entry.second.title.rfind("s-1", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(titled, 1u) << "files made for the one create";
+    const StoredState stored = ReadStoredState(paths.database);
+    auto item = stored.items.find(stable_id);
+    ASSERT_NE(item, stored.items.end());
+    EXPECT_EQ(item->second.title(), file.title);
+    EXPECT_EQ(item->second.trashed(), file.trashed);
+  }
+}
+
 // A 401 (the token expired) on each start-up request in turn: the root folder's id, the first
 // batch (the change-id query), the listing and the team-space list. The corpus is stored without
 // the application polling.
