@@ -69,8 +69,9 @@ FILESYNC_EXPORT Status TransformFailedContentOperation(OperationQueue::Position 
                                                        OperationModificationEvent* event,
                                                        ExecutionContext* context);
 // A failed copy the user changed afterwards becomes a create of the item as it now stands,
-// uploading its last queued write or else the bytes it holds: `saved` comes back true then. A
-// copy nothing followed, or whose item is gone, is left to be reverted. A failure ends the flow.
+// uploading its last queued write, else the bytes it holds, else its source's while they are the
+// bytes copied: `saved` comes back true then. A copy nothing followed, whose item is gone, or
+// whose bytes are nowhere left is left to be reverted. A failure ends the flow.
 FILESYNC_EXPORT Status SaveFailedCopy(OperationQueue::Position it, OperationQueue* queue,
                                       const RevertServices& services, bool* saved,
                                       ModificationEvents* events, ExecutionContext* context);
