@@ -561,10 +561,13 @@ class CommitFlow {
     }
     bool queued_create = false;
     for (OperationQueue::Position position : queue_->GetOperationsForItem(merged->stable_id())) {
-      if (position->state() == Operation::QUEUED &&
-          GetOperationType(*position) == METADATA_CREATE_OR_COPY) {
-        queued_create = true;
+      if (position->state() != Operation::QUEUED ||
+          GetOperationType(*position) != METADATA_CREATE_OR_COPY) {
+        continue;
       }
+      // The cloud may hold the file already: the rename goes to it as to any cloud file's.
+      if (IsCopyTheCloudMayHaveMade(*position)) return;
+      queued_create = true;
     }
     if (!queued_create) return;
     SetLocalOnlyBoolProperty(kDoNotUploadKey, true, merged);

@@ -108,6 +108,10 @@ bool IsCopy(const Operation& operation) {
   return operation.has_source_item_stable_id() && operation.source_item_stable_id() > 0;
 }
 
+bool IsCopyTheCloudMayHaveMade(const Operation& operation) {
+  return IsCopy(operation) && (operation.copy_outcome_unknown() || operation.has_prefetched_id());
+}
+
 bool HoldsRevision(const LocalContentEntry& entry, const std::string& revision_id,
                    ContentCache* cache) {
   return entry.id() > 0 && entry.revision_id() == revision_id &&

@@ -95,6 +95,8 @@ FILESYNC_EXPORT bool HasQueuedContentUploadForEntry(const OperationQueue& queue,
                                                     int64_t entry_id);
 // A create made from another item: it names a source.
 FILESYNC_EXPORT bool IsCopy(const Operation& operation);
+// A copy the cloud may have made already: its request went out unanswered, or its file is known.
+FILESYNC_EXPORT bool IsCopyTheCloudMayHaveMade(const Operation& operation);
 // Bytes of the item the cloud does not hold yet: a queued upload, or a write still open.
 FILESYNC_EXPORT bool HasUnsentBytes(const fenwel::ds::Item& item, const OperationQueue& queue);
 // Whether the cache holds `entry` whole as revision `revision_id`.
