@@ -621,9 +621,10 @@ Status SaveFailedCopy(OperationQueue::Position it, OperationQueue* queue,
 }
 
 Status RunRevertFlow(const options::InitializeOptions& options, const RevertServices& services,
-                     ExecutionContext* context) {
+                     ExecutionContext* context, bool* queued) {
   static const Location kSite("RunRevertFlow", kLogPath, __LINE__);
   if (services.metrics) services.metrics->Attach(kSite);
+  if (queued != nullptr) *queued = false;
   LocalStore* store = services.local_store;
   std::unique_ptr<OperationQueue> queue;
   Status status = AcquireOperationQueue(store, services.activity_reporter, &queue, context);
@@ -640,12 +641,14 @@ Status RunRevertFlow(const options::InitializeOptions& options, const RevertServ
           TransformFailedOperation(failed, queue.get(), services, &keep_revert, &events, context);
       if (status == INTERRUPTED) return INTERRUPTED;
       transformed = status == SUCCESS;
+      if (transformed && queued != nullptr) *queued = true;
       if (transformed && !keep_revert) continue;
     }
     if (!transformed) {
       bool saved = false;
       status = SaveFailedCopy(failed, queue.get(), services, &saved, &events, context);
       if (status != SUCCESS) return status;
+      if (saved && queued != nullptr) *queued = true;
       if (saved) continue;
     }
 
