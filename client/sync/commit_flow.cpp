@@ -344,7 +344,11 @@ class CommitFlow {
     if (status != SUCCESS) return status;
     status = TakeOwnContent(source, stable_id - 1, &copy);
     if (status != SUCCESS) return status;
-    const bool source_unsent = SourceHasUnsentBytes(source);
+    // The cloud makes a copy from its source's cloud bytes. While the source has bytes on their
+    // way (a queued upload sends the source's entry as it is when it goes), those are not the
+    // bytes copied: the copy then uploads its own entry after it is made. One transaction queues
+    // both, so a kill keeps either both or neither.
+    const bool source_unsent = HasUnsentBytes(source, *queue_);
     if (source_unsent) {
       // The cloud copies the source's bytes as it holds them when it makes the copy, which the
       // source's checksum and size now need not be.
@@ -377,18 +381,6 @@ class CommitFlow {
     status = InsertLocalOperation(&persisted);
     if (status != SUCCESS || !unsent) return status;
     return QueueOwnUpload(persisted);
-  }
-
-  // The cloud makes a copy from its source's cloud bytes. While the source has bytes on their way
-  // (a queued upload, which sends the source's entry as it is when it goes, or an open write),
-  // those are not the bytes copied: the copy then uploads its own entry after it is made. One
-  // transaction queues both, so a kill keeps either both or neither.
-  bool SourceHasUnsentBytes(const Item& source) {
-    if (HasLocalProperty(kDirtyHandleKey, source)) return true;
-    for (OperationQueue::Position position : queue_->GetOperationsForItem(source.stable_id())) {
-      if (GetOperationType(*position) == CONTENT_UPDATE) return true;
-    }
-    return false;
   }
 
   Status QueueOwnUpload(const Item& copy) {
@@ -569,10 +561,13 @@ class CommitFlow {
     }
     bool queued_create = false;
     for (OperationQueue::Position position : queue_->GetOperationsForItem(merged->stable_id())) {
-      if (position->state() == Operation::QUEUED &&
-          GetOperationType(*position) == METADATA_CREATE_OR_COPY) {
-        queued_create = true;
+      if (position->state() != Operation::QUEUED ||
+          GetOperationType(*position) != METADATA_CREATE_OR_COPY) {
+        continue;
       }
+      // The cloud may hold the file already: the rename goes to it as to any cloud file's.
+      if (IsCopyTheCloudMayHaveMade(*position)) return;
+      queued_create = true;
     }
     if (!queued_create) return;
     SetLocalOnlyBoolProperty(kDoNotUploadKey, true, merged);

@@ -32,6 +32,18 @@ Status CloseReaderAndWait(ContentCache* cache, TaskRunner* engine, ExecutionCont
                               [&](auto answer) { cache->CloseReader(handle, std::move(answer)); });
 }
 
+namespace {
+
+// A cancelled context makes no call, so its handle is closed without waiting, not held for good.
+Status CloseHandleAndWait(ContentCache* cache, TaskRunner* engine, ExecutionContext* context,
+                          ContentCache::Handle handle) {
+  if (!context->cancelled()) return CloseReaderAndWait(cache, engine, context, handle);
+  cache->CloseReader(handle, [](Status) {});
+  return INTERRUPTED;
+}
+
+}  // namespace
+
 Status CopyContentEntryAndWait(ContentCache* cache, TaskRunner* engine, ExecutionContext* context,
                                int64_t from, int64_t to, int64_t* copied) {
   constexpr int64_t kChunkBytes = 0x20000;
@@ -53,10 +65,16 @@ Status CopyContentEntryAndWait(ContentCache* cache, TaskRunner* engine, Executio
       if (status != SUCCESS) break;
       *copied += length;
     }
-    const Status closed = CloseReaderAndWait(cache, engine, context, writer);
+    // An entry written before (a copy whose transaction rolled back) keeps no tail of its own.
+    if (status == SUCCESS) {
+      status = ContentCallAndWait<>(engine, context, [&](auto answer) {
+        cache->Truncate(*copied, writer, std::move(answer));
+      });
+    }
+    const Status closed = CloseHandleAndWait(cache, engine, context, writer);
     if (status == SUCCESS) status = closed;
   }
-  const Status closed = CloseReaderAndWait(cache, engine, context, reader);
+  const Status closed = CloseHandleAndWait(cache, engine, context, reader);
   return status == SUCCESS ? closed : status;
 }
 

@@ -78,12 +78,6 @@ Status DeleteItemsInternal(std::vector<MutateItemRequest> requests, LocalStore* 
   return SUCCESS;
 }
 
-bool HoldsRevision(const LocalContentEntry& entry, const std::string& revision_id,
-                   ContentCache* cache) {
-  return entry.id() > 0 && entry.revision_id() == revision_id &&
-         cache->GetCachedSize(entry.id()) == entry.revision_size();
-}
-
 }  // namespace
 
 InitTaskImpl::InitTaskImpl(SyncTaskName name, LocalStore* local_store,

@@ -88,6 +88,8 @@ void MergeTaskImpl::RunInternal(ExecutionContext* context) {
   first.WatchStableIds({});
   Status status = transaction_helper_.RunInTransaction(
       &first, context, [this](ExecutionContext* inner) { return ProcessFirstTransaction(inner); });
+  // What the revert queued again is in the store once the first transaction commits.
+  push_wanted_ = status == SUCCESS && revert_queued_;
   if (status == SUCCESS) {
     NotificationHelper second(observer, 1);
     second.WatchStableIds({});
@@ -145,7 +147,7 @@ Status MergeTaskImpl::ProcessFirstTransaction(ExecutionContext* context) {
   services.platform = platform_;
   services.transaction_helper = &transaction_helper_;
   services.clock = clock_;
-  status = RunRevertFlow(options_, services, context);
+  status = RunRevertFlow(options_, services, context, &revert_queued_);
   if (status != SUCCESS) {
     BRANNIC_LOG(ERROR, "Revert flow failed with status: %s", Status_Name(status).c_str());
   }
@@ -342,7 +344,9 @@ void MergeTaskImpl::EndTask(Status status) {
   }
   Done done = std::move(done_);
   done_ = nullptr;
-  if (done) done(SyncTaskResult(status));
+  SyncTaskResult result(status);
+  if (push_wanted_) result.push_progress = 2;
+  if (done) done(std::move(result));
 }
 
 }  // namespace brannic

@@ -135,6 +135,9 @@ class FILESYNC_EXPORT MergeTaskImpl : public SyncTask {
   Clock* clock_;
   BlockingIoRunnerHolder* runners_;
   bool had_push_results_;
+  // The revert queued the user's work again; its transaction committed, so a push is to follow.
+  bool revert_queued_ = false;
+  bool push_wanted_ = false;
   MergeState state_;
   TransactionHelper transaction_helper_;
   Done done_;

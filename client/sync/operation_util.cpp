@@ -108,6 +108,24 @@ bool IsCopy(const Operation& operation) {
   return operation.has_source_item_stable_id() && operation.source_item_stable_id() > 0;
 }
 
+bool IsCopyTheCloudMayHaveMade(const Operation& operation) {
+  return IsCopy(operation) && (operation.copy_outcome_unknown() || operation.has_prefetched_id());
+}
+
+bool HoldsRevision(const LocalContentEntry& entry, const std::string& revision_id,
+                   ContentCache* cache) {
+  return entry.id() > 0 && entry.revision_id() == revision_id &&
+         cache->GetCachedSize(entry.id()) == entry.revision_size();
+}
+
+bool HasUnsentBytes(const Item& item, const OperationQueue& queue) {
+  if (HasLocalProperty(kDirtyHandleKey, item)) return true;
+  for (OperationQueue::Position position : queue.GetOperationsForItem(item.stable_id())) {
+    if (GetOperationType(*position) == CONTENT_UPDATE) return true;
+  }
+  return false;
+}
+
 OpType GetOperationType(const Operation& operation) {
   if (operation.has_content_upload() && operation.content_upload().has_content_entry()) {
     return CONTENT_UPDATE;

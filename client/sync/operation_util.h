@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "client/FileSyncExport.h"
@@ -92,9 +93,16 @@ FILESYNC_EXPORT OperationQueue::Position EraseOperationAndReleaseContent(
     TransactionHelper* transaction_helper);
 FILESYNC_EXPORT bool HasQueuedContentUploadForEntry(const OperationQueue& queue, int64_t stable_id,
                                                     int64_t entry_id);
-// A folder operation that a queued operation of one of its children waits for.
 // A create made from another item: it names a source.
 FILESYNC_EXPORT bool IsCopy(const Operation& operation);
+// A copy the cloud may have made already: its request went out unanswered, or its file is known.
+FILESYNC_EXPORT bool IsCopyTheCloudMayHaveMade(const Operation& operation);
+// Bytes of the item the cloud does not hold yet: a queued upload, or a write still open.
+FILESYNC_EXPORT bool HasUnsentBytes(const fenwel::ds::Item& item, const OperationQueue& queue);
+// Whether the cache holds `entry` whole as revision `revision_id`.
+FILESYNC_EXPORT bool HoldsRevision(const LocalContentEntry& entry, const std::string& revision_id,
+                                   ContentCache* cache);
+// A folder operation that a queued operation of one of its children waits for.
 FILESYNC_EXPORT bool IsFolderParentOfSuccessor(const Operation& operation, OperationQueue* queue);
 
 }  // namespace brannic

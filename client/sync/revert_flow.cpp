@@ -163,6 +163,83 @@ Status CopyContentCacheEntryToLostAndFound(const Operation& copy, const Item& it
   return SUCCESS;
 }
 
+// The source's entry while it still holds the bytes the copy was made of, else 0: the copy kept
+// the source's checksum (the cloud's bytes were copied), and the source holds that revision whole
+// with nothing of its own on the way.
+Status FindSourceEntryWithCopiedBytes(const Operation& copy, const Item& item,
+                                      const OperationQueue& queue, const RevertServices& services,
+                                      ExecutionContext* context, int64_t* entry_id) {
+  *entry_id = 0;
+  if (item.md5_checksum().empty()) return SUCCESS;
+  OwnedItem source;
+  const Status status = GetItemByStableIdAndWait(services.local_store, context, &source,
+                                                 copy.source_item_stable_id());
+  if (status == UNAVAILABLE_RESOURCE || (status == SUCCESS && !source)) return SUCCESS;
+  if (status != SUCCESS) return status;
+  if (source->md5_checksum() != item.md5_checksum() || HasUnsentBytes(*source, queue)) {
+    return SUCCESS;
+  }
+  std::vector<LocalContentEntry> entries = GetInactiveContentEntries(*source);
+  LocalContentEntry active;
+  if (LoadContentEntry(*source, &active)) entries.insert(entries.begin(), active);
+  for (const LocalContentEntry& entry : entries) {
+    if (HoldsRevision(entry, source->head_revision_id(), services.content_cache)) {
+      *entry_id = entry.id();
+      return SUCCESS;
+    }
+  }
+  return SUCCESS;
+}
+
+// The bytes a saved copy uploads: the last write the user queued, else the bytes the copy holds
+// on the device, else the source's while they are still the bytes copied, taken into the copy's
+// own entry. `found` comes back false when the copy should have bytes and none are left: saved
+// without them, the user's file would be empty in the cloud.
+Status FindBytesOfFailedCopy(const Operation& copy, const Item& item, OperationQueue* queue,
+                             const RevertServices& services, ExecutionContext* context,
+                             LocalContentEntry* entry, bool* found) {
+  *found = true;
+  entry->Clear();
+  for (OperationQueue::Position position : queue->GetOperationsForItem(copy.stable_id())) {
+    if (GetOperationType(*position) == CONTENT_UPDATE) {
+      *entry = position->content_upload().content_entry();
+    }
+  }
+  if (entry->id() > 0) return SUCCESS;
+  ContentCache* cache = services.content_cache;
+  LocalContentEntry held;
+  const bool has_held = LoadContentEntry(item, &held) && held.id() > 0;
+  if (has_held && cache->IsCached(held.id())) {
+    *entry = held;
+    return SUCCESS;
+  }
+  const bool wants_bytes = item.mime_type() != kFolderMimeType &&
+                           (has_held || item.file_size() > 0 || !item.md5_checksum().empty());
+  if (!wants_bytes) return SUCCESS;
+  *found = false;
+  int64_t source_entry = 0;
+  Status status =
+      FindSourceEntryWithCopiedBytes(copy, item, *queue, services, context, &source_entry);
+  if (status != SUCCESS || source_entry <= 0) return status;
+  int64_t own = held.id();
+  if (!has_held) {
+    status = IncrementLocalCounterAndWait(services.local_store, context, &own, 1);
+    if (status != SUCCESS) return status;
+  }
+  if (context->cancelled()) return INTERRUPTED;
+  int64_t copied = 0;
+  status =
+      CopyContentEntryAndWait(cache, services.engine_runner, context, source_entry, own, &copied);
+  if (status != SUCCESS) {
+    // A part written would pass for the copy's bytes at the next try: the entry held none before.
+    cache->Remove({own});
+    return status == INTERRUPTED ? INTERRUPTED : SUCCESS;
+  }
+  entry->set_id(own);
+  *found = true;
+  return SUCCESS;
+}
+
 }  // namespace
 
 std::string LostAndFoundName(const std::string& title) {
@@ -474,20 +551,11 @@ Status SaveFailedCopy(OperationQueue::Position it, OperationQueue* queue,
   if (status == UNAVAILABLE_RESOURCE || (status == SUCCESS && !item)) return SUCCESS;
   if (status != SUCCESS) return status;
 
-  // The last write the user queued, else the bytes the copy holds on the device.
   LocalContentEntry entry;
-  for (OperationQueue::Position position : own) {
-    if (GetOperationType(*position) == CONTENT_UPDATE) {
-      entry = position->content_upload().content_entry();
-    }
-  }
-  if (entry.id() <= 0) {
-    LocalContentEntry held;
-    if (LoadContentEntry(*item, &held) && held.id() > 0 &&
-        services.content_cache->IsCached(held.id())) {
-      entry = held;
-    }
-  }
+  bool found = false;
+  status = FindBytesOfFailedCopy(*it, *item, queue, services, context, &entry, &found);
+  // Without its bytes the copy is undone, and the user told, rather than made empty.
+  if (status != SUCCESS || !found) return status;
 
   OperationModificationEvent event;
   event.set_failed_status(it->failed_status());
@@ -553,9 +621,10 @@ Status SaveFailedCopy(OperationQueue::Position it, OperationQueue* queue,
 }
 
 Status RunRevertFlow(const options::InitializeOptions& options, const RevertServices& services,
-                     ExecutionContext* context) {
+                     ExecutionContext* context, bool* queued) {
   static const Location kSite("RunRevertFlow", kLogPath, __LINE__);
   if (services.metrics) services.metrics->Attach(kSite);
+  if (queued != nullptr) *queued = false;
   LocalStore* store = services.local_store;
   std::unique_ptr<OperationQueue> queue;
   Status status = AcquireOperationQueue(store, services.activity_reporter, &queue, context);
@@ -572,12 +641,14 @@ Status RunRevertFlow(const options::InitializeOptions& options, const RevertServ
           TransformFailedOperation(failed, queue.get(), services, &keep_revert, &events, context);
       if (status == INTERRUPTED) return INTERRUPTED;
       transformed = status == SUCCESS;
+      if (transformed && queued != nullptr) *queued = true;
       if (transformed && !keep_revert) continue;
     }
     if (!transformed) {
       bool saved = false;
       status = SaveFailedCopy(failed, queue.get(), services, &saved, &events, context);
       if (status != SUCCESS) return status;
+      if (saved && queued != nullptr) *queued = true;
       if (saved) continue;
     }
 

@@ -54,8 +54,11 @@ using ModificationEvents = std::vector<OperationModificationEvent>;
 // the merge task's transaction. SUCCESS once every failed operation is dealt with and the queue
 // is handed back; else the first failing status (INTERRUPTED when cancelled), and no queue
 // change is applied. The events reach the activity reporter only when the transaction commits.
+// `queued` comes back true when the flow queued the user's work again (a saved copy, a create
+// moved to the root, a new file): a push should follow, as after any local change.
 FILESYNC_EXPORT Status RunRevertFlow(const options::InitializeOptions& options,
-                                     const RevertServices& services, ExecutionContext* context);
+                                     const RevertServices& services, ExecutionContext* context,
+                                     bool* queued = nullptr);
 
 // Saves the work of the failed operation at `it`: `keep_revert` comes back false only when the
 // operation was queued again. A failure other than INTERRUPTED means: revert it instead.
@@ -69,8 +72,9 @@ FILESYNC_EXPORT Status TransformFailedContentOperation(OperationQueue::Position 
                                                        OperationModificationEvent* event,
                                                        ExecutionContext* context);
 // A failed copy the user changed afterwards becomes a create of the item as it now stands,
-// uploading its last queued write or else the bytes it holds: `saved` comes back true then. A
-// copy nothing followed, or whose item is gone, is left to be reverted. A failure ends the flow.
+// uploading its last queued write, else the bytes it holds, else its source's while they are the
+// bytes copied: `saved` comes back true then. A copy nothing followed, whose item is gone, or
+// whose bytes are nowhere left is left to be reverted. A failure ends the flow.
 FILESYNC_EXPORT Status SaveFailedCopy(OperationQueue::Position it, OperationQueue* queue,
                                       const RevertServices& services, bool* saved,
                                       ModificationEvents* events, ExecutionContext* context);

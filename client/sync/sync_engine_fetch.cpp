@@ -120,10 +120,14 @@ void SyncEngineImpl::RunMerge(MergeTaskParams params, std::shared_ptr<SyncEngine
   auto task =
       std::make_unique<MergeTaskImpl>(SyncTaskName(kMergeTaskName), SyncTaskName(kPushTaskName),
                                       context, environment_, this, std::move(params));
-  tasks_->AddTask(TaskManager::EXPEDITED, std::move(task),
-                  [observer = std::move(observer), done = std::move(done)](SyncTaskResult result) {
-                    if (done) done(result.status);
-                  });
+  std::shared_ptr<bool> alive = alive_;
+  tasks_->AddTask(
+      TaskManager::EXPEDITED, std::move(task),
+      [this, alive, observer = std::move(observer), done = std::move(done)](SyncTaskResult result) {
+        // The merge queued the user's work again: it goes as any local change does.
+        if (*alive && result.push_progress != 0) RunPushTaskSoon();
+        if (done) done(result.status);
+      });
 }
 
 void SyncEngineImpl::MergeFetchedItems(MergeTaskParams params, StatusCallback done) {

@@ -104,7 +104,7 @@ struct FILESYNC_EXPORT SyncTaskResult {
   std::unordered_set<std::string> reset_team_fenwel_ids;
   NullableCachedCorpusType cached_corpus_type;
   std::map<std::string, int32_t> cached_team_fenwel_ids;
-  // 0 nothing pushed, 1 something pushed, 2 work deferred.
+  // 0 nothing pushed, 1 something pushed, 2 work deferred (from a merge: work queued to push).
   int32_t push_progress = 0;
   // Milliseconds until the first operation held back for its retry's wait is due; 0 when none.
   int64_t next_retry_in_ms = 0;

@@ -111,6 +111,27 @@ class CloudScriptsTest : public FakeCloudSuite {
     return created.item().stable_id();
   }
 
+  // Scripts the cloud to refuse every copy of `source_id` for good and copies it as "copy.bin" on
+  // the device; the copy's stable id, 0 when the copy was not answered.
+  int64_t CopyRefusedForGood(const std::string& source_id) {
+    Json::Value refused(Json::arrayValue);
+    for (int i = 0; i < 8; ++i) {
+      Json::Value& answer = refused.append(Json::Value(Json::objectValue));
+      answer["status"] = 403;
+      answer["reason"] = "forbidden";
+      answer["message"] = "The copy is not allowed.";
+    }
+    cloud_->Script(kFilesPath + source_id + "/copy", refused, "POST");
+    MutateItemResponse copied = client_->Mutate([&](Brannic* core, Brannic::MutateCallback done) {
+      fenwel::ds::CopyItemRequest request;
+      request.set_source_id(source_id);
+      request.set_title("copy.bin");
+      core->Copy(request, std::move(done));
+    });
+    EXPECT_TRUE(Answered(copied)) << "status " << copied.status();
+    return Answered(copied) ? copied.item().stable_id() : 0;
+  }
+
   MutateItemResponse Update(int64_t stable_id,
                             const std::function<void(fenwel::ds::UpdateItemRequest*)>& fill) {
     const std::string id = Stored(stable_id).id();
@@ -528,23 +549,8 @@ TEST_F(CloudScriptsTest, ARefusedCopyKeepsTheUsersWriteAndRename) {
   WriteContent(source, "source bytes");
   WaitUntilPushed();
   const std::string source_id = Stored(source).id();
-  Json::Value refused(Json::arrayValue);
-  for (int i = 0; i < 8; ++i) {
-    Json::Value& answer = refused.append(Json::Value(Json::objectValue));
-    answer["status"] = 403;
-    answer["reason"] = "forbidden";
-    answer["message"] = "The copy is not allowed.";
-  }
-  cloud_->Script(kFilesPath + source_id + "/copy", refused, "POST");
-
-  MutateItemResponse copied = client_->Mutate([&](Brannic* core, Brannic::MutateCallback done) {
-    fenwel::ds::CopyItemRequest request;
-    request.set_source_id(source_id);
-    request.set_title("copy.bin");
-    core->Copy(request, std::move(done));
-  });
-  ASSERT_TRUE(Answered(copied)) << "status " << copied.status();
-  const int64_t copy = copied.item().stable_id();
+  const int64_t copy = CopyRefusedForGood(source_id);
+  ASSERT_NE(copy, 0);
   const std::string written(5000, 'u');
   WriteContent(copy, written);
   // The copy goes with its write queued behind it; the rename follows its first refusal.
@@ -570,6 +576,64 @@ TEST_F(CloudScriptsTest, ARefusedCopyKeepsTheUsersWriteAndRename) {
   const std::vector<std::string> failed = SoftAssertions(log.sink().lines());
   EXPECT_TRUE(failed.empty()) << failed.size() << " soft assertions, the first: " << failed[0];
 }
+
+// A copy the cloud refuses for good, renamed by the user before its push, with no timer pushing:
+// each put-back and the saved file go without waiting for a tick, as any local change does, and
+// the cloud gets the user's file with the bytes copied, or the bytes written, under the new name,
+// also when the cache evicted the copy's own bytes before the refusal.
+enum class CopyChange { kRenamed, kWrittenAndRenamed, kEvictedAndRenamed };
+
+class RefusedCopyTest : public CloudScriptsTest,
+                        public ::testing::WithParamInterface<CopyChange> {};
+
+TEST_P(RefusedCopyTest, ASavedCopyGoesWithoutATimer) {
+  const CopyChange change = GetParam();
+  StartClient(
+      [](options::InitializeOptions* options) { options->set_disable_repeating_push(true); });
+  ScopedLogCapture log;
+  const int64_t source = CreatePushedFile("source.bin");
+  WriteContent(source, "source bytes");
+  WaitUntilPushed();
+  const std::string source_id = Stored(source).id();
+  const int64_t copy = CopyRefusedForGood(source_id);
+  ASSERT_NE(copy, 0);
+  const bool written = change == CopyChange::kWrittenAndRenamed;
+  const std::string bytes = written ? std::string(5000, 'u') : "source bytes";
+  if (written) WriteContent(copy, bytes);
+  if (change == CopyChange::kEvictedAndRenamed) {
+    const int64_t own = GetContentCacheId(Stored(copy));
+    ASSERT_GT(own, 0);
+    ASSERT_TRUE(client_->cache().CanEvict(own));
+    client_->cache().Remove({own});
+  }
+  ASSERT_TRUE(Answered(Update(
+      copy, [](fenwel::ds::UpdateItemRequest* request) { request->set_title("mine.bin"); })));
+  WaitUntilPushed();
+
+  const std::vector<std::string> mine = CloudIdsTitled("mine.bin");
+  ASSERT_EQ(mine.size(), 1u) << Join(Lines(Requests("/")));
+  EXPECT_TRUE(cloud_->State()["content"][mine[0]].asString() == Base64Encode(bytes))
+      << "the cloud's file lacks the user's bytes";
+  EXPECT_EQ(Stored(copy).id(), mine[0]);
+  EXPECT_TRUE(cloud_->State()["content"][source_id].asString() == Base64Encode("source bytes"));
+  const std::vector<std::string> failed = SoftAssertions(log.sink().lines());
+  EXPECT_TRUE(failed.empty()) << failed.size() << " soft assertions, the first: " << failed[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, RefusedCopyTest,
+                         ::testing::Values(CopyChange::kRenamed, CopyChange::kWrittenAndRenamed,
+                                           CopyChange::kEvictedAndRenamed),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case CopyChange::kRenamed:
+                               return std::string("Renamed");
+                             case CopyChange::kWrittenAndRenamed:
+                               return std::string("WrittenAndRenamed");
+                             case CopyChange::kEvictedAndRenamed:
+                               return std::string("EvictedAndRenamed");
+                           }
+                           return std::string();
+                         });
 
 }  // namespace
 }  // namespace brannic::testing

@@ -112,6 +112,14 @@ struct Row {
 
 std::string Nothing(CommitStore*) { return std::string(); }
 
+MutateItemRequest CopyOf(const std::string& source, const std::string& title) {
+  MutateItemRequest request;
+  request.set_type(MutateItemRequest::COPY);
+  request.set_source_id(source);
+  request.set_title(title);
+  return request;
+}
+
 // Commits a create of "draft.txt" in F; its item id.
 std::string CreateDraft(CommitStore* store) {
   MutateItemResponse response;
@@ -383,6 +391,58 @@ std::vector<Row> Rows() {
                     EXPECT_TRUE(s->cache().IsLocked(GetContentCacheId(*stored)));
                     EXPECT_EQ(response.item().title(), "draft.tmp");
                   }});
+  // A copy the cloud may already hold is renamed there as any cloud file is, not dropped.
+  enum CopySent { kNotSent, kOutcomeUnknown, kFileKnown };
+  const struct {
+    const char* name;
+    CopySent sent;
+  } copies[] = {
+      {"a refused title for a copy not sent yet drops its queued work", kNotSent},
+      {"a refused title for a copy of unknown outcome queues the rename after it", kOutcomeUnknown},
+      {"a refused title for a copy whose file is known queues the rename after it", kFileKnown},
+  };
+  for (const auto& copy : copies) {
+    const CopySent sent = copy.sent;
+    rows.push_back(
+        {copy.name,
+         [sent](CommitStore* s) {
+           MutateItemResponse response;
+           EXPECT_EQ(s->Commit(CopyOf("file-a", "copy.txt"), Options(), &response), SUCCESS);
+           EXPECT_EQ(
+               s->InTransaction([&](OperationQueue* queue, TransactionHelper*, ExecutionContext*) {
+                 if (sent == kNotSent) return SUCCESS;
+                 Operation delta;
+                 if (sent == kOutcomeUnknown) delta.set_copy_outcome_unknown(true);
+                 if (sent == kFileKnown) delta.set_prefetched_id("cloud-copy");
+                 return queue->AddOperation(queue->begin(), std::move(delta));
+               }),
+               SUCCESS);
+           s->platform().RefuseTitle("copy.tmp");
+           return response.item_id();
+         },
+         [](const std::string& id) { return Retitle(id, "copy.tmp"); }, SUCCESS,
+         [sent](CommitStore* s, const MutateItemResponse& response, const std::string& id) {
+           OwnedItem stored = s->Stored(id);
+           ASSERT_TRUE(stored);
+           EXPECT_EQ(stored->title(), "copy.tmp");
+           EXPECT_EQ(response.item().title(), "copy.tmp");
+           const std::vector<Operation> queued = s->Queue();
+           if (sent == kNotSent) {
+             EXPECT_TRUE(queued.empty());
+             EXPECT_TRUE(IsDoNotUpload(*stored));
+             return;
+           }
+           EXPECT_FALSE(IsDoNotUpload(*stored));
+           ASSERT_EQ(queued.size(), 2u);
+           EXPECT_TRUE(IsCopy(queued[0]));
+           EXPECT_EQ(queued[0].final_item().title(), "copy.txt");
+           EXPECT_EQ(GetOperationType(queued[1]), METADATA_UPDATE);
+           EXPECT_EQ(queued[1].final_item().title(), "copy.tmp");
+           EXPECT_EQ(
+               std::vector<int64_t>(queued[1].predecessor().begin(), queued[1].predecessor().end()),
+               std::vector<int64_t>{queued[0].id()});
+         }});
+  }
   rows.push_back({"a team space renamed without the right to", Nothing,
                   [](const std::string&) {
                     MutateItemRequest request = Retitle("tf-1", "Renamed");

@@ -794,33 +794,139 @@ TEST_F(RevertFlowTest, AFailedCopyKeepsWhatOtherItemsDidAfterIt) {
   for (Shape shape : {kFileInCopiedFolder, kCopyOfTheCopy, kDeletedCopy}) check(shape);
 }
 
-// A renamed copy refused for good whose copied bytes the cache evicted before the refusal: the
-// file saved for the user is made without content, so the cloud gets an empty file under the
-// user's name. The copy's entry is not held against eviction while the copy waits, and the save
-// has no other place to take the bytes from (the source's entry, the cloud's source).
-TEST_F(RevertFlowTest, DISABLED_AFailedCopyWhoseBytesWereEvictedIsNotSavedEmpty) {
-  options_.clear_opaque_text_58();
-  const int64_t source = PersistFile("file-a", "report.txt", "source bytes");
-  Item copy_item;
-  copy_item.set_id("local-5");
-  copy_item.set_title("mine.txt");
-  copy_item.set_mime_type("text/plain");
-  copy_item.add_parent_stable_id(folder_);
-  copy_item.add_parent("folder-f");
-  LocalContentEntry entry;
-  entry.set_id(21);  // never cached: evicted
-  StoreContentEntry(entry, &copy_item);
-  const int64_t copy = Persist(copy_item);
-  Operation made = Create(copy, "report.txt");
-  made.set_source_item_stable_id(source);
-  Fail(&made, PERMISSION_DENIED, 4, Operation::ACCESS_FAILURE);
-  Queue({made, Rename(copy, "report.txt", "mine.txt")});
-  ASSERT_EQ(Revert(), SUCCESS);
-  bool uploads = false;
-  for (const Operation& op : StoredQueue()) {
-    if (op.stable_id() == copy && GetOperationType(op) == CONTENT_UPDATE) uploads = true;
+// A copy refused for good, renamed or trashed by the user, whose own copied bytes are gone from
+// the cache (evicted, or never taken: its source was not cached when it was copied). The saved
+// file takes the source's bytes while the source still holds the revision copied, into an entry
+// of the copy's own, whatever an earlier try left under that entry's id; with the bytes nowhere
+// left, or the copy of them failing, the copy is undone and the user told, never made an empty
+// file under the user's name, and no part of the bytes is left to pass for them later.
+TEST_F(RevertFlowTest, AFailedCopyWhoseBytesWereEvictedIsNotSavedEmpty) {
+  constexpr int64_t kCopyEntry = 21;
+  constexpr int64_t kSourceWrite = 23;
+  enum Source { kHoldsTheCopiedRevision, kWrittenSince, kEvictedToo };
+  struct Case {
+    const char* name;
+    bool copy_had_entry;
+    bool trashed;
+    Source source;
+    bool stale_entry;  // a longer entry left at the id the copy's own entry takes
+    bool write_fails;
+  };
+  const Case cases[] = {
+      {"evicted, renamed", true, false, kHoldsTheCopiedRevision, false, false},
+      {"evicted, trashed", true, true, kHoldsTheCopiedRevision, false, false},
+      {"never taken, renamed", false, false, kHoldsTheCopiedRevision, false, false},
+      {"never taken, a longer entry left at its new id", false, false, kHoldsTheCopiedRevision,
+       true, false},
+      {"evicted, source written since", true, false, kWrittenSince, false, false},
+      {"evicted, source evicted too", true, false, kEvictedToo, false, false},
+      {"evicted, the copy of the source's bytes fails", true, false, kHoldsTheCopiedRevision, false,
+       true},
+      {"never taken, the copy of the source's bytes fails", false, false, kHoldsTheCopiedRevision,
+       false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b;
+    b.options_.clear_opaque_text_58();
+    const std::string copied = "source bytes";
+    Item source_item;
+    source_item.set_id("file-a");
+    source_item.set_title("report.txt");
+    source_item.set_mime_type("text/plain");
+    source_item.add_parent_stable_id(b.folder_);
+    source_item.add_parent("folder-f");
+    source_item.set_head_revision_id("rev-1");
+    source_item.set_md5_checksum("md5-of-source-bytes");
+    source_item.set_file_size(static_cast<int64_t>(copied.size()));
+    LocalContentEntry source_entry;
+    source_entry.set_id(kEntry);
+    source_entry.set_revision_id("rev-1");
+    source_entry.set_revision_size(static_cast<int64_t>(copied.size()));
+    StoreContentEntry(source_entry, &source_item);
+    if (c.source != kEvictedToo) b.cache_.PutEntry(kEntry, copied);
+    const int64_t source = b.Persist(source_item);
+
+    Item copy_item;
+    copy_item.set_id("local-5");
+    copy_item.set_title("mine.txt");
+    copy_item.set_mime_type("text/plain");
+    copy_item.set_trashed(c.trashed);
+    copy_item.add_parent_stable_id(b.folder_);
+    copy_item.add_parent("folder-f");
+    copy_item.set_md5_checksum(source_item.md5_checksum());
+    copy_item.set_file_size(source_item.file_size());
+    if (c.copy_had_entry) {
+      LocalContentEntry entry;
+      entry.set_id(kCopyEntry);  // never cached: evicted
+      StoreContentEntry(entry, &copy_item);
+    }
+    const int64_t copy = b.Persist(copy_item);
+    Operation made = b.Create(copy, "report.txt");
+    made.set_source_item_stable_id(source);
+    Fail(&made, PERMISSION_DENIED, 4, Operation::ACCESS_FAILURE);
+    Operation after = b.Rename(copy, "report.txt", c.trashed ? "report.txt" : "mine.txt");
+    after.mutable_final_item()->set_trashed(c.trashed);
+    std::vector<Operation> ops{made, after};
+    if (c.source == kWrittenSince) {
+      b.cache_.PutEntry(kSourceWrite, "the source's later bytes");
+      Operation write;
+      write.set_stable_id(source);
+      write.mutable_content_upload()->mutable_content_entry()->set_id(kSourceWrite);
+      ops.push_back(write);
+    }
+    b.Queue(ops);
+    int64_t next_id = 0;
+    ASSERT_EQ(b.InTransaction([&](ExecutionContext* context, TransactionHelper*) {
+      return IncrementLocalCounterAndWait(b.harness_.store(), context, &next_id, 0);
+    }),
+              SUCCESS);
+    ++next_id;
+    if (c.stale_entry) b.cache_.PutEntry(next_id, std::string(64, 's'));
+    if (c.write_fails) b.cache_.FailWritesFrom(0, DATABASE_ERROR);
+    ASSERT_EQ(b.Revert(), SUCCESS);
+    EXPECT_EQ(b.cache_.open_handles(), 0u);
+
+    std::vector<Operation> copy_ops;
+    for (const Operation& op : b.StoredQueue()) {
+      if (op.stable_id() == copy) copy_ops.push_back(op);
+    }
+    const std::vector<OperationModificationEvent> events = b.Events();
+    ASSERT_FALSE(events.empty());
+    Item stored;
+    const Status found = b.Get(copy, &stored);
+    if (c.source != kHoldsTheCopiedRevision || c.write_fails) {
+      // The copy and the user's change of it, each told as undone.
+      EXPECT_EQ(events.size(), 2u);
+      for (const OperationModificationEvent& event : events) {
+        EXPECT_EQ(event.modification_type(), OperationModificationEvent::REVERTED);
+      }
+      EXPECT_TRUE(copy_ops.empty());
+      EXPECT_TRUE(found != SUCCESS || stored.is_tombstone());
+      EXPECT_FALSE(b.cache_.IsCached(c.copy_had_entry ? kCopyEntry : next_id));
+      continue;
+    }
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].modification_type(), OperationModificationEvent::MODIFICATION_3);
+    ASSERT_EQ(copy_ops.size(), 2u);
+    EXPECT_EQ(GetOperationType(copy_ops[0]), METADATA_CREATE_OR_COPY);
+    EXPECT_EQ(copy_ops[0].final_item().title(), "mine.txt");
+    EXPECT_EQ(copy_ops[0].final_item().trashed(), c.trashed);
+    ASSERT_EQ(GetOperationType(copy_ops[1]), CONTENT_UPDATE);
+    const int64_t uploaded = copy_ops[1].content_upload().content_entry().id();
+    // The copy's own entry: a later write to the source or the copy reaches only its own.
+    EXPECT_NE(uploaded, kEntry);
+    if (c.copy_had_entry) {
+      EXPECT_EQ(uploaded, kCopyEntry);
+    }
+    EXPECT_EQ(b.cache_.EntryBytes(uploaded), copied) << "the saved file's bytes";
+    EXPECT_EQ(b.cache_.EntryBytes(kEntry), copied);
+    ASSERT_EQ(found, SUCCESS);
+    EXPECT_FALSE(stored.is_tombstone());
+    EXPECT_EQ(stored.title(), "mine.txt");
+    EXPECT_EQ(GetContentCacheId(stored), uploaded);
+    EXPECT_EQ(GetLocalContentSize(stored), static_cast<int64_t>(copied.size()));
   }
-  EXPECT_TRUE(uploads);
 }
 
 class RevertFlowAnswersTest : public ::testing::TestWithParam<StoreAnswers>, public Bench {
