@@ -1,6 +1,7 @@
 // Short scripts of user actions run by the whole client against the fake cloud, each on a fresh
 // store: what the cloud holds at the end must be exactly what the user did, and the requests
 // that reached the fake must carry only what changed.
+#include <atomic>
 #include <functional>
 #include <map>
 #include <set>
@@ -65,8 +66,9 @@ class CloudScriptsTest : public FakeCloudSuite {
   }
 
   // A client on a fresh store over a cloud that holds only the root folder; it pushes at once,
-  // and uploads from 64 KiB on go resumably.
-  void StartClient(const std::function<void(options::InitializeOptions*)>& tune = nullptr) {
+  // and uploads from 64 KiB on go resumably. `clock`, when given, is the engine's.
+  void StartClient(const std::function<void(options::InitializeOptions*)>& tune = nullptr,
+                   Clock* clock = nullptr) {
     Json::Value seed;
     Json::Value& root = seed["files"].append(Json::Value(Json::objectValue));
     root["id"] = kRootId;
@@ -80,6 +82,7 @@ class CloudScriptsTest : public FakeCloudSuite {
       options->set_resumable_upload_minimum_size_bytes(kResumableMinimum);
       if (tune) tune(options);
     });
+    if (clock != nullptr) client_->set_engine_clock(clock);
     ASSERT_EQ(client_->Start(), SUCCESS);
     // Creates are made locally once the start-up fetch has stored the root folder.
     const std::string database = Paths().database;
@@ -569,6 +572,58 @@ TEST_F(CloudScriptsTest, ARefusedCopyKeepsTheUsersWriteAndRename) {
   EXPECT_EQ(Stored(source).title(), "source.bin");
   const std::vector<std::string> failed = SoftAssertions(log.sink().lines());
   EXPECT_TRUE(failed.empty()) << failed.size() << " soft assertions, the first: " << failed[0];
+}
+
+// The device's clock, running as the system's but read `offset_ms` off by the engine; time to
+// wait goes by the system's own steady clock.
+class SetClock : public Clock {
+ public:
+  int64_t MonotonicNanos() override { return Clock::System()->MonotonicNanos(); }
+  int64_t WallMicros() override { return Clock::System()->WallMicros() + offset_ms.load() * 1000; }
+  std::atomic<int64_t> offset_ms{0};
+};
+
+// A change the cloud fails once while the device's clock runs a day ahead, and the clock is then
+// set right (as a device corrects a wrong clock from the network): the change goes within the
+// longest wait the back-off allows, not a day later.
+TEST_F(CloudScriptsTest, ARetryWaitsNoLongerThanItsBackOffWhenTheClockIsSetBack) {
+  SetClock clock;
+  constexpr int64_t kDayMs = 24 * 3600 * 1000;
+  constexpr int64_t kMaxDelayMs = 400;
+  StartClient(
+      [&](options::InitializeOptions* options) {
+        options->set_push_interval_ms(100);
+        options->mutable_backoff_options()->set_initial_delay_ms(100);
+        options->mutable_backoff_options()->set_max_delay_ms(kMaxDelayMs);
+      },
+      &clock);
+  const int64_t stable_id = CreatePushedFile("dated.bin");
+  const std::string id = Stored(stable_id).id();
+  ASSERT_EQ(client_->Poll(), SUCCESS);
+
+  clock.offset_ms = kDayMs;
+  Json::Value failed;
+  failed[0]["status"] = 500;
+  failed[0]["reason"] = "backendError";
+  failed[0]["message"] = "Try again.";
+  cloud_->Script(kFilesPath + id, failed, "PUT");
+  cloud_->Log(true);
+  ASSERT_TRUE(Answered(Update(
+      stable_id, [](fenwel::ds::UpdateItemRequest* request) { request->set_title("renamed"); })));
+  const std::string database = Paths().database;
+  ASSERT_TRUE(client_->RunUntil([&] {
+    for (const Operation& operation : ReadStoredState(database).operations) {
+      if (operation.retry_count() > 0) return true;
+    }
+    return false;
+  })) << "the failed rename never waited for a retry:"
+      << Join(Lines(Requests("/")));
+
+  clock.offset_ms = 0;
+  EXPECT_TRUE(client_->RunUntil([&] { return ReadStoredState(database).operations.empty(); },
+                                20 * kMaxDelayMs))
+      << "the rename waits for the time the wrong clock gave it:" << Join(Lines(Requests("/")));
+  EXPECT_EQ(CloudFiles()[id]["title"].asString(), "renamed");
 }
 
 }  // namespace
