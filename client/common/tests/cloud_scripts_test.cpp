@@ -583,8 +583,8 @@ class SetClock : public Clock {
   std::atomic<int64_t> offset_ms{0};
 };
 
-// A change the cloud fails once while the device's clock runs a day ahead, and the clock is then
-// set right (as a device corrects a wrong clock from the network): the change goes within the
+// Changes made and failed once by the cloud while the device's clock runs a day ahead, the clock
+// then set right (as a device corrects a wrong clock from the network): each goes within the
 // longest wait the back-off allows, not a day later.
 TEST_F(CloudScriptsTest, ARetryWaitsNoLongerThanItsBackOffWhenTheClockIsSetBack) {
   SetClock clock;
@@ -597,33 +597,52 @@ TEST_F(CloudScriptsTest, ARetryWaitsNoLongerThanItsBackOffWhenTheClockIsSetBack)
         options->mutable_backoff_options()->set_max_delay_ms(kMaxDelayMs);
       },
       &clock);
-  const int64_t stable_id = CreatePushedFile("dated.bin");
-  const std::string id = Stored(stable_id).id();
-  ASSERT_EQ(client_->Poll(), SUCCESS);
-
-  clock.offset_ms = kDayMs;
-  Json::Value failed;
-  failed[0]["status"] = 500;
-  failed[0]["reason"] = "backendError";
-  failed[0]["message"] = "Try again.";
-  cloud_->Script(kFilesPath + id, failed, "PUT");
-  cloud_->Log(true);
-  ASSERT_TRUE(Answered(Update(
-      stable_id, [](fenwel::ds::UpdateItemRequest* request) { request->set_title("renamed"); })));
   const std::string database = Paths().database;
-  ASSERT_TRUE(client_->RunUntil([&] {
-    for (const Operation& operation : ReadStoredState(database).operations) {
-      if (operation.retry_count() > 0) return true;
+  for (const std::string kind : {"create", "rename"}) {
+    SCOPED_TRACE(kind);
+    int64_t stable_id = 0;
+    std::string id;
+    if (kind != "create") {
+      stable_id = CreatePushedFile("dated " + kind);
+      id = Stored(stable_id).id();
+      ASSERT_EQ(client_->Poll(), SUCCESS);
     }
-    return false;
-  })) << "the failed rename never waited for a retry:"
-      << Join(Lines(Requests("/")));
+    clock.offset_ms = kDayMs;
+    Json::Value failed;
+    failed[0]["status"] = 500;
+    failed[0]["reason"] = "backendError";
+    failed[0]["message"] = "Try again.";
+    cloud_->Script(kind == "create" ? "/fenwel/apiv2/files" : kFilesPath + id, failed,
+                   kind == "create" ? "POST" : "PUT");
+    cloud_->Log(true);
+    if (kind == "create") {
+      MutateItemResponse created = client_->Create("application/octet-stream", "made", "root");
+      ASSERT_TRUE(Answered(created));
+      stable_id = created.item().stable_id();
+    } else {
+      ASSERT_TRUE(Answered(Update(stable_id, [](fenwel::ds::UpdateItemRequest* request) {
+        request->set_title("renamed");
+      })));
+    }
+    ASSERT_TRUE(client_->RunUntil([&] {
+      for (const Operation& operation : ReadStoredState(database).operations) {
+        if (operation.retry_count() > 0) return true;
+      }
+      return false;
+    })) << "the failed change never waited for a retry:"
+        << Join(Lines(Requests("/")));
 
-  clock.offset_ms = 0;
-  EXPECT_TRUE(client_->RunUntil([&] { return ReadStoredState(database).operations.empty(); },
-                                20 * kMaxDelayMs))
-      << "the rename waits for the time the wrong clock gave it:" << Join(Lines(Requests("/")));
-  EXPECT_EQ(CloudFiles()[id]["title"].asString(), "renamed");
+    clock.offset_ms = 0;
+    EXPECT_TRUE(client_->RunUntil([&] { return ReadStoredState(database).operations.empty(); },
+                                  20 * kMaxDelayMs))
+        << "the change waits for the time the wrong clock gave it:" << Join(Lines(Requests("/")));
+    if (kind == "create") {
+      ASSERT_EQ(CloudIdsTitled("made").size(), 1u) << Join(Lines(Requests("/")));
+      EXPECT_EQ(Stored(stable_id).id(), CloudIdsTitled("made")[0]);
+    } else {
+      EXPECT_EQ(CloudFiles()[id]["title"].asString(), "renamed");
+    }
+  }
 }
 
 }  // namespace
