@@ -14,6 +14,7 @@
 
 #include "client/common/item_util.h"
 #include "client/common/tests/end_to_end_store.h"
+#include "client/sync/operation_retry.h"
 #include "testing/filesync/api_test_support.h"
 #include "testing/filesync/chunk_feed_store.h"
 #include "testing/filesync/end_to_end_client.h"
@@ -643,6 +644,76 @@ TEST_F(CloudScriptsTest, ARetryWaitsNoLongerThanItsBackOffWhenTheClockIsSetBack)
       EXPECT_EQ(CloudFiles()[id]["title"].asString(), "renamed");
     }
   }
+}
+
+// A rename the cloud answers 500 for good, the client shut down and started again on its store
+// halfway through its tries: the tries go on from where they were, end at the bound, and the user
+// is told once that it failed.
+TEST_F(CloudScriptsTest, ARetryBoundHoldsAcrossARestartAndTheUserIsToldOnce) {
+  auto tune = [](options::InitializeOptions* options) {
+    options->set_push_task_delay_ms(1);
+    options->set_push_interval_ms(20);
+    options->mutable_backoff_options()->set_initial_delay_ms(1);
+    options->mutable_backoff_options()->set_max_delay_ms(4);
+  };
+  StartClient(tune);
+  const int64_t stable_id = CreatePushedFile("kept name");
+  const std::string id = Stored(stable_id).id();
+  ASSERT_EQ(client_->Poll(), SUCCESS);
+  Json::Value failed(Json::arrayValue);
+  for (int i = 0; i < 3 * kMaxOperationRetries; ++i) {
+    Json::Value& answer = failed.append(Json::Value(Json::objectValue));
+    answer["status"] = 500;
+    answer["reason"] = "backendError";
+    answer["message"] = "Try again.";
+  }
+  cloud_->Script(kFilesPath + id, failed, "PUT");
+  cloud_->Log(true);
+  int told = 0;
+  auto observe = [&] {
+    client_->client()->RegisterActivityObserver(
+        [&](const SyncEngineActivityNotification& notification) {
+          const ItemEvent& event = notification.item_event();
+          told += notification.has_item_event() && event.type() == ItemEvent::ITEM_EVENT_4 &&
+                  event.status() != fenwel::ds::SUCCESS && event.primary_id() == stable_id;
+        });
+  };
+  observe();
+  auto puts = [&] {
+    int sent = 0;
+    for (const Json::Value& entry : Requests(kFilesPath + id)) {
+      sent += entry["method"].asString() == "PUT";
+    }
+    return sent;
+  };
+  ASSERT_TRUE(Answered(Update(
+      stable_id, [](fenwel::ds::UpdateItemRequest* request) { request->set_title("refused"); })));
+  // Stopped between two tries: every try sent has its answer counted in the store.
+  const std::string database = Paths().database;
+  ASSERT_TRUE(client_->RunUntil([&] {
+    for (const Operation& operation : ReadStoredState(database).operations) {
+      if (operation.retry_count() >= kMaxOperationRetries / 2 &&
+          operation.retry_count() == puts()) {
+        return true;
+      }
+    }
+    return false;
+  }));
+  client_.reset();
+  const int before = puts();
+  client_ = std::make_unique<EndToEndClient>(Paths(), tune);
+  ASSERT_EQ(client_->Start(), SUCCESS);
+  observe();
+  WaitUntilPushed();
+  // Settled: a few more ticks send nothing.
+  const int settled = puts();
+  client_->RunUntil([] { return false; }, 300);
+  EXPECT_EQ(puts(), settled);
+  EXPECT_GT(settled, before) << "the restarted client never tried again";
+  EXPECT_EQ(settled, kMaxOperationRetries + 1) << Join(Lines(Requests("/")));
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(CloudFiles()[id]["title"].asString(), "kept name");
+  EXPECT_EQ(Stored(stable_id).title(), "kept name");
 }
 
 }  // namespace
