@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 
+#include "client/common/disk_content_cache.h"
 #include "client/common/item_util.h"
 #include "client/common/tests/end_to_end_store.h"
 #include "client/sync/operation_retry.h"
@@ -714,6 +715,51 @@ TEST_F(CloudScriptsTest, ARetryBoundHoldsAcrossARestartAndTheUserIsToldOnce) {
   EXPECT_EQ(told, 1);
   EXPECT_EQ(CloudFiles()[id]["title"].asString(), "kept name");
   EXPECT_EQ(Stored(stable_id).title(), "kept name");
+}
+
+// The whole client on the package's own disk cache: a file written, copied, the copy written, all
+// pushed; a client started again on the same store and cache folder reads both back as written,
+// and the cloud holds the same bytes.
+TEST_F(CloudScriptsTest, WritesAndACopyOnTheDiskCacheOutliveARestart) {
+  const std::string folder = dir_.File("disk-cache");
+  // A client on the same store and the disk cache; the first one seeds the cloud and the store.
+  auto start = [&] {
+    client_.reset();
+    client_ = std::make_unique<EndToEndClient>(
+        Paths(), [](options::InitializeOptions* options) { options->set_push_task_delay_ms(1); });
+    client_->set_content_cache(DiskContentCache::Create(folder));
+    ASSERT_EQ(client_->Start(), SUCCESS);
+  };
+  StartClient(nullptr);
+  start();
+  const int64_t source = CreatePushedFile("source.bin");
+  const std::string first = Pattern(70000, 3);
+  WriteContent(source, first);
+  WaitUntilPushed();
+  const std::string source_id = Stored(source).id();
+  MutateItemResponse copied = client_->Mutate([&](Brannic* core, Brannic::MutateCallback done) {
+    fenwel::ds::CopyItemRequest request;
+    request.set_source_id(source_id);
+    request.set_title("copy.bin");
+    core->Copy(request, std::move(done));
+  });
+  ASSERT_TRUE(Answered(copied)) << "status " << copied.status();
+  const int64_t copy = copied.item().stable_id();
+  const std::string second = Pattern(20000, 7);
+  WriteContent(copy, second);
+  WaitUntilPushed();
+  ASSERT_EQ(client_->Poll(), SUCCESS);
+  start();
+  for (const auto& [stable_id, bytes] :
+       std::vector<std::pair<int64_t, std::string>>{{source, first}, {copy, second}}) {
+    std::string read;
+    EXPECT_EQ(client_->ReadWhole(stable_id, static_cast<int64_t>(bytes.size()), &read), SUCCESS);
+    EXPECT_TRUE(read == bytes) << "item " << stable_id << " reads " << read.size() << " bytes";
+    EXPECT_TRUE(cloud_->State()["content"][Stored(stable_id).id()].asString() ==
+                Base64Encode(bytes))
+        << "the cloud's bytes of item " << stable_id << " are not the last written";
+  }
+  EXPECT_EQ(CloudIdsTitled("copy.bin").size(), 1u);
 }
 
 }  // namespace
