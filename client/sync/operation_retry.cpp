@@ -14,8 +14,11 @@ int64_t RetryDelayMillis(const options::ExponentialBackoffOptions& backoff, int3
   return delay;
 }
 
-bool IsDueForRetry(const Operation& operation, int64_t now_ms) {
-  return !operation.has_next_retry_millis() || operation.next_retry_millis() <= now_ms;
+bool IsDueForRetry(const Operation& operation, const options::ExponentialBackoffOptions& backoff,
+                   int64_t now_ms) {
+  if (!operation.has_next_retry_millis() || operation.next_retry_millis() <= now_ms) return true;
+  const int64_t waited = RetryDelayMillis(backoff, std::max<int32_t>(operation.retry_count(), 1));
+  return operation.next_retry_millis() - now_ms > waited;
 }
 
 bool ScheduleRetry(const Operation& operation, const options::ExponentialBackoffOptions& backoff,

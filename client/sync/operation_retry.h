@@ -19,8 +19,12 @@ constexpr int64_t kMaxOperationRetries = 50;
 FILESYNC_EXPORT int64_t RetryDelayMillis(const options::ExponentialBackoffOptions& backoff,
                                          int32_t retries);
 
-// Whether the operation may be sent at `now_ms`.
-FILESYNC_EXPORT bool IsDueForRetry(const Operation& operation, int64_t now_ms);
+// Whether the operation may be sent at `now_ms`. A next time further off than the wait its last
+// failure got from `backoff` was set by a clock that has since gone back: the operation is due,
+// instead of held for as long as the clock went back.
+FILESYNC_EXPORT bool IsDueForRetry(const Operation& operation,
+                                   const options::ExponentialBackoffOptions& backoff,
+                                   int64_t now_ms);
 
 // Fills `delta` for one more retryable failure of `operation` at `now_ms`: its tries and next
 // time. Returns false when the limit is reached: the operation fails for good.

@@ -1,6 +1,7 @@
 #include "client/sync/push_task.h"
 
 #include <algorithm>
+#include <limits>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -23,6 +24,13 @@
 
 namespace brannic {
 namespace {
+
+// How long ago an operation was made at `made_ms`. A time after `now_ms` was read from a clock
+// since set back: how long ago cannot be told, and the operation counts as old, not held for as
+// long as the clock went back.
+int64_t AgeMs(int64_t made_ms, int64_t now_ms) {
+  return made_ms > now_ms ? std::numeric_limits<int64_t>::max() : now_ms - made_ms;
+}
 
 constexpr char kLogPath[] = "sync/push_task";
 constexpr int64_t kDefaultTrashQuietTimeMs = 5000;
@@ -323,7 +331,7 @@ PushTaskImpl::TrashHolds PushTaskImpl::CoalesceTrash(OperationQueue* queue) {
     latest = std::max(latest, it->opaque_value_16());
   }
   if (!roots.empty() || !others.empty()) {
-    if (now_ms - latest > quiet_ms) {
+    if (AgeMs(latest, now_ms) > quiet_ms) {
       std::unordered_set<int64_t> root_ids;
       for (Position root : roots) root_ids.insert(root->stable_id());
       for (Position other : others) {
@@ -370,7 +378,7 @@ PushTaskImpl::TrashHolds PushTaskImpl::CoalesceTrash(OperationQueue* queue) {
 
 bool PushTaskImpl::ShouldDelayOperation(const Operation& operation) const {
   const int64_t minimum = push_options_.minimum_operation_age_ms;
-  const int64_t age = clock_->WallMicros() / 1000 - operation.opaque_value_16();
+  const int64_t age = AgeMs(operation.opaque_value_16(), clock_->WallMicros() / 1000);
   if (age < minimum) return true;
   const OpType type = GetOperationType(operation);
   if (type != CONTENT_UPDATE && type != METADATA_CREATE_OR_COPY) return false;
@@ -450,7 +458,7 @@ Status PushTaskImpl::SelectOperationsToProcess(OperationQueue* queue, const Tras
       defer();
       continue;
     }
-    if (!IsDueForRetry(*it, now_ms)) {
+    if (!IsDueForRetry(*it, options_.backoff_options(), now_ms)) {
       const int64_t wait = it->next_retry_millis() - now_ms;
       if (next_retry_in_ms_ == 0 || wait < next_retry_in_ms_) next_retry_in_ms_ = wait;
       skipped = true;

@@ -54,6 +54,11 @@ class EndToEndClient {
 
   ~EndToEndClient() { Stop(); }
 
+  // Before Start: the host's own cache in place of the file-backed one, and the clock the engine
+  // reads (the system's by default).
+  void set_content_cache(std::shared_ptr<ContentCache> cache) { host_cache_ = std::move(cache); }
+  void set_engine_clock(Clock* clock) { engine_clock_ = clock; }
+
   // Builds and initializes the client; the start-up outcome, or INTERRUPTED when it never came.
   Status Start() {
     fenwel_api::FenwelOptions cloud_options;
@@ -74,10 +79,23 @@ class EndToEndClient {
     components.platform_delegate = loop_;
     components.local_store = store_;
     components.cloud_store = cloud_;
-    components.content_cache = cache_;
+    components.content_cache = host_cache_ ? host_cache_ : cache_;
     components.cloud_task_runner = transport_->task_runner();
     components.use_background_thread = use_background_thread_;
-    client_ = BrannicImpl::Create(components);
+    if (engine_clock_ == nullptr || use_background_thread_) {
+      client_ = BrannicImpl::Create(components);
+    } else {
+      Clock* clock = engine_clock_;
+      client_ = BrannicImpl::CreateWithEngineFactory(
+          components, [clock](const SyncEngineParts& parts) -> std::unique_ptr<SyncEngine> {
+            return std::make_unique<SyncEngineImpl>(
+                parts.local_store, parts.cloud_store.get(), parts.network_change_notifier.get(),
+                parts.task_runner, parts.content_cache.get(), parts.thumbnail_cache.get(),
+                parts.metrics_delegate.get(), parts.delegate, parts.platform_environment.get(),
+                parts.platform_delegate.get(), parts.structured_logger, parts.trace_recorder,
+                clock);
+          });
+    }
 
     Status started = INTERRUPTED;
     bool answered = false;
@@ -258,6 +276,8 @@ class EndToEndClient {
   // finds the content entries its rows name.
   std::shared_ptr<FileContentCache> cache_ =
       std::make_shared<FileContentCache>(paths_.database + ".content");
+  std::shared_ptr<ContentCache> host_cache_;
+  Clock* engine_clock_ = nullptr;
   std::unique_ptr<Thread> transport_ = std::make_unique<Thread>("transport", nullptr);
   CurlHttpTransport* curl_ = nullptr;
   std::shared_ptr<CloudDataSource> cloud_;

@@ -1,6 +1,7 @@
 // Short scripts of user actions run by the whole client against the fake cloud, each on a fresh
 // store: what the cloud holds at the end must be exactly what the user did, and the requests
 // that reached the fake must carry only what changed.
+#include <atomic>
 #include <functional>
 #include <map>
 #include <set>
@@ -11,8 +12,10 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 
+#include "client/common/disk_content_cache.h"
 #include "client/common/item_util.h"
 #include "client/common/tests/end_to_end_store.h"
+#include "client/sync/operation_retry.h"
 #include "testing/filesync/api_test_support.h"
 #include "testing/filesync/chunk_feed_store.h"
 #include "testing/filesync/end_to_end_client.h"
@@ -65,8 +68,9 @@ class CloudScriptsTest : public FakeCloudSuite {
   }
 
   // A client on a fresh store over a cloud that holds only the root folder; it pushes at once,
-  // and uploads from 64 KiB on go resumably.
-  void StartClient(const std::function<void(options::InitializeOptions*)>& tune = nullptr) {
+  // and uploads from 64 KiB on go resumably. `clock`, when given, is the engine's.
+  void StartClient(const std::function<void(options::InitializeOptions*)>& tune = nullptr,
+                   Clock* clock = nullptr) {
     Json::Value seed;
     Json::Value& root = seed["files"].append(Json::Value(Json::objectValue));
     root["id"] = kRootId;
@@ -80,6 +84,7 @@ class CloudScriptsTest : public FakeCloudSuite {
       options->set_resumable_upload_minimum_size_bytes(kResumableMinimum);
       if (tune) tune(options);
     });
+    if (clock != nullptr) client_->set_engine_clock(clock);
     ASSERT_EQ(client_->Start(), SUCCESS);
     // Creates are made locally once the start-up fetch has stored the root folder.
     const std::string database = Paths().database;
@@ -634,6 +639,192 @@ INSTANTIATE_TEST_SUITE_P(Changes, RefusedCopyTest,
                            }
                            return std::string();
                          });
+
+// The device's clock, running as the system's but read `offset_ms` off by the engine; time to
+// wait goes by the system's own steady clock.
+class SetClock : public Clock {
+ public:
+  int64_t MonotonicNanos() override { return Clock::System()->MonotonicNanos(); }
+  int64_t WallMicros() override { return Clock::System()->WallMicros() + offset_ms.load() * 1000; }
+  std::atomic<int64_t> offset_ms{0};
+};
+
+// Changes made and failed once by the cloud while the device's clock runs a day ahead, the clock
+// then set right (as a device corrects a wrong clock from the network): each goes within the
+// longest wait the back-off allows, not a day later.
+TEST_F(CloudScriptsTest, ARetryWaitsNoLongerThanItsBackOffWhenTheClockIsSetBack) {
+  SetClock clock;
+  constexpr int64_t kDayMs = 24 * 3600 * 1000;
+  constexpr int64_t kMaxDelayMs = 400;
+  StartClient(
+      [&](options::InitializeOptions* options) {
+        options->set_push_interval_ms(100);
+        options->mutable_backoff_options()->set_initial_delay_ms(100);
+        options->mutable_backoff_options()->set_max_delay_ms(kMaxDelayMs);
+      },
+      &clock);
+  const std::string database = Paths().database;
+  for (const std::string kind : {"create", "rename"}) {
+    SCOPED_TRACE(kind);
+    int64_t stable_id = 0;
+    std::string id;
+    if (kind != "create") {
+      stable_id = CreatePushedFile("dated " + kind);
+      id = Stored(stable_id).id();
+      ASSERT_EQ(client_->Poll(), SUCCESS);
+    }
+    clock.offset_ms = kDayMs;
+    Json::Value failed;
+    failed[0]["status"] = 500;
+    failed[0]["reason"] = "backendError";
+    failed[0]["message"] = "Try again.";
+    cloud_->Script(kind == "create" ? "/fenwel/apiv2/files" : kFilesPath + id, failed,
+                   kind == "create" ? "POST" : "PUT");
+    cloud_->Log(true);
+    if (kind == "create") {
+      MutateItemResponse created = client_->Create("application/octet-stream", "made", "root");
+      ASSERT_TRUE(Answered(created));
+      stable_id = created.item().stable_id();
+    } else {
+      ASSERT_TRUE(Answered(Update(stable_id, [](fenwel::ds::UpdateItemRequest* request) {
+        request->set_title("renamed");
+      })));
+    }
+    ASSERT_TRUE(client_->RunUntil([&] {
+      for (const Operation& operation : ReadStoredState(database).operations) {
+        if (operation.retry_count() > 0) return true;
+      }
+      return false;
+    })) << "the failed change never waited for a retry:"
+        << Join(Lines(Requests("/")));
+
+    clock.offset_ms = 0;
+    EXPECT_TRUE(client_->RunUntil([&] { return ReadStoredState(database).operations.empty(); },
+                                  20 * kMaxDelayMs))
+        << "the change waits for the time the wrong clock gave it:" << Join(Lines(Requests("/")));
+    if (kind == "create") {
+      ASSERT_EQ(CloudIdsTitled("made").size(), 1u) << Join(Lines(Requests("/")));
+      EXPECT_EQ(Stored(stable_id).id(), CloudIdsTitled("made")[0]);
+    } else {
+      EXPECT_EQ(CloudFiles()[id]["title"].asString(), "renamed");
+    }
+  }
+}
+
+// A rename the cloud answers 500 for good, the client shut down and started again on its store
+// halfway through its tries: the tries go on from where they were, end at the bound, and the user
+// is told once that it failed.
+TEST_F(CloudScriptsTest, ARetryBoundHoldsAcrossARestartAndTheUserIsToldOnce) {
+  auto tune = [](options::InitializeOptions* options) {
+    options->set_push_task_delay_ms(1);
+    options->set_push_interval_ms(20);
+    options->mutable_backoff_options()->set_initial_delay_ms(1);
+    options->mutable_backoff_options()->set_max_delay_ms(4);
+  };
+  StartClient(tune);
+  const int64_t stable_id = CreatePushedFile("kept name");
+  const std::string id = Stored(stable_id).id();
+  ASSERT_EQ(client_->Poll(), SUCCESS);
+  Json::Value failed(Json::arrayValue);
+  for (int i = 0; i < 3 * kMaxOperationRetries; ++i) {
+    Json::Value& answer = failed.append(Json::Value(Json::objectValue));
+    answer["status"] = 500;
+    answer["reason"] = "backendError";
+    answer["message"] = "Try again.";
+  }
+  cloud_->Script(kFilesPath + id, failed, "PUT");
+  cloud_->Log(true);
+  int told = 0;
+  auto observe = [&] {
+    client_->client()->RegisterActivityObserver(
+        [&](const SyncEngineActivityNotification& notification) {
+          const ItemEvent& event = notification.item_event();
+          told += notification.has_item_event() && event.type() == ItemEvent::ITEM_EVENT_4 &&
+                  event.status() != fenwel::ds::SUCCESS && event.primary_id() == stable_id;
+        });
+  };
+  observe();
+  auto puts = [&] {
+    int sent = 0;
+    for (const Json::Value& entry : Requests(kFilesPath + id)) {
+      sent += entry["method"].asString() == "PUT";
+    }
+    return sent;
+  };
+  ASSERT_TRUE(Answered(Update(
+      stable_id, [](fenwel::ds::UpdateItemRequest* request) { request->set_title("refused"); })));
+  // Stopped between two tries: every try sent has its answer counted in the store.
+  const std::string database = Paths().database;
+  ASSERT_TRUE(client_->RunUntil([&] {
+    for (const Operation& operation : ReadStoredState(database).operations) {
+      if (operation.retry_count() >= kMaxOperationRetries / 2 &&
+          operation.retry_count() == puts()) {
+        return true;
+      }
+    }
+    return false;
+  }));
+  client_.reset();
+  const int before = puts();
+  client_ = std::make_unique<EndToEndClient>(Paths(), tune);
+  ASSERT_EQ(client_->Start(), SUCCESS);
+  observe();
+  WaitUntilPushed();
+  // Settled: a few more ticks send nothing.
+  const int settled = puts();
+  client_->RunUntil([] { return false; }, 300);
+  EXPECT_EQ(puts(), settled);
+  EXPECT_GT(settled, before) << "the restarted client never tried again";
+  EXPECT_EQ(settled, kMaxOperationRetries + 1) << Join(Lines(Requests("/")));
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(CloudFiles()[id]["title"].asString(), "kept name");
+  EXPECT_EQ(Stored(stable_id).title(), "kept name");
+}
+
+// The whole client on the package's own disk cache: a file written, copied, the copy written, all
+// pushed; a client started again on the same store and cache folder reads both back as written,
+// and the cloud holds the same bytes.
+TEST_F(CloudScriptsTest, WritesAndACopyOnTheDiskCacheOutliveARestart) {
+  const std::string folder = dir_.File("disk-cache");
+  // A client on the same store and the disk cache; the first one seeds the cloud and the store.
+  auto start = [&] {
+    client_.reset();
+    client_ = std::make_unique<EndToEndClient>(
+        Paths(), [](options::InitializeOptions* options) { options->set_push_task_delay_ms(1); });
+    client_->set_content_cache(DiskContentCache::Create(folder));
+    ASSERT_EQ(client_->Start(), SUCCESS);
+  };
+  StartClient(nullptr);
+  start();
+  const int64_t source = CreatePushedFile("source.bin");
+  const std::string first = Pattern(70000, 3);
+  WriteContent(source, first);
+  WaitUntilPushed();
+  const std::string source_id = Stored(source).id();
+  MutateItemResponse copied = client_->Mutate([&](Brannic* core, Brannic::MutateCallback done) {
+    fenwel::ds::CopyItemRequest request;
+    request.set_source_id(source_id);
+    request.set_title("copy.bin");
+    core->Copy(request, std::move(done));
+  });
+  ASSERT_TRUE(Answered(copied)) << "status " << copied.status();
+  const int64_t copy = copied.item().stable_id();
+  const std::string second = Pattern(20000, 7);
+  WriteContent(copy, second);
+  WaitUntilPushed();
+  ASSERT_EQ(client_->Poll(), SUCCESS);
+  start();
+  for (const auto& [stable_id, bytes] :
+       std::vector<std::pair<int64_t, std::string>>{{source, first}, {copy, second}}) {
+    std::string read;
+    EXPECT_EQ(client_->ReadWhole(stable_id, static_cast<int64_t>(bytes.size()), &read), SUCCESS);
+    EXPECT_TRUE(read == bytes) << "item " << stable_id << " reads " << read.size() << " bytes";
+    EXPECT_TRUE(cloud_->State()["content"][Stored(stable_id).id()].asString() ==
+                Base64Encode(bytes))
+        << "the cloud's bytes of item " << stable_id << " are not the last written";
+  }
+  EXPECT_EQ(CloudIdsTitled("copy.bin").size(), 1u);
+}
 
 }  // namespace
 }  // namespace brannic::testing
