@@ -2353,7 +2353,7 @@ TEST_P(PushTaskWrongAnswerTest, EveryKindAnsweredWronglyForGoodGoesAgainToItsBou
   ASSERT_EQ(waits.size(), static_cast<size_t>(kMaxOperationRetries));
   EXPECT_TRUE(std::is_sorted(waits.begin(), waits.end()));
   EXPECT_LT(waits.front(), waits.back());
-  EXPECT_GE(told(), 1);
+  EXPECT_EQ(told(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKindAndAnswer, PushTaskWrongAnswerTest,
