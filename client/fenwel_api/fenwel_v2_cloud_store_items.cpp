@@ -66,6 +66,20 @@ class FinishedQueryPage : public QueryPageBase, public LocalQueryPage {
   fenwel::ds::ItemQueryRequest query_;
   std::unique_ptr<fenwel::ds::ItemQueryResponse> response_;
 };
+// A delete takes nothing from its answer, yet a success whose body does not parse cannot be
+// trusted to say the file is gone; sent again it costs nothing: gone, it is a 404.
+void DistrustUnreadableDeleteAnswer(HttpResponse* response,
+                                    fenwel::ds::MutateItemResponse* answer) {
+  if (answer->status() != fenwel::ds::SUCCESS || response == nullptr ||
+      response->http_code() == 204) {
+    return;
+  }
+  auto body = File::New();
+  if (ClientServiceRequest::ParseResponse(response, body.get()).ok()) return;
+  answer->set_status(fenwel::ds::TEMPORARILY_UNAVAILABLE);
+  answer->set_error_message("A delete answered with a body that does not parse.");
+}
+
 }  // namespace
 
 void FenwelV2CloudStoreImpl::Query(int32_t page_size, const ItemQuery& query,
@@ -213,6 +227,7 @@ void FenwelV2CloudStoreImpl::Delete(const MutateItemRequest& mutation, MutateCal
                            bool ok = self->Classify(request, self->write_bucket_.get(), &answer) ==
                                      SUCCESS;
                            if (ok) answer.set_item_id(id);
+                           DistrustUnreadableDeleteAnswer(ResponseOf(request), &answer);
                            FinishSpan(&span, ok);
                            if (team) answer.set_is_team_fenwel(true);
                            callback(answer);
@@ -469,15 +484,7 @@ void FenwelV2CloudStoreImpl::BatchMutate(std::vector<BatchContext> contexts,
           response->set_status(static_cast<fenwel::ds::ResultStatus>(result.status));
           response->set_error_message(result.message);
           response->set_item_id(id);
-          if (result.status == SUCCESS && request->response()->http_code() != 204) {
-            // A delete takes nothing from its answer, yet one whose body does not parse cannot
-            // be trusted to say the file is gone; sent again it costs nothing: gone, it is a 404.
-            auto body = File::New();
-            if (!ClientServiceRequest::ParseResponse(request->response(), body.get()).ok()) {
-              response->set_status(fenwel::ds::TEMPORARILY_UNAVAILABLE);
-              response->set_error_message("A delete answered with a body that does not parse.");
-            }
-          }
+          DistrustUnreadableDeleteAnswer(request->response(), response);
           signal();
         });
         break;

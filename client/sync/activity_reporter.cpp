@@ -171,6 +171,12 @@ void ActivityReporter::OnOperationAdded(const Operation& operation, int32_t oper
 
 void ActivityReporter::OnOperationRemoved(const Operation& operation, int32_t operation_count,
                                           int32_t item_count) {
+  if (Classify(operation) == kContentUpdate &&
+      (operation.state() == Operation::FAILED || operation.state() == Operation::REVERTED)) {
+    // Its run ended when it changed to that state, and the user was told then: its removal only
+    // moves the counters.
+    return SetQueueCounters(operation_count, item_count);
+  }
   Status code = GENERIC_ERROR;
   if (operation.state() == Operation::QUEUED) code = CANCELLED;
   if (operation.state() == Operation::PROCESSING) code = SUCCESS;

@@ -47,6 +47,8 @@ class FILESYNC_EXPORT ActivityReporter {
 
   // Queued operations; counts are the queue's after the change.
   void OnOperationAdded(const Operation& operation, int32_t operation_count, int32_t item_count);
+  // A content update that ended (failed or reverted) sends no event of its own: its change to
+  // that state told its end already.
   void OnOperationRemoved(const Operation& operation, int32_t operation_count, int32_t item_count);
   void OnOperationChanged(const Operation& operation, const Operation& delta);
   void OnOperationResult(const Operation& operation, Status status);

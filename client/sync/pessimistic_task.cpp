@@ -54,7 +54,19 @@ void PessimisticTaskImpl::Run(Done done) {
   });
 }
 
-void PessimisticTaskImpl::ProcessCloudResponse(const fenwel::ds::MutateItemResponse& response) {
+void PessimisticTaskImpl::ProcessCloudResponse(const fenwel::ds::MutateItemResponse& answered) {
+  fenwel::ds::MutateItemResponse response;
+  if (request_.type() == MutateItemRequest::DELETE &&
+      static_cast<Status>(answered.status()) == UNAVAILABLE_RESOURCE) {
+    // The file is gone from the cloud, which is all a delete asks: often a try before this one
+    // that landed while its answer could not be read.
+    BRANNIC_LOG(INFO, "Deleted item was already gone from the cloud.");
+    response.set_status(fenwel::ds::SUCCESS);
+    response.set_item_id(request_.id());
+    if (answered.has_is_team_fenwel()) response.set_is_team_fenwel(answered.is_team_fenwel());
+  } else {
+    response = answered;
+  }
   SyncTaskResult result;
   auto change = std::make_unique<fenwel::ds::ItemChange>();
   // A success without an item reads as a deletion; a create or copy promised an item, so such an

@@ -672,16 +672,17 @@ Status PushTaskImpl::PrefetchCloudIds(ExecutionContext* context) {
   }
   if (status == INTERRUPTED) return status;
   // No id reserved, whether the store failed to keep it or the cloud refused: the creates wait
-  // for a later push rather than fail, which would take back the user's items. A refusal is the
-  // cloud's answer and counts a try, so one for good ends at the bound with the user told.
+  // for a later push rather than fail at once, which would take back the user's items. Either
+  // failure counts a try, so one for good ends at the bound with the user told; only a device
+  // offline waits for free.
   BRANNIC_LOG(ERROR, "Reserving cloud ids failed with status: %s; the creates wait.",
               Status_Name(status).c_str());
-  const bool refused = !IsStoreFailure(status) && status != UNAVAILABLE_WHILE_OFFLINE;
+  const bool counts = status != UNAVAILABLE_WHILE_OFFLINE;
   for (size_t index : collected) {
     BRANNIC_SYNC_CHECK(metrics_, "PrefetchCloudIds", contexts_[index].local_status == SUCCESS);
     contexts_[index].local_status = TEMPORARILY_UNAVAILABLE;
     contexts_[index].missing_cloud_id = true;
-    contexts_[index].reservation_refused = refused;
+    contexts_[index].reservation_failed = counts;
   }
   return SUCCESS;
 }
@@ -1271,13 +1272,10 @@ Status PushTaskImpl::ProcessSingleBatchResponse(const MutateItemResponse& respon
   }
 
   BRANNIC_LOG(ERROR, "Batched update failed. Response:\n%s", kDebugStringUnimplemented);
-  if (IsStoreFailure(answered)) {
-    // The device's store failed on the call's way (an id taken from its pool, an upload's
-    // session recorded), not the cloud: the operation goes again and counts no try.
-    delta.set_state(Operation::QUEUED);
-    return queue->AddOperation(it, std::move(delta));
-  }
-  if (IsRetryableStatus(answered)) {
+  // The device's store failing on the call's way (an id taken from its pool, an upload's session
+  // recorded) fails no operation at once: it goes again, and a store failing for good ends at
+  // the bound like a cloud that does.
+  if (IsRetryableStatus(answered) || IsStoreFailure(answered)) {
     if (answered == PRECONDITION_FAILED) {
       BRANNIC_LOG(ERROR, "Precondition failed, etag sent was: %s",
                   operation.final_item().etag().c_str());
@@ -1288,11 +1286,11 @@ Status PushTaskImpl::ProcessSingleBatchResponse(const MutateItemResponse& respon
     } else if (it->has_precondition_failed_count()) {
       delta.set_precondition_failed_count(0);
     }
-    // Only a call the cloud answered counts, or a refused id reservation, or a copy's failed
-    // search for its file: one held back on the device waits for its turn.
+    // Only a call that went counts, or a failed id reservation, or a copy's failed search for
+    // its file: one held back on the device waits for its turn.
     const bool sent = context.local_status == SUCCESS;
     if (sent && IsCopy(*it) && !it->has_prefetched_id()) delta.set_copy_outcome_unknown(true);
-    if (!(sent || context.lookup_failed || context.reservation_refused) ||
+    if (!(sent || context.lookup_failed || context.reservation_failed) ||
         ScheduleRetry(*it, options_.backoff_options(), clock_->WallMicros() / 1000, &delta)) {
       delta.set_state(Operation::QUEUED);
       return queue->AddOperation(it, std::move(delta));

@@ -55,9 +55,9 @@ class FILESYNC_EXPORT PushTaskImpl : public SyncTask {
     int64_t content_size = 0;
     // No reserved cloud id was left for this create: not sent, queued again.
     bool missing_cloud_id = false;
-    // The cloud answered the reservation of this create's id with a failure: a try, as a call
-    // of the create's own would be.
-    bool reservation_refused = false;
+    // The reservation of this create's id failed, in the cloud or in the device's store: a try,
+    // as a call of the create's own would be.
+    bool reservation_failed = false;
     // Content of an item whose create is not merged yet: not sent, queued again; it says
     // nothing of how large a batch the cloud takes.
     bool waits_for_cloud_id = false;

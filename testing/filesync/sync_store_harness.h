@@ -2,10 +2,11 @@
 // (the store answers inside the call) or through the asynchronous store (answers come from its
 // worker thread). The test's own thread plays the engine's thread: it runs what is posted back,
 // one closure at a time, so a test can stop a flow between any two answers. Begin and commit can
-// be told to fail.
+// be told to fail, and so can the pool of reserved cloud ids.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,8 +49,21 @@ class FaultyStore : public SqliteStoreImpl {
     SqliteStoreImpl::RollbackTransaction(transaction_id,
                                          [done, failure](Status) { done(failure); });
   }
+  // A pool of reserved cloud ids that can be neither taken from nor filled.
+  void TakePrefetchedCloudIds(int count,
+                              std::function<void(Status, std::vector<std::string>)> done) override {
+    Status failure = static_cast<Status>(fail_id_pool.load());
+    if (failure != SUCCESS) return done(failure, {});
+    SqliteStoreImpl::TakePrefetchedCloudIds(count, std::move(done));
+  }
+  void PersistPrefetchedCloudIds(std::vector<std::string> cloud_ids, StatusCallback done) override {
+    Status failure = static_cast<Status>(fail_id_pool.load());
+    if (failure != SUCCESS) return done(failure);
+    SqliteStoreImpl::PersistPrefetchedCloudIds(std::move(cloud_ids), std::move(done));
+  }
   std::atomic<int> fail_begin{SUCCESS};
   std::atomic<int> fail_commit{SUCCESS};
+  std::atomic<int> fail_id_pool{SUCCESS};
   // Above 0: fail_commit holds for that many commits, then clears.
   std::atomic<int> commits_to_fail{0};
   // Commits that pass before fail_commit holds.

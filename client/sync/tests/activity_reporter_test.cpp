@@ -119,13 +119,23 @@ TEST(ActivityReporterTest, EventsByNumber) {
        [](ActivityReporter* r) {
          r->OnOperationRemoved(ContentUpdate(1, 40, "q", Operation::QUEUED), 3, 1);
          r->OnOperationRemoved(ContentUpdate(2, 40, "p", Operation::PROCESSING), 2, 1);
-         r->OnOperationRemoved(ContentUpdate(3, 40, "f", Operation::REVERTED), 1, 1);
          Operation rename = MetadataUpdate(4, "a", "b");
+         rename.set_state(Operation::FAILED);
+         r->OnOperationRemoved(rename, 1, 1);
          rename.set_state(Operation::PROCESSING);
          r->OnOperationRemoved(rename, 0, 0);
        },
-       {"E4 s10 i1 c8 m0 'q'", "E4 s20 i2 c1 m0 'p'", "E4 s30 i3 c3 m0 'f'",
+       {"E4 s10 i1 c8 m0 'q'", "E4 s20 i2 c1 m0 'p'", "E16 s40 i4 c3 m0 'b' 'a'",
         "E16 s40 i4 c1 m0 'b' 'a'"}},
+      {"an upload that ended is told so once: its removal moves only the counters",
+       [](ActivityReporter* r) {
+         for (Operation::State ended : {Operation::FAILED, Operation::REVERTED}) {
+           r->OnOperationChanged(ContentUpdate(3, 40, "f", Operation::PROCESSING),
+                                 StateDelta(ended));
+           r->OnOperationRemoved(ContentUpdate(3, 40, "f", ended), 1, 1);
+         }
+       },
+       {"E4 s30 i3 c3 m0 'f'", "state", "E4 s30 i3 c3 m0 'f'", "state"}},
       {"results: a rename sends its result then the success with the old title",
        [](ActivityReporter* r) {
          r->OnOperationResult(MetadataUpdate(1, "old name", "new name"), SUCCESS);

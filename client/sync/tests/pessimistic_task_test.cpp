@@ -215,5 +215,59 @@ TEST_F(PessimisticTaskTest, AnAnswerWithAParentWithoutAnIdMakesNoChange) {
   }
 }
 
+// A delete answered 2xx with a body that does not parse cannot be trusted to say the file is
+// gone: it is no success but a try the engine makes again, whether or not the cloud had carried
+// it out. The next try is done, with the file gone: deleted then, or answered not found, which is
+// all a delete asks. An answer that parses, or a 204, is done at once.
+TEST_F(PessimisticTaskTest, ADeleteAnsweredWithABodyThatDoesNotParseGoesAgain) {
+  const struct {
+    const char* name;
+    int status;
+    const char* body;
+    bool carried_out;
+    bool again;
+  } cases[] = {
+      {"cut, not carried out", 200, "{\"kind\": \"fenwel#fi", false, true},
+      {"cut, carried out", 200, "{\"kind\": \"fenwel#fi", true, true},
+      {"not json, carried out", 200, "<html>", true, true},
+      {"a file, carried out", 200, "{\"kind\": \"fenwel#file\", \"id\": \"a\"}", true, false},
+      {"no content, carried out", 204, "", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cloud_->Reset();
+    SetUp();
+    const std::string path = "/fenwel/apiv2/files/a";
+    Json::Value answers(Json::arrayValue);
+    answers[0]["status"] = c.status;
+    answers[0]["headers"]["Content-Type"] = "application/json";
+    answers[0]["body"] = c.body;
+    answers[0]["carried_out"] = c.carried_out;
+    cloud_->Script(path, answers, "DELETE");
+    MutateItemRequest request;
+    request.set_type(MutateItemRequest::DELETE);
+    request.set_id("a");
+    testing::ScopedLogCapture log;
+    int calls = 0;
+    SyncTaskResult result = Run(request, &calls);
+    EXPECT_EQ(calls, 1);
+    if (c.again) {
+      EXPECT_EQ(result.status, TEMPORARILY_UNAVAILABLE);
+      EXPECT_TRUE(result.changes.empty());
+      result = Run(request, &calls);
+    }
+    ASSERT_EQ(result.status, SUCCESS);
+    ASSERT_EQ(result.changes.size(), 1u);
+    EXPECT_TRUE(result.changes.front()->deleted());
+    EXPECT_EQ(result.changes.front()->item_id(), "a");
+    EXPECT_FALSE(cloud_->State()["files"].isMember("a"));
+    int sends = 0;
+    for (const Json::Value& entry : cloud_->Log()) {
+      sends += entry["method"].asString() == "DELETE" && entry["path"].asString() == path;
+    }
+    EXPECT_EQ(sends, c.again ? 2 : 1);
+  }
+}
+
 }  // namespace
 }  // namespace brannic

@@ -2353,7 +2353,7 @@ TEST_P(PushTaskWrongAnswerTest, EveryKindAnsweredWronglyForGoodGoesAgainToItsBou
   ASSERT_EQ(waits.size(), static_cast<size_t>(kMaxOperationRetries));
   EXPECT_TRUE(std::is_sorted(waits.begin(), waits.end()));
   EXPECT_LT(waits.front(), waits.back());
-  EXPECT_GE(told(), 1);
+  EXPECT_EQ(told(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKindAndAnswer, PushTaskWrongAnswerTest,
@@ -2362,14 +2362,16 @@ INSTANTIATE_TEST_SUITE_P(EveryKindAndAnswer, PushTaskWrongAnswerTest,
                            return info.param.name;
                          });
 
-// A create whose cloud id the cloud will not reserve, for good (a refusal, a server error, an
-// answer that does not parse), waits with backoff across push ticks like any call the cloud
-// answered, and at the limit fails with the user told: no tick asks for ids for good unheard.
+// A create whose cloud id cannot be reserved, for good (the cloud refusing, failing or answering
+// a body that does not parse, or the store's pool of ids failing every write), waits with backoff
+// across push ticks like any call the cloud answered, and at the limit fails with the user told:
+// no tick asks for ids for good unheard.
 struct ReservationRefused {
   const char* name;
   int status;
   const char* reason;  // a refusal's, or none for a body
   const char* body;
+  Status pool_fails = SUCCESS;  // the store's pool answers every take and fill with this
 };
 void PrintTo(const ReservationRefused& refused, std::ostream* out) { *out << refused.name; }
 
@@ -2401,7 +2403,8 @@ TEST_P(PushTaskReservationTest, ACreateWhoseIdTheCloudWillNotReserveGoesAgainToI
     }
   }
   const std::string path = "/fenwel/apiv2/files/generateIds";
-  cloud_->Script(path, answers, "GET");
+  if (test.pool_fails == SUCCESS) cloud_->Script(path, answers, "GET");
+  harness_->store().sqlite()->fail_id_pool = test.pool_fails;
   cloud_->Log(true);
   delegate_.activities.clear();
   auto told = [&] {
@@ -2425,8 +2428,10 @@ TEST_P(PushTaskReservationTest, ACreateWhoseIdTheCloudWillNotReserveGoesAgainToI
     waits.push_back(wait);
     harness_->clock().AdvanceMillis(std::max<int64_t>(wait, 30000));
   }
+  harness_->store().sqlite()->fail_id_pool = SUCCESS;
   EXPECT_EQ(StoredQueue().count(ids[0]), 0u) << "the create still waits";
-  EXPECT_EQ(Sent(path), kMaxOperationRetries + 1);
+  // A pool that cannot be taken from asks the cloud for nothing.
+  EXPECT_EQ(Sent(path), test.pool_fails == SUCCESS ? kMaxOperationRetries + 1 : 0);
   EXPECT_EQ(told(), 1);
   EXPECT_EQ(FilesTitled(title), 0);
   ASSERT_EQ(waits.size(), static_cast<size_t>(kMaxOperationRetries));
@@ -2438,7 +2443,8 @@ INSTANTIATE_TEST_SUITE_P(
     EveryRefusal, PushTaskReservationTest,
     ::testing::Values(ReservationRefused{"Forbidden", 403, "forbidden", ""},
                       ReservationRefused{"ServerError", 500, "backendError", ""},
-                      ReservationRefused{"Garbled", 200, nullptr, "{\"ids\": [\"g"}),
+                      ReservationRefused{"Garbled", 200, nullptr, "{\"ids\": [\"g"},
+                      ReservationRefused{"PoolWritesFail", 0, nullptr, "", DATABASE_IO_ERROR}),
     [](const ::testing::TestParamInfo<ReservationRefused>& info) {
       return std::string(info.param.name);
     });
@@ -2610,8 +2616,8 @@ TEST_F(PushTaskTest, ACreateLeftWithoutAReservedIdIsNotSent) {
 }
 
 // A create whose cloud id could not be reserved, the cloud refusing or the store failing to keep
-// the id, is not sent and not failed: the user's item stays, and a later push sends it. The
-// cloud's refusal counts a try; the device's own store failing counts none.
+// the id, is not sent and not failed: the user's item stays, and a later push sends it. Either
+// failure counts a try, so one for good ends at the bound.
 TEST_F(PushTaskTest, ACreateWhoseIdCouldNotBeReservedWaitsForALaterPush) {
   const struct {
     const char* name;
@@ -2620,8 +2626,8 @@ TEST_F(PushTaskTest, ACreateWhoseIdCouldNotBeReservedWaitsForALaterPush) {
     int64_t tries;
   } cases[] = {
       {"a refusal", PERMISSION_DENIED, -1, 1},
-      {"a failed reservation in the store", DATABASE_IO_ERROR, -1, 0},
-      {"a failed commit of the reserved id", SUCCESS, 1, 0},
+      {"a failed reservation in the store", DATABASE_IO_ERROR, -1, 1},
+      {"a failed commit of the reserved id", SUCCESS, 1, 1},
   };
   int64_t stable_id = 180;
   for (const auto& test : cases) {
