@@ -20,6 +20,7 @@
 #include "testing/filesync/chunk_feed_store.h"
 #include "testing/filesync/end_to_end_client.h"
 #include "testing/filesync/scoped_log_capture.h"
+#include "testing/filesync/store_write_faults.h"
 #include "testing/filesync/temp_dir.h"
 
 namespace brannic::testing {
@@ -118,9 +119,10 @@ class CloudScriptsTest : public FakeCloudSuite {
 
   // Scripts the cloud to refuse every copy of `source_id` for good and copies it as "copy.bin" on
   // the device; the copy's stable id, 0 when the copy was not answered.
-  int64_t CopyRefusedForGood(const std::string& source_id) {
+  int64_t CopyRefusedForGood(const std::string& source_id, int refusals = 8,
+                             bool may_fail = false) {
     Json::Value refused(Json::arrayValue);
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < refusals; ++i) {
       Json::Value& answer = refused.append(Json::Value(Json::objectValue));
       answer["status"] = 403;
       answer["reason"] = "forbidden";
@@ -133,7 +135,7 @@ class CloudScriptsTest : public FakeCloudSuite {
       request.set_title("copy.bin");
       core->Copy(request, std::move(done));
     });
-    EXPECT_TRUE(Answered(copied)) << "status " << copied.status();
+    EXPECT_TRUE(may_fail || Answered(copied)) << "status " << copied.status();
     return Answered(copied) ? copied.item().stable_id() : 0;
   }
 
@@ -824,6 +826,174 @@ TEST_F(CloudScriptsTest, WritesAndACopyOnTheDiskCacheOutliveARestart) {
         << "the cloud's bytes of item " << stable_id << " are not the last written";
   }
   EXPECT_EQ(CloudIdsTitled("copy.bin").size(), 1u);
+}
+
+// A copy refused for good whose own bytes the cache no longer holds, renamed by the user, with
+// what the user did to the source meanwhile: the saved file gets the source's bytes, whole, while
+// the source still holds what was copied (whatever its size, empty too; a delete of the source
+// queued behind the copy leaves them), else the copy is undone (a trash of the source drops its
+// cached bytes); the source keeps its own bytes and name in both.
+struct EvictedCopyCase {
+  const char* name;
+  std::string source_bytes;
+  enum { kNothing, kRenamed, kTrashed, kWritten, kDeleted, kEvicted } to_source;
+  bool saved;
+};
+
+class EvictedCopyTest : public CloudScriptsTest,
+                        public ::testing::WithParamInterface<EvictedCopyCase> {};
+
+TEST_P(EvictedCopyTest, TheSavedCopyHasTheCopiedBytesOrIsUndone) {
+  const EvictedCopyCase& c = GetParam();
+  StartClient(
+      [](options::InitializeOptions* options) { options->set_disable_repeating_push(true); });
+  ScopedLogCapture log;
+  const int64_t source = CreatePushedFile("source.bin");
+  WriteContent(source, c.source_bytes);
+  WaitUntilPushed();
+  const std::string source_id = Stored(source).id();
+  const int64_t copy = CopyRefusedForGood(source_id);
+  ASSERT_NE(copy, 0);
+  const int64_t own = GetContentCacheId(Stored(copy));
+  if (own > 0 && client_->cache().IsCached(own)) {
+    ASSERT_TRUE(client_->cache().CanEvict(own));
+    client_->cache().Remove({own});
+  }
+  std::string source_title = "source.bin";
+  std::string source_now = c.source_bytes;
+  switch (c.to_source) {
+    case EvictedCopyCase::kNothing:
+      break;
+    case EvictedCopyCase::kRenamed:
+      source_title = "source renamed.bin";
+      ASSERT_TRUE(Answered(Update(source, [](fenwel::ds::UpdateItemRequest* request) {
+        request->set_title("source renamed.bin");
+      })));
+      break;
+    case EvictedCopyCase::kTrashed:
+      ASSERT_TRUE(Answered(Update(
+          source, [](fenwel::ds::UpdateItemRequest* request) { request->set_trashed(true); })));
+      break;
+    case EvictedCopyCase::kWritten:
+      source_now = "the source's later bytes";
+      WriteContent(source, source_now);
+      break;
+    case EvictedCopyCase::kDeleted:
+      ASSERT_TRUE(Answered(client_->Mutate([&](Brannic* core, Brannic::MutateCallback done) {
+        fenwel::ds::DeleteItemRequest request;
+        request.set_id(source_id);
+        core->Delete(request, std::move(done));
+      })));
+      break;
+    case EvictedCopyCase::kEvicted: {
+      const int64_t held = GetContentCacheId(Stored(source));
+      ASSERT_GT(held, 0);
+      ASSERT_TRUE(client_->cache().CanEvict(held));
+      client_->cache().Remove({held});
+      break;
+    }
+  }
+  ASSERT_TRUE(Answered(Update(
+      copy, [](fenwel::ds::UpdateItemRequest* request) { request->set_title("mine.bin"); })));
+  WaitUntilPushed();
+  ASSERT_EQ(client_->Poll(), SUCCESS);
+  WaitUntilPushed();
+
+  const std::vector<std::string> mine = CloudIdsTitled("mine.bin");
+  const fenwel::ds::Item item = Stored(copy);
+  if (c.saved) {
+    ASSERT_EQ(mine.size(), 1u) << Join(Lines(Requests("/")));
+    const std::string held = cloud_->State()["content"][mine[0]].asString();
+    EXPECT_TRUE(held == Base64Encode(c.source_bytes))
+        << "the cloud's file holds " << held.size() << " base64 bytes, not the copied "
+        << c.source_bytes.size() << " bytes";
+    EXPECT_EQ(item.id(), mine[0]);
+    EXPECT_FALSE(item.is_tombstone());
+  } else {
+    EXPECT_TRUE(mine.empty()) << Join(Lines(Requests("/")));
+    EXPECT_TRUE(item.id().empty() || item.is_tombstone()) << item.id();
+  }
+  if (c.to_source != EvictedCopyCase::kDeleted) {
+    EXPECT_EQ(CloudIdsTitled(source_title), std::vector<std::string>{source_id});
+    EXPECT_TRUE(cloud_->State()["content"][source_id].asString() == Base64Encode(source_now))
+        << "the source lost its bytes";
+  }
+  const std::vector<std::string> failed = SoftAssertions(log.sink().lines());
+  EXPECT_TRUE(failed.empty()) << failed.size() << " soft assertions, the first: " << failed[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, EvictedCopyTest,
+    ::testing::Values(
+        EvictedCopyCase{"Empty", "", EvictedCopyCase::kNothing, true},
+        EvictedCopyCase{"ChunksAndATail", Pattern(3 * 0x20000 + 4321, 7), EvictedCopyCase::kNothing,
+                        true},
+        EvictedCopyCase{"SourceRenamed", "source bytes", EvictedCopyCase::kRenamed, true},
+        EvictedCopyCase{"SourceTrashed", "source bytes", EvictedCopyCase::kTrashed, false},
+        EvictedCopyCase{"SourceWritten", "source bytes", EvictedCopyCase::kWritten, false},
+        EvictedCopyCase{"SourceDeleted", "source bytes", EvictedCopyCase::kDeleted, true},
+        EvictedCopyCase{"SourceEvicted", "source bytes", EvictedCopyCase::kEvicted, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An I/O error at each write transaction of the store in turn, from a refused copy's push through
+// its merge, the revert that saves it and the push of the saved file: the copy was renamed and
+// its own bytes evicted before, so the save takes the source's. Each round ends with the user's
+// file in the cloud once with the copied bytes, or (a fault that undid the copy) not at all,
+// never empty, and nothing left queued.
+TEST_F(CloudScriptsTest, AnIoErrorAtEachStoreWriteAfterARefusedCopyKeepsTheUsersFileWhole) {
+  const std::shared_ptr<StoreWriteFaults> faults = InstallStoreWriteFaults();
+  StartClient();
+  const std::string database = Paths().database;
+  int struck = 0;
+  int64_t nth = 1;
+  for (; nth <= 200; ++nth) {
+    SCOPED_TRACE("write transaction " + std::to_string(nth) + " failed");
+    const std::string round = std::to_string(nth);
+    const std::string bytes = "source bytes of round " + round;
+    const int64_t source = CreatePushedFile("source-" + round + ".bin");
+    WriteContent(source, bytes);
+    WaitUntilPushed();
+    const std::string source_id = Stored(source).id();
+    // A fault at the copy's or the rename's own commit fails that call: the user is told.
+    faults->FailTransaction(database, nth);
+    const int64_t copy = CopyRefusedForGood(source_id, 64, /*may_fail=*/true);
+    const std::string mine = "mine-" + round + ".bin";
+    if (copy != 0) {
+      const int64_t own = GetContentCacheId(Stored(copy));
+      if (own > 0 && client_->cache().IsCached(own)) client_->cache().Remove({own});
+      Update(copy, [&](fenwel::ds::UpdateItemRequest* request) { request->set_title(mine); });
+    }
+    WaitUntilPushed();
+    // A poll the fault struck fails; the next one passes.
+    if (client_->Poll() != SUCCESS) {
+      ASSERT_EQ(client_->Poll(), SUCCESS);
+    }
+    WaitUntilPushed();
+    const bool hit = faults->struck();
+    const int64_t counted = faults->transactions();
+    faults->FailTransaction(database, 0);
+    struck += hit ? 1 : 0;
+
+    const std::vector<std::string> saved = CloudIdsTitled(mine);
+    ASSERT_LE(saved.size(), 1u) << "the user's file made twice" << Join(Lines(Requests("/")));
+    for (const std::string& id : saved) {
+      EXPECT_TRUE(cloud_->State()["content"][id].asString() == Base64Encode(bytes))
+          << "the user's file lacks the copied bytes";
+    }
+    const fenwel::ds::Item item = Stored(copy);
+    if (copy == 0) {
+      EXPECT_TRUE(saved.empty());
+    } else if (saved.empty()) {
+      EXPECT_TRUE(item.id().empty() || item.is_tombstone()) << "kept on the device only";
+    } else {
+      EXPECT_EQ(item.id(), saved[0]);
+    }
+    EXPECT_TRUE(cloud_->State()["content"][source_id].asString() == Base64Encode(bytes));
+    // A round with fewer transactions than the one chosen had none left to fail.
+    if (counted < nth) break;
+  }
+  EXPECT_LE(nth, 200) << "the count never passed the last transaction";
+  EXPECT_GT(struck, 0);
 }
 
 }  // namespace
