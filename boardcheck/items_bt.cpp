@@ -395,6 +395,14 @@ int eng_bt_display(void) {
   return count > 0 ? 0 : -1;
 }
 
+/* The stack's callback thread adds devices while a scan or the pre-test reads how many. */
+static int bt_devices_found(void) {
+  pthread_mutex_lock(&bt_devices_mutex);
+  const int count = bt_device_count;
+  pthread_mutex_unlock(&bt_devices_mutex);
+  return count;
+}
+
 int test_bt_start(void) {
   LOGD("enter\n");
   ui_clear_screen();
@@ -408,7 +416,7 @@ int test_bt_start(void) {
     ui_print_text(2, 0, "BT Scaning...");
     gr_flip();
     eng_bt_scan_start();
-    eng_bt_get_discovery_result(bt_device_count);
+    eng_bt_get_discovery_result(bt_devices_found());
     ret = eng_bt_display() == 0 ? RL_PASS : RL_FAIL;
   }
   pthread_mutex_lock(&bt_devices_mutex);
@@ -420,7 +428,7 @@ int test_bt_start(void) {
 }
 
 int check_bt_pretest(void) {
-  const int ret = bt_device_count > 0 ? RL_PASS : RL_FAIL;
+  const int ret = bt_devices_found() > 0 ? RL_PASS : RL_FAIL;
   save_result(21, ret);
   return ret;
 }
