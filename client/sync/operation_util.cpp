@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "client/base/logging.h"
 #include "client/common/item_util.h"
@@ -377,12 +379,22 @@ namespace brannic {
 namespace {
 
 // A change waiting for a copy queued after `previous` would go before the copy if it folded into
-// `previous`: the copy is made from the state `previous` leaves.
+// `previous`: the copy is made from the state `previous` leaves. The wait may run through other
+// operations queued after `previous` (a write of the source after the copy waits for the copy,
+// and a later rename waits for the write), so the walk follows every one of them.
 bool WaitsForCopyAfter(const Operation& added, const Operation& previous, OperationQueue* queue) {
-  for (int64_t id : added.predecessor()) {
-    OperationQueue::Position predecessor = queue->FindOperation(id);
-    if (predecessor != queue->end() && IsCopy(*predecessor) && predecessor->id() > previous.id()) {
-      return true;
+  std::vector<const Operation*> stack{&added};
+  std::unordered_set<int64_t> visited;
+  while (!stack.empty()) {
+    const Operation* at = stack.back();
+    stack.pop_back();
+    for (int64_t id : at->predecessor()) {
+      // Predecessors are older: none at or before `previous` leads to one after it.
+      if (id <= previous.id() || !visited.insert(id).second) continue;
+      OperationQueue::Position predecessor = queue->FindOperation(id);
+      if (predecessor == queue->end()) continue;
+      if (IsCopy(*predecessor)) return true;
+      stack.push_back(&*predecessor);
     }
   }
   return false;

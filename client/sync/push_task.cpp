@@ -1177,7 +1177,7 @@ Status PushTaskImpl::ProcessMutateItemResponses(std::vector<MutateItemResponse> 
     if (older) {
       BRANNIC_LOG(INFO, "Create of %s answered with an older state; the rest follows it.",
                   response.item().id().c_str());
-      status = QueueRestOfCreate(*entry, std::move(older_state), queue.get());
+      status = QueueRestOfCreate(entry, std::move(older_state), queue.get());
       if (status == INVALID_ARGUMENT || status == CYCLE_DETECTED) {
         // The queue cannot start the rest from the cloud's state: refused on every push, it would
         // hold the queue for good. The item follows the cloud's state instead.
@@ -1382,13 +1382,17 @@ Status PushTaskImpl::CreateAnsweredWithAnOlderState(const Operation& sent, const
   return SUCCESS;
 }
 
-Status PushTaskImpl::QueueRestOfCreate(const Operation& create, Item older_state,
-                                       OperationQueue* queue) {
+Status PushTaskImpl::QueueRestOfCreate(Position create, Item older_state, OperationQueue* queue) {
+  // Until its merge the create names the state the cloud holds: a merge before the push's own
+  // rebases the rest onto the create, and from the create's newer state it would carry nothing.
+  Operation made;
+  *made.mutable_final_item() = create->final_item();
+  CopyTitleTrashAndParents(older_state, made.mutable_final_item());
   // What the user did after the create is already queued behind it; the first such change
   // then starts from the file's state, so that it carries the rest too. A change added after
   // it would be sent last and undo it.
-  for (Position later : queue->GetOperationsForItem(create.stable_id())) {
-    if (later->id() <= create.id()) continue;
+  for (Position later : queue->GetOperationsForItem(create->stable_id())) {
+    if (later->id() <= create->id()) continue;
     const OpType type = GetOperationType(*later);
     if (type == CONTENT_UPDATE) continue;
     if (type == METADATA_DELETE) return SUCCESS;
@@ -1396,16 +1400,18 @@ Status PushTaskImpl::QueueRestOfCreate(const Operation& create, Item older_state
     Operation delta;
     *delta.mutable_initial_item() = later->initial_item();
     CopyTitleTrashAndParents(older_state, delta.mutable_initial_item());
-    return queue->AddOperation(later, std::move(delta));
+    const Status status = queue->AddOperation(later, std::move(delta));
+    return status == SUCCESS ? queue->AddOperation(create, std::move(made)) : status;
   }
   // Otherwise it follows as an update of the file, sent once the merge has given the item its
   // cloud id.
   Operation rest;
-  rest.set_stable_id(create.stable_id());
+  rest.set_stable_id(create->stable_id());
   *rest.mutable_initial_item() = std::move(older_state);
-  *rest.mutable_final_item() = create.final_item();
+  *rest.mutable_final_item() = create->final_item();
   rest.set_opaque_value_16(clock_->WallMicros() / 1000);
-  return queue->AddOperation(queue->end(), std::move(rest));
+  const Status status = queue->AddOperation(queue->end(), std::move(rest));
+  return status == SUCCESS ? queue->AddOperation(create, std::move(made)) : status;
 }
 
 bool PushTaskImpl::AddItemChangeNotification(const MutateItemResponse& response,

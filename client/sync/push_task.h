@@ -156,8 +156,9 @@ class FILESYNC_EXPORT PushTaskImpl : public SyncTask {
   Status CreateAnsweredWithAnOlderState(const Operation& sent, const Operation& queued,
                                         const fenwel::ds::Item& answered, fenwel::ds::Item* state,
                                         bool* older, ExecutionContext* context);
-  // Queues what such a create gained since, from the file's state `older_state`.
-  Status QueueRestOfCreate(const Operation& create, fenwel::ds::Item older_state,
+  // Queues what such a create gained since, from the file's state `older_state`, which the
+  // create then names until its merge.
+  Status QueueRestOfCreate(OperationQueue::Position create, fenwel::ds::Item older_state,
                            OperationQueue* queue);
   // False when no change could be built from the answer.
   bool AddItemChangeNotification(const fenwel::ds::MutateItemResponse& response,

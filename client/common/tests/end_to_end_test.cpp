@@ -746,6 +746,101 @@ TEST_P(EndToEndTest, ACopyEndsInTheCloudWithTheBytesItWasMadeWith) {
   }
 }
 
+// A change of a copy's source made after the copy goes after it, also when it waits for the copy
+// only through a write of the source queued between them and the source has a change queued from
+// before the copy: each kind of change reaches the source, none the copy.
+TEST_P(EndToEndTest, ASourceChangedAfterItsCopyAndAWriteChangesNothingOfTheCopy) {
+  enum Change { kRename, kMove, kTrash };
+  const char* names[] = {"rename", "move", "trash"};
+  Json::Value seed;
+  SeedRoot(&seed);
+  seed["files"].append(File("f1", "folder", kFolderMimeType));
+  for (const char* name : names) {
+    Json::Value source = File(std::string("src-") + name, name, "text/plain");
+    source["content_base64"] = Base64Encode("the cloud's bytes");
+    seed["files"].append(source);
+  }
+  cloud_->Seed(seed);
+  const std::string database = Paths().database;
+  {
+    // Nothing is pushed before every change is queued.
+    EndToEndClient client(
+        Paths(),
+        [](options::InitializeOptions* options) { options->set_push_task_delay_ms(3600000); },
+        background());
+    ASSERT_EQ(client.Start(), SUCCESS);
+    ASSERT_TRUE(WaitForBackfill(client, {"f1", "src-rename", "src-move", "src-trash"}));
+    std::map<std::string, Item> items = ByTitle(client.QueryAll(Everything()));
+    for (Change change : {kRename, kMove, kTrash}) {
+      SCOPED_TRACE(names[change]);
+      const std::string id = std::string("src-") + names[change];
+      const auto update = [&](const std::function<void(fenwel::ds::UpdateItemRequest*)>& fill) {
+        MutateItemResponse updated =
+            client.Mutate([&](Brannic* core, Brannic::MutateCallback done) {
+              fenwel::ds::UpdateItemRequest request;
+              request.set_id(id);
+              fill(&request);
+              core->Update(request, std::move(done));
+            });
+        EXPECT_TRUE(Answered(updated)) << Describe(updated);
+      };
+      update([&](fenwel::ds::UpdateItemRequest* request) {
+        request->set_title(std::string(names[change]) + " first");
+      });
+      MutateItemResponse made = client.Mutate([&](Brannic* core, Brannic::MutateCallback done) {
+        fenwel::ds::CopyItemRequest request;
+        request.set_source_id(id);
+        request.set_title(std::string("copy of ") + names[change]);
+        request.add_parent(kRootId);
+        core->Copy(request, std::move(done));
+      });
+      ASSERT_TRUE(Answered(made)) << Describe(made);
+      ASSERT_EQ(client.WriteWhole(items[names[change]].stable_id(), "written after the copy"),
+                SUCCESS);
+      update([&](fenwel::ds::UpdateItemRequest* request) {
+        switch (change) {
+          case kRename:
+            request->set_title(std::string(names[change]) + " second");
+            break;
+          case kMove:
+            request->add_remove_parent(kRootId);
+            request->add_add_parent("f1");
+            break;
+          case kTrash:
+            request->set_trashed(true);
+            break;
+        }
+      });
+    }
+    ASSERT_FALSE(CloudHasTitle("copy of trash")) << "pushed before every change was made";
+  }
+  EndToEndClient client(
+      Paths(), [](options::InitializeOptions* options) { options->set_push_task_delay_ms(1); },
+      background());
+  ASSERT_EQ(client.Start(), SUCCESS);
+  ASSERT_TRUE(client.RunUntil([&] { return ReadStoredState(database).operations.empty(); }))
+      << "the queue never emptied";
+  Json::Value files = cloud_->State()["files"];
+  std::map<std::string, Json::Value> by_title;
+  for (const std::string& id : files.getMemberNames())
+    by_title[files[id]["title"].asString()] = files[id];
+  for (Change change : {kRename, kMove, kTrash}) {
+    SCOPED_TRACE(names[change]);
+    const std::string title = std::string("copy of ") + names[change];
+    ASSERT_EQ(by_title.count(title), 1u);
+    const Json::Value& copy = by_title[title];
+    EXPECT_FALSE(copy["labels"]["trashed"].asBool());
+    ASSERT_EQ(copy["parents"].size(), 1u);
+    EXPECT_EQ(copy["parents"][0]["id"].asString(), kRootId);
+    const Json::Value& source = files[std::string("src-") + names[change]];
+    EXPECT_EQ(source["title"].asString(),
+              std::string(names[change]) + (change == kRename ? " second" : " first"));
+    EXPECT_EQ(source["labels"]["trashed"].asBool(), change == kTrash);
+    ASSERT_EQ(source["parents"].size(), 1u);
+    EXPECT_EQ(source["parents"][0]["id"].asString(), change == kMove ? "f1" : kRootId);
+  }
+}
+
 TEST_P(EndToEndTest, FileContentReadsTheCloudsBytesAndWritesUploadResumably) {
   constexpr int64_t kSize = 5 << 20;
   const std::string original = Pattern(kSize);

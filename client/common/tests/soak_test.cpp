@@ -65,9 +65,6 @@ struct SoakConfig {
   std::vector<std::string> kinds;  // of faults; empty is every kind
   // Comma-separated; empty is every kind.
   std::string mutations_made = "create,copy,rename,move,trash,delete,write";
-  // The kill phase's, unless SOAK_MADE names them: a copy caught by a kill does not converge in
-  // every seed yet, so the suite leaves copies under kills to scripts/soak.
-  std::string killed_made = "create,rename,move,trash,delete,write";
   int64_t converge_ms = 60000;
 
   static SoakConfig FromEnvironment() {
@@ -77,8 +74,7 @@ struct SoakConfig {
     config.mutations = static_cast<int>(EnvNumber("SOAK_MUTATIONS", config.mutations));
     config.share = EnvNumber("SOAK_SHARE", 25) / 100.0;
     config.converge_ms = EnvNumber("SOAK_CONVERGE_S", config.converge_ms / 1000) * 1000;
-    if (const char* made = std::getenv("SOAK_MADE"))
-      config.mutations_made = config.killed_made = made;
+    if (const char* made = std::getenv("SOAK_MADE")) config.mutations_made = made;
     if (const char* kinds = std::getenv("SOAK_KINDS")) {
       config.kinds.clear();
       std::istringstream words(kinds);
@@ -308,6 +304,11 @@ class SoakModel {
     int64_t root = 0;
     for (const auto& [stable_id, item] : stored.items) {
       if (item.id() == kSoakRootId) root = stable_id;
+      // A start-up fetch that failed leaves the root folder unstored, known only by the items
+      // made in it.
+      for (int i = 0; i < item.parent_size() && i < item.parent_stable_id_size(); ++i) {
+        if (item.parent(i) == kSoakRootId) root = item.parent_stable_id(i);
+      }
     }
     std::map<int64_t, SoakItemState> held;
     for (const auto& [stable_id, item] : stored.items) {
@@ -320,7 +321,10 @@ class SoakModel {
       state.trashed = item.trashed();
       // The store keeps parents by stable id.
       if (item.parent_stable_id_size() != 1) {
+        // Each named, to tell one folder named twice from two folders.
         state.parent = std::to_string(item.parent_stable_id_size()) + "-parents";
+        for (int64_t p : item.parent_stable_id()) state.parent += ":" + std::to_string(p);
+        for (const std::string& p : item.parent()) state.parent += ":" + p;
       } else if (item.parent_stable_id(0) != root) {
         state.parent = std::to_string(item.parent_stable_id(0));
       }
@@ -626,7 +630,7 @@ TEST_F(SoakTest, ConvergesAfterNetworkFaultsAndKillsWithNothingLostOrDuplicated)
                                  "/child-" + std::to_string(round) + ".log";
     child_logs_.push_back(log_path);
     Child child =
-        SpawnChild(paths, log_path, number, random(), config.mutations, config.killed_made);
+        SpawnChild(paths, log_path, number, random(), config.mutations, config.mutations_made);
     ASSERT_GT(child.pid, 0);
     // Killed after a line the child reports: an intent (the mutation's commit under way), an
     // acknowledgement, or a while after its last mutation (pushes under way).
@@ -684,7 +688,7 @@ TEST_F(SoakTest, ConvergesAfterNetworkFaultsAndKillsWithNothingLostOrDuplicated)
   ReadStoredState(paths.database);
   const Resources started = MeasureResources();
   const std::string started_descriptors = ListDescriptors();
-  MakeSoakMutations(client, random, &number, config.mutations, config.killed_made,
+  MakeSoakMutations(client, random, &number, config.mutations, config.mutations_made,
                     [&](const std::string& line) { model.Read(line); });
   // The faults go on while the client pushes, for as many requests again as the mutations.
   const int64_t requests = ReadInjectedFaults(*cloud_).requests + config.mutations;

@@ -249,57 +249,88 @@ TEST_P(LocalOperationTest, UpdatesCollapseIntoTheWaitingOperation) {
   EXPECT_EQ(Stored(1)[0].opaque_value_16(), clock_.WallMicros() / 1000);
 }
 
-// A copy is made from its source as the user copied it: each later change of the source waits
-// for the copy and folds into nothing the copy waits for.
-TEST_P(LocalOperationTest, ASourceChangedAfterItsCopyWaitsForTheCopy) {
-  enum Change { kRename, kMove, kWrite, kDelete };
-  const char* names[] = {"rename", "move", "write", "delete"};
-  int64_t source = 100;
-  for (Change change : {kRename, kMove, kWrite, kDelete}) {
-    for (bool earlier : {false, true}) {
-      SCOPED_TRACE(std::string(names[change]) + (earlier ? " after a queued rename" : ""));
-      source += 10;
-      const int64_t copy = source + 1;
-      int64_t copy_id = 0;
-      int64_t earlier_id = 0;
-      ASSERT_EQ(InTransaction([&](OperationQueue* queue, TransactionHelper* helper) {
-                  if (earlier) {
-                    EXPECT_EQ(Add(Update(source, "t", "first", {7}, {7}), queue, helper), SUCCESS);
-                    earlier_id = queue->back().id();
-                  }
-                  Operation made = Create(copy, {7});
-                  made.set_source_item_stable_id(source);
-                  EXPECT_EQ(Add(made, queue, helper), SUCCESS);
-                  copy_id = queue->back().id();
-                  switch (change) {
-                    case kRename:
-                      return Add(Update(source, "first", "second", {7}, {7}), queue, helper);
-                    case kMove:
-                      return Add(Update(source, "first", "first", {7}, {8}), queue, helper, nullptr,
-                                 true);
-                    case kWrite:
-                      return Add(Upload(source, 40), queue, helper);
-                    case kDelete:
-                      return Add(Delete(source), queue, helper);
-                  }
-                  return SUCCESS;
-                }),
-                SUCCESS);
-      const std::vector<Operation> ops = Stored(source);
-      ASSERT_EQ(ops.size(), earlier ? 2u : 1u);
-      if (earlier) {
-        EXPECT_EQ(ops[0].id(), earlier_id);
-        EXPECT_EQ(ops[0].final_item().title(), "first");
-        ASSERT_EQ(ops[0].final_item().parent_stable_id_size(), 1);
-        EXPECT_EQ(ops[0].final_item().parent_stable_id(0), 7);
+// Whether `from` waits for operation `id`, through any chain of the operations given.
+bool WaitsFor(const Operation& from, int64_t id, const std::vector<Operation>& all) {
+  std::vector<const Operation*> stack{&from};
+  while (!stack.empty()) {
+    const Operation* at = stack.back();
+    stack.pop_back();
+    for (int64_t predecessor : at->predecessor()) {
+      if (predecessor == id) return true;
+      for (const Operation& op : all) {
+        if (op.id() == predecessor) stack.push_back(&op);
       }
-      const Operation& later = ops.back();
-      EXPECT_GT(later.id(), copy_id);
-      EXPECT_NE(std::find(later.predecessor().begin(), later.predecessor().end(), copy_id),
-                later.predecessor().end());
-      const std::vector<Operation> copies = Stored(copy);
-      ASSERT_EQ(copies.size(), 1u);
-      EXPECT_EQ(copies[0].predecessor_size(), earlier ? 1 : 0);
+    }
+  }
+  return false;
+}
+
+// A copy is made from its source as the user copied it: each later change of the source waits
+// for the copy and folds into nothing the copy waits for, also when it waits for the copy through
+// a write of the source queued after the copy.
+TEST_P(LocalOperationTest, ASourceChangedAfterItsCopyWaitsForTheCopy) {
+  enum Change { kRename, kMove, kTrash, kWrite, kDelete };
+  const char* names[] = {"rename", "move", "trash", "write", "delete"};
+  int64_t source = 100;
+  for (Change change : {kRename, kMove, kTrash, kWrite, kDelete}) {
+    for (bool earlier : {false, true}) {
+      for (bool written : {false, true}) {
+        SCOPED_TRACE(std::string(names[change]) + (earlier ? " after a queued rename" : "") +
+                     (written ? " after a write queued after the copy" : ""));
+        source += 10;
+        const int64_t copy = source + 1;
+        int64_t copy_id = 0;
+        int64_t earlier_id = 0;
+        ASSERT_EQ(InTransaction([&](OperationQueue* queue, TransactionHelper* helper) {
+                    if (earlier) {
+                      EXPECT_EQ(Add(Update(source, "t", "first", {7}, {7}), queue, helper),
+                                SUCCESS);
+                      earlier_id = queue->back().id();
+                    }
+                    Operation made = Create(copy, {7});
+                    made.set_source_item_stable_id(source);
+                    EXPECT_EQ(Add(made, queue, helper), SUCCESS);
+                    copy_id = queue->back().id();
+                    if (written) {
+                      EXPECT_EQ(Add(Upload(source, 30), queue, helper), SUCCESS);
+                    }
+                    switch (change) {
+                      case kRename:
+                        return Add(Update(source, "first", "second", {7}, {7}), queue, helper);
+                      case kMove:
+                        return Add(Update(source, "first", "first", {7}, {8}), queue, helper,
+                                   nullptr, true);
+                      case kTrash: {
+                        Operation trash = Update(source, "first", "first", {7}, {7});
+                        trash.mutable_final_item()->set_trashed(true);
+                        return Add(trash, queue, helper);
+                      }
+                      case kWrite:
+                        return Add(Upload(source, 40), queue, helper);
+                      case kDelete:
+                        return Add(Delete(source), queue, helper);
+                    }
+                    return SUCCESS;
+                  }),
+                  SUCCESS);
+        const std::vector<Operation> ops = Stored(source);
+        ASSERT_EQ(ops.size(), 1u + (earlier ? 1u : 0u) + (written ? 1u : 0u));
+        if (earlier) {
+          EXPECT_EQ(ops[0].id(), earlier_id);
+          EXPECT_EQ(ops[0].final_item().title(), "first");
+          EXPECT_FALSE(ops[0].final_item().trashed());
+          ASSERT_EQ(ops[0].final_item().parent_stable_id_size(), 1);
+          EXPECT_EQ(ops[0].final_item().parent_stable_id(0), 7);
+        }
+        const std::vector<Operation> copies = Stored(copy);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(copies[0].predecessor_size(), earlier ? 1 : 0);
+        std::vector<Operation> all = ops;
+        all.push_back(copies[0]);
+        const Operation& later = ops.back();
+        EXPECT_GT(later.id(), copy_id);
+        EXPECT_TRUE(WaitsFor(later, copy_id, all));
+      }
     }
   }
 }

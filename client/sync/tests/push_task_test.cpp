@@ -780,6 +780,44 @@ TEST_F(PushTaskLostAnswerTest, AMergeBesideTheResendLeavesAFollowUpTheQueueTakes
   EXPECT_EQ(state["files"].size(), 5u);
 }
 
+// A poll's merge that brings the file of the first send after the older answer was applied and
+// before the push's own merge rebases the rest of the create onto the create, still queued: the
+// create names the state the cloud holds, so the rest still carries the rename.
+TEST_F(PushTaskLostAnswerTest, AMergeBeforeThePushsOwnKeepsWhatTheRestCarries) {
+  Queue(CreateAndUpload());
+  SyncTaskResult result = Push();
+  EXPECT_EQ(result.status, SUCCESS);
+  auto change = std::make_unique<fenwel::ds::ItemChange>();
+  change->set_item_id("g7");
+  Item& file = *change->mutable_item();
+  file.set_id("g7");
+  file.set_title("first.txt");
+  file.set_mime_type("text/plain");
+  file.add_parent("top");
+  file.set_etag("\"e1\"");
+  file.set_version(1);
+  ItemChangeQueue changes;
+  changes.push_back(std::move(change));
+  Status merged = UNKNOWN_STATUS;
+  StartMerge(std::move(changes), [&](Status status) { merged = status; });
+  harness_->RunUntil([&] { return merged != UNKNOWN_STATUS; });
+  ASSERT_EQ(merged, SUCCESS);
+  const std::map<int64_t, Operation> queued = StoredQueue();
+  ASSERT_FALSE(queued.empty());
+  const Operation& rest = queued.rbegin()->second;
+  EXPECT_EQ(GetOperationType(rest), METADATA_UPDATE);
+  EXPECT_EQ(rest.initial_item().title(), "first.txt");
+  EXPECT_EQ(rest.final_item().title(), "renamed.txt");
+
+  ASSERT_EQ(Merge(&result), SUCCESS);
+  PushAndMergeUntilDone(3);
+  const Json::Value state = cloud_->State();
+  EXPECT_EQ(state["files"]["g7"]["title"].asString(), "renamed.txt")
+      << cloud_->Log().toStyledString();
+  EXPECT_EQ(state["content"]["g7"].asString(), testing::Base64Encode(bytes_));
+  EXPECT_EQ(state["files"].size(), 5u);
+}
+
 // The file of the first send names itself as its parent: a state the queue refuses to start the
 // rest of the create from. The rest then follows the cloud instead of being refused on every
 // push: the queue drains.

@@ -483,7 +483,10 @@ class Cloud:
         removed = [state.resolve(p) for p in query.get("removeParents", [""])[0].split(",")]
         parents = [p for p in resource.get("parents", []) if p.get("id") not in removed]
         for parent in filter(None, query.get("addParents", [""])[0].split(",")):
-            parents.append({"id": state.resolve(parent)})
+            # A parent the file is in already stays one, as the service keeps them: a move
+            # sent again after a lost answer changes nothing.
+            if all(p.get("id") != state.resolve(parent) for p in parents):
+                parents.append({"id": state.resolve(parent)})
         resource["parents"] = parents
         resource["modifiedDate"] = changes.get("modifiedDate", rfc3339(time.time()))
         return Answer.json(200, state.put_file(resource, content))

@@ -134,7 +134,7 @@ TEST_F(CurlFakeCloudTest, TheDefaultRootFolderHasAnIdOfItsOwnAndNoFileIsNamedRoo
 }
 
 // As the service does, the fake reads the alias "root" in a file's parents as the root folder's
-// own id, on a create and on a move.
+// own id, on a create and on a move, and adds a parent a file is in already no second time.
 TEST_F(CurlFakeCloudTest, TheAliasRootInParentsNamesTheRootFoldersId) {
   CurlHttpTransport transport(Options());
   Json::Value seed;
@@ -156,11 +156,14 @@ TEST_F(CurlFakeCloudTest, TheAliasRootInParentsNamesTheRootFoldersId) {
   const std::string id = ParseJson(Body(create.get()))["id"].asString();
   EXPECT_EQ(cloud_->State()["files"][id]["parents"][0]["id"].asString(), "0ARoot");
 
-  auto into =
-      Request(transport, "PUT", "/fenwel/apiv2/files/" + id + "?addParents=d1&removeParents=root");
-  into->set_content_reader(sparrin::client::NewInMemoryDataReader("{}", 2));
-  into->AddHeader("Content-Type", "application/json");
-  ASSERT_TRUE(into->Execute().ok()) << Body(into.get());
+  // The move sent again, as after a lost answer, adds no second parent.
+  for (int sent = 0; sent < 2; ++sent) {
+    auto into = Request(transport, "PUT",
+                        "/fenwel/apiv2/files/" + id + "?addParents=d1&removeParents=root");
+    into->set_content_reader(sparrin::client::NewInMemoryDataReader("{}", 2));
+    into->AddHeader("Content-Type", "application/json");
+    ASSERT_TRUE(into->Execute().ok()) << Body(into.get());
+  }
   Json::Value parents = cloud_->State()["files"][id]["parents"];
   ASSERT_EQ(parents.size(), 1u);
   EXPECT_EQ(parents[0]["id"].asString(), "d1");
