@@ -44,6 +44,9 @@ ExecutionContext::~ExecutionContext() {
     JumpIn();
     if (!finished_) std::abort();
   }
+#ifdef BRANNIC_TSAN_FIBERS
+  if (fiber_ != nullptr) __tsan_destroy_fiber(fiber_);
+#endif
 #ifdef BRANNIC_FIBER_ANNOTATIONS
   // The frames a body left on this stack stay poisoned in the shadow; a thread stack mapped here
   // later would be reported for them.
@@ -79,6 +82,7 @@ void ExecutionContext::Body(void* transfer_context, void* data) {
   context->resumer_ = nullptr;
   context->finished_ = true;
   StartSwitch(nullptr, context->resumer_stack_bottom_, context->resumer_stack_size_);
+  execution_context_internal::SwitchToFiber(context->resumer_fiber_);
   fctx::jump_fcontext(resumer, context);
   std::abort();  // a finished context is never jumped into again
 }
@@ -87,6 +91,11 @@ void ExecutionContext::Start(std::function<void()> entry) {
 #ifdef BRANNIC_FIBER_ANNOTATIONS
   // A finished body never returned, so the sanitizer still marks its old frames.
   __asan_unpoison_memory_region(stack_ + pool_->page_size_, stack_size_ - pool_->page_size_);
+#endif
+#ifdef BRANNIC_TSAN_FIBERS
+  // A finished body never returned: its frames stay on its fiber, so each body gets a new one.
+  if (fiber_ != nullptr) __tsan_destroy_fiber(fiber_);
+  fiber_ = __tsan_create_fiber(0);
 #endif
   entry_ = std::move(entry);
   started_ = true;

@@ -19,6 +19,10 @@
 #include <sanitizer/common_interface_defs.h>
 #define BRANNIC_FIBER_ANNOTATIONS 1
 #endif
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#define BRANNIC_TSAN_FIBERS 1
+#endif
 
 namespace brannic {
 
@@ -88,6 +92,9 @@ class FILESYNC_EXPORT ExecutionContext {
   void* fake_stack_ = nullptr;
   const void* resumer_stack_bottom_ = nullptr;
   size_t resumer_stack_size_ = 0;
+  // The thread sanitizer's call stacks: the body's own, and the one it was entered from.
+  void* fiber_ = nullptr;
+  void* resumer_fiber_ = nullptr;
 };
 
 class FILESYNC_EXPORT ExecutionContextPool {
@@ -134,6 +141,25 @@ inline void FinishSwitch(void* fake_stack, const void** bottom, size_t* size) {
 #endif
 }
 
+// The thread sanitizer keeps a call stack per fiber. Switched unannounced, every frame a body
+// left at a yield or at its end stayed on the thread's own stack, so the stacks it records grew
+// without end, and with them its memory.
+inline void* CurrentFiber() {
+#ifdef BRANNIC_TSAN_FIBERS
+  return __tsan_get_current_fiber();
+#else
+  return nullptr;
+#endif
+}
+
+inline void SwitchToFiber(void* fiber) {
+#ifdef BRANNIC_TSAN_FIBERS
+  __tsan_switch_to_fiber(fiber, 0);
+#else
+  (void)fiber;
+#endif
+}
+
 }  // namespace execution_context_internal
 
 // Runs on every switch, so the common case is one compare with the thread pointer.
@@ -148,7 +174,9 @@ inline void ExecutionContext::JumpIn() {
   boost::context::detail::fcontext_t target = own_;
   own_ = nullptr;
   void* fake_stack = nullptr;
+  resumer_fiber_ = internal::CurrentFiber();
   internal::StartSwitch(&fake_stack, stack_, stack_size_);
+  internal::SwitchToFiber(fiber_);
   boost::context::detail::transfer_t back = boost::context::detail::jump_fcontext(target, this);
   internal::FinishSwitch(fake_stack, nullptr, nullptr);
   own_ = back.fctx;
@@ -161,6 +189,7 @@ inline void ExecutionContext::SwitchOut(ExecutionContextToken* token) {
   boost::context::detail::fcontext_t resumer = resumer_;
   resumer_ = nullptr;
   internal::StartSwitch(&fake_stack_, resumer_stack_bottom_, resumer_stack_size_);
+  internal::SwitchToFiber(resumer_fiber_);
   boost::context::detail::transfer_t back = boost::context::detail::jump_fcontext(resumer, this);
   internal::FinishSwitch(fake_stack_, &resumer_stack_bottom_, &resumer_stack_size_);
   resumer_ = back.fctx;
