@@ -234,8 +234,8 @@ TEST_P(FailureToldTest, TheUserIsToldOnce) {
 
 // The same, with one write transaction of the device's store failing, each in turn, from the
 // change's last try on: the client is stopped before that try and started again, so the try, its
-// failure and the undoing run on a fresh client with the fault once it started. A write that failed and went
-// again tells the user no second time; a change that ends is told.
+// failure and the undoing run on a fresh client with the fault once it started. A write that failed
+// and went again tells the user no second time; a change that ends is told.
 TEST_P(FailureToldTest, TheUserIsToldOnceWhicheverStoreWriteFails) {
   const std::shared_ptr<StoreWriteFaults> faults = InstallStoreWriteFaults();
   SeedRoot();
@@ -272,18 +272,14 @@ TEST_P(FailureToldTest, TheUserIsToldOnceWhicheverStoreWriteFails) {
   EXPECT_LE(nth, 60) << "the count never passed the last transaction";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKind, FailureToldTest,
-                         ::testing::Values(Case{"Create", Failure::kForGood},
-                                           Case{"Create", Failure::kRefused},
-                                           Case{"Copy", Failure::kForGood},
-                                           Case{"Copy", Failure::kRefused},
-                                           Case{"Rename", Failure::kForGood},
-                                           Case{"Rename", Failure::kRefused},
-                                           Case{"Trash", Failure::kForGood},
-                                           Case{"Trash", Failure::kRefused},
-                                           Case{"Upload", Failure::kForGood},
-                                           Case{"Upload", Failure::kRefused}),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, FailureToldTest,
+    ::testing::Values(Case{"Create", Failure::kForGood}, Case{"Create", Failure::kRefused},
+                      Case{"Copy", Failure::kForGood}, Case{"Copy", Failure::kRefused},
+                      Case{"Rename", Failure::kForGood}, Case{"Rename", Failure::kRefused},
+                      Case{"Trash", Failure::kForGood}, Case{"Trash", Failure::kRefused},
+                      Case{"Upload", Failure::kForGood}, Case{"Upload", Failure::kRefused}),
+    CaseName);
 
 }  // namespace
 }  // namespace brannic::testing
