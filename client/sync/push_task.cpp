@@ -1297,7 +1297,11 @@ Status PushTaskImpl::ProcessSingleBatchResponse(const MutateItemResponse& respon
     }
     BRANNIC_LOG(ERROR, "Operation %lld failed %lld times in a row; it is given up.",
                 static_cast<long long>(it->id()), static_cast<long long>(kMaxOperationRetries));
-    if (activity_reporter_) activity_reporter_->OnOperationGivenUp(*it, answered);
+    if (activity_reporter_) {
+      queue->TellOnceStored([reporter = activity_reporter_, ended = *it, answered] {
+        reporter->OnOperationGivenUp(ended, answered);
+      });
+    }
     delta.set_failed_status(static_cast<fenwel::ds::ResultStatus>(answered));
     delta.set_state(Operation::FAILED);
     delta.set_failure_source(Operation::GENERAL_FAILURE);

@@ -112,7 +112,16 @@ void LocalStore::CreateIndexes(StatusCallback callback) {
   });
 }
 
+void LocalStore::TellOnceCommitted(std::vector<std::function<void()>> tellings) {
+  if (!transaction_running_) {
+    for (const std::function<void()>& tell : tellings) tell();
+    return;
+  }
+  for (std::function<void()>& tell : tellings) pending_tellings_.push_back(std::move(tell));
+}
+
 void LocalStore::DiscardCaches() {
+  pending_tellings_.clear();
   released_operation_queue_.reset();
   folder_parent_map_.reset();
 }
@@ -164,6 +173,7 @@ Status LocalStore::CommitTransaction(ExecutionContext* context, int64_t transact
   });
   if (status == INTERRUPTED) return status;
   if (status == SUCCESS) {
+    for (const std::function<void()>& tell : std::exchange(pending_tellings_, {})) tell();
     // Observers hear of the changes after the commit and before Commit returns.
     ExecutionContextToken token;
     NotificationHelper* helper = notification_helper_;

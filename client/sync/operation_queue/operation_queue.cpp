@@ -251,7 +251,11 @@ Status OperationQueue::AddNew(Operation* delta) {
   ++count_;
   Record(&*position);
   Index(position);
-  if (event_log_) event_log_->OnOperationAdded(*position, count_, ItemCount());
+  if (event_log_) {
+    TellOnceStored([log = event_log_, added = *position, count = count_, items = ItemCount()] {
+      log->OnOperationAdded(added, count, items);
+    });
+  }
   return SUCCESS;
 }
 
@@ -296,7 +300,11 @@ Status OperationQueue::Merge(Position position, Operation* delta) {
     }
     if (!CheckOperationConsistency(probe)) return INVALID_ARGUMENT;
   }
-  if (event_log_) event_log_->OnOperationChanged(queued, *delta);
+  if (event_log_) {
+    TellOnceStored([log = event_log_, before = queued, change = *delta] {
+      log->OnOperationChanged(before, change);
+    });
+  }
 
   // Only the items the delta brings can move the operation.
   const bool parent_change =
@@ -604,7 +612,11 @@ OperationQueue::Position OperationQueue::Erase(Position position) {
   UnlinkNeighbours(*position);
   Unindex(position);
   WithdrawParents(*position);
-  if (event_log_) event_log_->OnOperationRemoved(*position, count_after, ItemCount());
+  if (event_log_) {
+    TellOnceStored([log = event_log_, removed = *position, count_after, items = ItemCount()] {
+      log->OnOperationRemoved(removed, count_after, items);
+    });
+  }
   OperationQueueMutation mutation;
   mutation.kind = 1;
   mutation.operation_id = position->id();
@@ -644,6 +656,14 @@ Status AcquireOperationQueue(LocalStore* store, ActivityReporter* event_log,
   return status;
 }
 
+void OperationQueue::TellOnceStored(std::function<void()> tell) {
+  pending_tellings_.push_back(std::move(tell));
+}
+
+std::vector<std::function<void()>> OperationQueue::TakePendingTellings() {
+  return std::exchange(pending_tellings_, {});
+}
+
 Status ReleaseOperationQueue(std::unique_ptr<OperationQueue>* holder, LocalStore* store,
                              ExecutionContext* context) {
   if (context->cancelled()) return INTERRUPTED;
@@ -653,8 +673,12 @@ Status ReleaseOperationQueue(std::unique_ptr<OperationQueue>* holder, LocalStore
   Status status = CallAndWait(context, [&](auto done) {
     store->ApplyOperationQueueMutations(queue->TakePendingMutations(), std::move(done));
   });
-  // Kept only when its changes are in the table; otherwise the next acquisition reads the table.
-  if (status == SUCCESS) store->KeepReleasedOperationQueue(std::move(queue));
+  // Kept only when its changes are in the table; otherwise the next acquisition reads the table,
+  // and the changes, made again, are told then.
+  std::vector<std::function<void()>> tellings = queue->TakePendingTellings();
+  if (status != SUCCESS) return status;
+  store->KeepReleasedOperationQueue(std::move(queue));
+  store->TellOnceCommitted(std::move(tellings));
   return status;
 }
 

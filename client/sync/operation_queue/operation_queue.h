@@ -78,6 +78,13 @@ class FILESYNC_EXPORT OperationQueue {
   // Whether operation `id` went by EraseForCloudDeletion while in flight; answers once.
   bool TakeErasedInFlight(int64_t id);
 
+  // Runs `tell` once the queue's changes up to now are committed (ReleaseOperationQueue, then the
+  // transaction's commit); changes dropped by a failed write tell nothing, as they will be made
+  // again.
+  void TellOnceStored(std::function<void()> tell);
+  // The tellings collected since the last call, in order.
+  std::vector<std::function<void()>> TakePendingTellings();
+
   // The table writes collected since the last call, in order.
   std::vector<OperationQueueMutation> TakePendingMutations();
   const std::vector<OperationQueueMutation>& pending_mutations() const {
@@ -128,6 +135,7 @@ class FILESYNC_EXPORT OperationQueue {
   List operations_;
   int32_t count_ = 0;
   std::vector<OperationQueueMutation> pending_mutations_;
+  std::vector<std::function<void()>> pending_tellings_;
   std::shared_ptr<const FolderParentMap> store_parent_map_;
   ParentMap pending_parent_map_;
   std::unordered_map<int64_t, std::vector<Position>> by_item_;
