@@ -3,6 +3,7 @@
 // that reached the fake must carry only what changed.
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -994,6 +995,135 @@ TEST_F(CloudScriptsTest, AnIoErrorAtEachStoreWriteAfterARefusedCopyKeepsTheUsers
   }
   EXPECT_LE(nth, 200) << "the count never passed the last transaction";
   EXPECT_GT(struck, 0);
+}
+
+// Each change of a file the device does not hold goes straight to the cloud, and is tried again
+// through the engine's back-off: answered 503 once, or 2xx with a body that does not parse (the
+// cloud having done it or not), it ends as the user made it, a copy excepted, which is never sent
+// twice; answered 500 for good it ends at its bound, the user told once.
+TEST_F(CloudScriptsTest, EachChangeSentStraightToTheCloudEndsAsTheUserMadeItOrAtItsBound) {
+  StartClient([](options::InitializeOptions* options) {
+    options->mutable_backoff_options()->set_initial_delay_ms(1);
+    options->mutable_backoff_options()->set_max_delay_ms(4);
+    // Failures slow the cloud writes' rate limit down to a request every 10 s; that has tests of
+    // its own, and here would pace the later cases' tries instead of the back-off.
+    options->mutable_write_token_bucket_options()->set_decrease_interval_ms(
+        std::numeric_limits<int32_t>::max());
+  });
+  enum Answer { kUnavailableOnce, kGarbledDone, kGarbledNotDone, kFailingForGood };
+  const struct {
+    const char* name;
+    Answer answer;
+  } answers[] = {
+      {"503 once", kUnavailableOnce},
+      {"garbled 200, carried out", kGarbledDone},
+      {"garbled 200, not carried out", kGarbledNotDone},
+      {"500 for good", kFailingForGood},
+  };
+  std::map<std::string, int> told;
+  int file = 0;
+  for (const std::string kind : {"delete", "rename", "trash", "copy"}) {
+    for (const auto& given : answers) {
+      SCOPED_TRACE(kind + ", " + given.name);
+      const std::string id = "elsewhere" + std::to_string(++file);
+      const std::string copy_title = "copy of " + id;
+      Json::Value seed;
+      Json::Value& seeded = seed["files"].append(Json::Value(Json::objectValue));
+      seeded["id"] = id;
+      seeded["title"] = "kept name";
+      seeded["mimeType"] = "text/plain";
+      seeded["parents"][0]["id"] = kRootId;
+      cloud_->Seed(seed);
+      Json::Value script(Json::arrayValue);
+      const int scripted = given.answer == kFailingForGood ? kMaxOperationRetries + 5 : 1;
+      for (int i = 0; i < scripted; ++i) {
+        Json::Value& answer = script.append(Json::Value(Json::objectValue));
+        if (given.answer == kUnavailableOnce || given.answer == kFailingForGood) {
+          answer["status"] = given.answer == kUnavailableOnce ? 503 : 500;
+          answer["reason"] = "backendError";
+          answer["message"] = "Try again.";
+        } else {
+          answer["status"] = 200;
+          answer["headers"]["Content-Type"] = "application/json";
+          answer["body"] = "{\"kind\": \"fenwel#fi";
+          answer["carried_out"] = given.answer == kGarbledDone;
+        }
+      }
+      const std::string path = kind == "copy" ? kFilesPath + id + "/copy" : kFilesPath + id;
+      const char* method = kind == "delete" ? "DELETE" : kind == "copy" ? "POST" : "PUT";
+      cloud_->Script(path, script, method);
+      cloud_->Log(true);
+
+      MutateItemResponse answered;
+      int answers_now = 0;
+      Brannic::MutateCallback done = [&, key = kind + given.name](const MutateItemResponse& got) {
+        answered = got;
+        ++answers_now;
+        ++told[key];
+      };
+      if (kind == "delete") {
+        fenwel::ds::DeleteItemRequest request;
+        request.set_id(id);
+        client_->client()->Delete(request, done);
+      } else if (kind == "copy") {
+        fenwel::ds::CopyItemRequest request;
+        request.set_source_id(id);
+        request.set_title(copy_title);
+        client_->client()->Copy(request, done);
+      } else {
+        fenwel::ds::UpdateItemRequest request;
+        request.set_id(id);
+        if (kind == "rename") request.set_title("new name");
+        if (kind == "trash") request.set_trashed(true);
+        client_->client()->Update(request, done);
+      }
+      ASSERT_TRUE(client_->RunUntil([&] { return answers_now > 0; }))
+          << "never answered:" << Join(Lines(Requests("/")));
+
+      int sent = 0;
+      for (const Json::Value& entry : Requests(path)) sent += entry["method"].asString() == method;
+      const Json::Value cloud = CloudFiles()[id];
+      const size_t copies = CloudIdsTitled(copy_title).size();
+      const std::string log = Join(Lines(Requests("/")));
+      if (given.answer == kFailingForGood) {
+        EXPECT_EQ(answered.status(), fenwel::ds::TEMPORARILY_UNAVAILABLE) << log;
+        EXPECT_EQ(sent, kMaxOperationRetries + 1) << log;
+        EXPECT_FALSE(cloud.isNull()) << log;
+        EXPECT_EQ(cloud["title"].asString(), "kept name");
+        EXPECT_FALSE(cloud["labels"]["trashed"].asBool());
+        EXPECT_EQ(copies, 0u);
+        continue;
+      }
+      if (kind == "copy") {
+        // A copy is no file the client can find again by an id of its own: a success it cannot
+        // read is a failure, never a second copy.
+        if (given.answer == kUnavailableOnce) {
+          EXPECT_EQ(answered.status(), fenwel::ds::SUCCESS) << log;
+          EXPECT_EQ(sent, 2) << log;
+          ASSERT_EQ(copies, 1u) << log;
+          EXPECT_EQ(answered.item().id(), CloudIdsTitled(copy_title)[0]);
+        } else {
+          EXPECT_NE(answered.status(), fenwel::ds::SUCCESS) << log;
+          EXPECT_EQ(sent, 1) << log;
+          EXPECT_EQ(copies, given.answer == kGarbledDone ? 1u : 0u) << log;
+        }
+        continue;
+      }
+      EXPECT_EQ(answered.status(), fenwel::ds::SUCCESS) << log;
+      EXPECT_EQ(sent, 2) << log;
+      if (kind == "delete") {
+        EXPECT_TRUE(cloud.isNull()) << "the cloud kept the file the user deleted" << log;
+      } else if (kind == "rename") {
+        EXPECT_EQ(cloud["title"].asString(), "new name") << log;
+        EXPECT_EQ(answered.item().title(), "new name");
+      } else {
+        EXPECT_TRUE(cloud["labels"]["trashed"].asBool()) << log;
+        EXPECT_TRUE(answered.item().trashed());
+      }
+    }
+  }
+  // Every change was answered once, the later ones' tries giving the earlier time to answer again.
+  for (const auto& [change, count] : told) EXPECT_EQ(count, 1) << change;
 }
 
 }  // namespace
