@@ -380,6 +380,11 @@ class PushTaskTest : public testing::FakeCloudSuite {
     return ops;
   }
 
+  // What the engine's put-backs count a cut try with.
+  PutBackRetries Retries() {
+    return {environment_.options.backoff_options(), &harness_->clock(), &reporter_};
+  }
+
   // Lets the wait after an operation's retryable failures pass.
   void PassRetryWait() {
     harness_->clock().AdvanceMillis(options_.backoff_options().max_delay_ms());
@@ -799,7 +804,8 @@ TEST_F(PushTaskLostAnswerTest, AnOlderStateTheQueueRefusesStillLetsTheQueueDrain
 // operation goes back to the queue, no result is handed on (the merge would settle what did not
 // hold), and the next push sends them. When the put-back's own transaction fails too, they stay
 // PROCESSING in the store, and the next push of the same process puts them back first, rather
-// than find the head of the queue taken until a restart.
+// than find the head of the queue taken until a restart. Either way the cut try counts, and they
+// go again after its wait.
 TEST_F(PushTaskTest, AFailedAnswerStepPutsItsOperationsBack) {
   for (const int failing_commits : {1, 2}) {
     SCOPED_TRACE(failing_commits);
@@ -818,9 +824,23 @@ TEST_F(PushTaskTest, AFailedAnswerStepPutsItsOperationsBack) {
     EXPECT_EQ(result.push_progress, 0);
     EXPECT_TRUE(log.sink().Contains("they go again"));
     const Operation::State left = failing_commits == 1 ? Operation::QUEUED : Operation::PROCESSING;
-    for (int64_t id : ids) EXPECT_EQ(StoredQueue().at(id).state(), left) << id;
+    for (int64_t id : ids) {
+      EXPECT_EQ(StoredQueue().at(id).state(), left) << id;
+      EXPECT_EQ(StoredQueue().at(id).retry_count(), failing_commits == 1 ? 1 : 0) << id;
+    }
 
     cloud_->Log(true);
+    if (failing_commits == 2) {
+      SyncTaskResult put_back = Push();
+      EXPECT_EQ(put_back.status, SUCCESS);
+      EXPECT_TRUE(put_back.processed_metadata_operation_ids.empty());
+      EXPECT_EQ(cloud_->Log().size(), 0u) << "sent before the wait of the cut try";
+      for (int64_t id : ids) {
+        EXPECT_EQ(StoredQueue().at(id).state(), Operation::QUEUED) << id;
+        EXPECT_EQ(StoredQueue().at(id).retry_count(), 1) << id;
+      }
+    }
+    PassRetryWait();
     SyncTaskResult next = Push();
     EXPECT_EQ(next.status, SUCCESS);
     EXPECT_EQ(next.processed_metadata_operation_ids, ids);
@@ -1072,11 +1092,12 @@ TEST_F(PushTaskTest, ACopyPutBackWithoutItsFileIsSettledOnlyWithAFileThatCanBeIt
                 Operation delta;
                 delta.set_state(Operation::PROCESSING);
                 status = queue->AddOperation(queue->FindOperation(ids[0]), std::move(delta));
-                if (status == SUCCESS) status = PutBackAllInQueue(queue.get());
+                if (status == SUCCESS) status = PutBackAllInQueue(Retries(), queue.get());
                 if (status != SUCCESS) return status;
                 return ReleaseOperationQueue(&queue, store(), context);
               }),
               SUCCESS);
+    PassRetryWait();
     EXPECT_TRUE(StoredQueue().at(ids[0]).copy_outcome_unknown());
     cloud_->Log(true);
 
@@ -1126,11 +1147,12 @@ TEST_F(PushTaskTest, AFetchBeforeACopyOfUnknownOutcomeGoesAgainTakesItsFileForTh
                   Operation delta;
                   delta.set_state(Operation::PROCESSING);
                   status = queue->AddOperation(queue->FindOperation(ids[0]), std::move(delta));
-                  if (status == SUCCESS) status = PutBackAllInQueue(queue.get());
+                  if (status == SUCCESS) status = PutBackAllInQueue(Retries(), queue.get());
                   if (status != SUCCESS) return status;
                   return ReleaseOperationQueue(&queue, store(), context);
                 }),
                 SUCCESS);
+      PassRetryWait();
       // What the killed process's copy made.
       Json::Value file;
       file["id"] = "made" + std::to_string(stable_id);
@@ -1454,7 +1476,7 @@ TEST_F(PushTaskTest, ACopyPutBackWithItsFileIsKnownByItInTheStore) {
             }),
             SUCCESS);
   harness_->RunInContext([&](ExecutionContext* context) {
-    PutBack({{ids[0], "made170"}}, store(), nullptr, nullptr, context);
+    PutBack({{ids[0], "made170"}}, Retries(), store(), nullptr, context);
   });
   const Operation kept = StoredQueue().at(ids[0]);
   EXPECT_EQ(kept.state(), Operation::QUEUED);
@@ -1531,6 +1553,8 @@ TEST_F(PushTaskTest, OneFailedCommitAtEachStepOfAPushAndItsMergeMakesACopyOnce) 
           sqlite->commits_to_pass = 0;
           sqlite->commits_to_fail = 0;
         }
+        // A put-back counts the cut try: its wait passes first.
+        PassRetryWait();
         SyncTaskResult pushed = Push();
         Merge(&pushed);
         if (!restart) continue;
@@ -1540,7 +1564,7 @@ TEST_F(PushTaskTest, OneFailedCommitAtEachStepOfAPushAndItsMergeMakesACopyOnce) 
         ASSERT_EQ(InTransaction([&](ExecutionContext* context) {
                     std::unique_ptr<OperationQueue> queue;
                     Status status = AcquireOperationQueue(store(), nullptr, &queue, context);
-                    if (status == SUCCESS) status = PutBackAllInQueue(queue.get());
+                    if (status == SUCCESS) status = PutBackAllInQueue(Retries(), queue.get());
                     if (status != SUCCESS) return status;
                     return ReleaseOperationQueue(&queue, store(), context);
                   }),
