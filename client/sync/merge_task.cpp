@@ -164,7 +164,7 @@ Status MergeTaskImpl::ClaimFilesOfCopiesOfUnknownOutcome(ExecutionContext* conte
   std::vector<std::pair<OperationQueue::Position, Operation>> copies;
   for (auto it = queue->begin(); it != queue->end(); ++it) {
     if (it->state() != Operation::QUEUED || it->source_item_stable_id() <= 0 ||
-        !it->copy_outcome_unknown() || it->has_prefetched_id()) {
+        !it->outcome_unknown() || it->has_prefetched_id()) {
       continue;
     }
     Operation named = *it;

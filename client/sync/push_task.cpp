@@ -701,7 +701,7 @@ Status PushTaskImpl::LookUpCopiesOfUnknownOutcome(ExecutionContext* context) {
   }
   for (PushContext& push : contexts_) {
     Operation& copy = *push.operation;
-    if (push.local_status != SUCCESS || !IsCopy(copy) || !copy.copy_outcome_unknown() ||
+    if (push.local_status != SUCCESS || !IsCopy(copy) || !copy.outcome_unknown() ||
         copy.has_prefetched_id()) {
       continue;
     }
@@ -1293,7 +1293,7 @@ Status PushTaskImpl::ProcessSingleBatchResponse(const MutateItemResponse& respon
     // Only a call that went counts, or a failed id reservation, or a copy's failed search for
     // its file: one held back on the device waits for its turn.
     const bool sent = context.local_status == SUCCESS;
-    if (sent && IsCopy(*it) && !it->has_prefetched_id()) delta.set_copy_outcome_unknown(true);
+    if (sent) MarkOutcomeUnknown(*it, &delta);
     if (!(sent || context.lookup_failed || context.reservation_failed) ||
         ScheduleRetry(*it, options_.backoff_options(), clock_->WallMicros() / 1000, &delta)) {
       delta.set_state(Operation::QUEUED);

@@ -19,10 +19,17 @@ bool IsCopyWithoutFile(const Operation& operation) {
   return IsCopy(operation) && !operation.has_prefetched_id();
 }
 
-// Whether the request went out or not, nor what the cloud answered, is known here: the try counts
-// as one answered with a retryable failure.
-Operation CountCutTry(OperationQueue::Position operation, const PutBackRetries& retries) {
+// Whether the request went out, or what the cloud answered, is not known here: the try counts as
+// one answered with a retryable failure, and the cloud may hold what it asked for. A copy whose
+// file the cut step had learnt (`made`) goes back with it.
+Operation PutBackDelta(OperationQueue::Position operation, const std::string& made,
+                       const PutBackRetries& retries) {
   Operation delta;
+  if (IsCopyWithoutFile(*operation) && !made.empty()) {
+    delta.set_prefetched_id(made);
+  } else {
+    MarkOutcomeUnknown(*operation, &delta);
+  }
   const int64_t now_ms = retries.clock->WallMicros() / 1000;
   if (ScheduleRetry(*operation, retries.backoff, now_ms, &delta)) {
     delta.set_state(Operation::QUEUED);
@@ -62,15 +69,8 @@ Status PutBackInQueue(const PutBackOperations& operations, const PutBackRetries&
     OperationQueue::Position found = queue->FindOperation(id);
     // A merge beside the push may have settled it meanwhile.
     if (found == queue->end() || found->state() != Operation::PROCESSING) continue;
-    Operation delta = CountCutTry(found, retries);
-    if (IsCopyWithoutFile(*found)) {
-      if (made.empty()) {
-        delta.set_copy_outcome_unknown(true);
-      } else {
-        delta.set_prefetched_id(made);
-        made_files[found->stable_id()] = made;
-      }
-    }
+    Operation delta = PutBackDelta(found, made, retries);
+    if (delta.has_prefetched_id()) made_files[found->stable_id()] = made;
     const Status status = queue->AddOperation(found, std::move(delta));
     if (status != SUCCESS) return status;
   }
@@ -85,9 +85,8 @@ Status PutBackInQueue(const PutBackOperations& operations, const PutBackRetries&
 Status PutBackAllInQueue(const PutBackRetries& retries, OperationQueue* queue) {
   for (auto it = queue->begin(); it != queue->end(); ++it) {
     if (it->state() != Operation::PROCESSING) continue;
-    Operation delta = CountCutTry(it, retries);
     // The process before may have sent it: its answer, if any, died with it.
-    if (IsCopyWithoutFile(*it)) delta.set_copy_outcome_unknown(true);
+    Operation delta = PutBackDelta(it, std::string(), retries);
     const Status status = queue->AddOperation(it, std::move(delta));
     if (status != SUCCESS) return status;
   }

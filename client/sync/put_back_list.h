@@ -48,14 +48,15 @@ class FILESYNC_EXPORT PutBackList {
 
 // Marks each of `operations` that is still PROCESSING in `queue` as QUEUED again, a try counted
 // (FAILED at the bound); a copy keeps the file it made (recorded in `store` against the copy), so
-// it is settled with that file rather than sent again, and a copy without one is marked as of
-// unknown outcome. Requires: a transaction open on `context`.
+// it is settled with that file rather than sent again, and a create or a copy without one is
+// marked as of unknown outcome. Requires: a transaction open on `context`.
 FILESYNC_EXPORT Status PutBackInQueue(const PutBackOperations& operations,
                                       const PutBackRetries& retries, OperationQueue* queue,
                                       LocalStore* store, ExecutionContext* context);
 
 // The same for every operation still PROCESSING in `queue`, as a start-up does: the process
-// before it may have ended mid-push, so a copy without a known file is of unknown outcome.
+// before it may have ended mid-push, so a create or a copy without a known file is of unknown
+// outcome.
 FILESYNC_EXPORT Status PutBackAllInQueue(const PutBackRetries& retries, OperationQueue* queue);
 
 // Puts `operations` back in a transaction of their own; when that fails, `list` (may be null)

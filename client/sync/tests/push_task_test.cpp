@@ -995,7 +995,7 @@ TEST_F(PushTaskTest, ACopyOfUnknownOutcomeIsLookedUpAndMadeOnce) {
     const std::map<int64_t, Operation> left = StoredQueue();
     ASSERT_EQ(left.count(ids[0]), 1u);
     EXPECT_EQ(left.at(ids[0]).state(), Operation::QUEUED);
-    EXPECT_TRUE(left.at(ids[0]).copy_outcome_unknown());
+    EXPECT_TRUE(left.at(ids[0]).outcome_unknown());
     EXPECT_EQ(left.at(ids[0]).retry_count(), 1);
     EXPECT_EQ(FilesTitled(title), given.made ? 1 : 0);
 
@@ -1098,7 +1098,7 @@ TEST_F(PushTaskTest, ACopyPutBackWithoutItsFileIsSettledOnlyWithAFileThatCanBeIt
               }),
               SUCCESS);
     PassRetryWait();
-    EXPECT_TRUE(StoredQueue().at(ids[0]).copy_outcome_unknown());
+    EXPECT_TRUE(StoredQueue().at(ids[0]).outcome_unknown());
     cloud_->Log(true);
 
     SyncTaskResult pushed = Push();
@@ -1172,7 +1172,7 @@ TEST_F(PushTaskTest, AFetchBeforeACopyOfUnknownOutcomeGoesAgainTakesItsFileForTh
       EXPECT_TRUE(first.processed_metadata_operation_ids.empty());
       ASSERT_EQ(Merge(&first), SUCCESS);
     }
-    ASSERT_TRUE(StoredQueue().at(ids[0]).copy_outcome_unknown());
+    ASSERT_TRUE(StoredQueue().at(ids[0]).outcome_unknown());
     ASSERT_EQ(FilesTitled(title), 1);
     std::string made;
     const Json::Value files = cloud_->State()["files"];
@@ -1385,7 +1385,7 @@ TEST_F(PushTaskTest, AFailedLookUpOfACopyCountsAsATryUpToTheLimit) {
                 SUCCESS);
     };
     Operation unknown;
-    unknown.set_copy_outcome_unknown(true);
+    unknown.set_outcome_unknown(true);
     amend(unknown);
     cloud_->Log(true);
 
@@ -1396,7 +1396,7 @@ TEST_F(PushTaskTest, AFailedLookUpOfACopyCountsAsATryUpToTheLimit) {
     ASSERT_EQ(StoredQueue().count(ids[0]), 1u);
     const Operation kept = StoredQueue().at(ids[0]);
     EXPECT_EQ(kept.state(), Operation::QUEUED);
-    EXPECT_TRUE(kept.copy_outcome_unknown());
+    EXPECT_TRUE(kept.outcome_unknown());
     EXPECT_EQ(kept.retry_count(), 1);
 
     // At the limit, the next failed search gives the copy up.
@@ -1481,7 +1481,7 @@ TEST_F(PushTaskTest, ACopyPutBackWithItsFileIsKnownByItInTheStore) {
   const Operation kept = StoredQueue().at(ids[0]);
   EXPECT_EQ(kept.state(), Operation::QUEUED);
   EXPECT_EQ(kept.prefetched_id(), "made170");
-  EXPECT_FALSE(kept.copy_outcome_unknown());
+  EXPECT_FALSE(kept.outcome_unknown());
   int64_t owner = 0;
   EXPECT_EQ(InTransaction([&](ExecutionContext* context) {
               return CallAndWait<int64_t>(
@@ -2354,6 +2354,8 @@ TEST_P(PushTaskWrongAnswerTest, EveryKindAnsweredWronglyForGoodGoesAgainToItsBou
     const Operation& kept = left.at(ids[0]);
     ASSERT_EQ(kept.state(), Operation::QUEUED) << tick;
     ASSERT_EQ(kept.retry_count(), tick + 1);
+    // Sent and not settled: the cloud may hold what it asked for.
+    ASSERT_EQ(kept.outcome_unknown(), GetOperationType(kept) == METADATA_CREATE_OR_COPY) << tick;
     ASSERT_EQ(told(), 0) << tick;
     const int64_t wait = kept.next_retry_millis() - harness_->clock().WallMicros() / 1000;
     waits.push_back(wait);

@@ -155,6 +155,8 @@ TEST_F(PutBackTest, ACutTryCountsOnEveryPathUpToTheBound) {
       for (size_t i = 0; i < ids.size(); ++i) {
         SCOPED_TRACE(GetOperationType(queue[i]));
         EXPECT_EQ(queue[i].id(), ids[i]);
+        // What a create or a copy asked for, the cloud may hold.
+        EXPECT_EQ(IsCreateTheCloudMayHaveMade(queue[i]), i < 2);
         if (bound) {
           EXPECT_EQ(queue[i].state(), Operation::FAILED);
           EXPECT_EQ(queue[i].failure_source(), Operation::GENERAL_FAILURE);
