@@ -715,9 +715,13 @@ TEST_F(CloudScriptsTest, ARetryWaitsNoLongerThanItsBackOffWhenTheClockIsSetBack)
 }
 
 // A rename the cloud answers 500 for good, the client shut down and started again on its store
-// halfway through its tries: the tries go on from where they were, end at the bound, and the user
-// is told once that it failed.
-TEST_F(CloudScriptsTest, ARetryBoundHoldsAcrossARestartAndTheUserIsToldOnce) {
+// halfway through its tries, between two of them or while one is in flight: the tries go on from
+// where they were, the cut one counted, end at the bound, and the user is told once that it failed.
+class RetryBoundAcrossARestartTest : public CloudScriptsTest,
+                                     public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RetryBoundAcrossARestartTest, TheBoundHoldsAndTheUserIsToldOnce) {
+  const bool in_flight = GetParam();
   auto tune = [](options::InitializeOptions* options) {
     options->set_push_task_delay_ms(1);
     options->set_push_interval_ms(20);
@@ -728,12 +732,15 @@ TEST_F(CloudScriptsTest, ARetryBoundHoldsAcrossARestartAndTheUserIsToldOnce) {
   const int64_t stable_id = CreatePushedFile("kept name");
   const std::string id = Stored(stable_id).id();
   ASSERT_EQ(client_->Poll(), SUCCESS);
+  // The stop comes after this many tries answered.
+  const int answered = kMaxOperationRetries / 2;
   Json::Value failed(Json::arrayValue);
   for (int i = 0; i < 3 * kMaxOperationRetries; ++i) {
     Json::Value& answer = failed.append(Json::Value(Json::objectValue));
     answer["status"] = 500;
     answer["reason"] = "backendError";
     answer["message"] = "Try again.";
+    if (in_flight && i == answered) answer["hold"] = true;
   }
   cloud_->Script(kFilesPath + id, failed, "PUT");
   cloud_->Log(true);
@@ -756,19 +763,29 @@ TEST_F(CloudScriptsTest, ARetryBoundHoldsAcrossARestartAndTheUserIsToldOnce) {
   };
   ASSERT_TRUE(Answered(Update(
       stable_id, [](fenwel::ds::UpdateItemRequest* request) { request->set_title("refused"); })));
-  // Stopped between two tries: every try sent has its answer counted in the store.
+  // Between two tries every try sent has its answer counted in the store; in flight, the held
+  // one has no answer yet.
   const std::string database = Paths().database;
   ASSERT_TRUE(client_->RunUntil([&] {
     for (const Operation& operation : ReadStoredState(database).operations) {
-      if (operation.retry_count() >= kMaxOperationRetries / 2 &&
-          operation.retry_count() == puts()) {
+      if (operation.retry_count() == answered && puts() == (in_flight ? answered + 1 : answered) &&
+          (operation.state() == Operation::PROCESSING) == in_flight) {
         return true;
       }
     }
     return false;
   }));
   client_.reset();
+  if (in_flight) cloud_->Release();
   const int before = puts();
+  // A stop between tries may land after a push took the rename and before its request left: the
+  // start-up cannot tell that from a request cut off, and counts it as a try all the same.
+  bool cut_before_sent = false;
+  for (const Operation& operation : ReadStoredState(database).operations) {
+    cut_before_sent |=
+        operation.state() == Operation::PROCESSING && operation.retry_count() == before;
+  }
+  EXPECT_FALSE(in_flight && cut_before_sent);
   client_ = std::make_unique<EndToEndClient>(Paths(), tune);
   ASSERT_EQ(client_->Start(), SUCCESS);
   observe();
@@ -778,11 +795,18 @@ TEST_F(CloudScriptsTest, ARetryBoundHoldsAcrossARestartAndTheUserIsToldOnce) {
   client_->RunUntil([] { return false; }, 300);
   EXPECT_EQ(puts(), settled);
   EXPECT_GT(settled, before) << "the restarted client never tried again";
-  EXPECT_EQ(settled, kMaxOperationRetries + 1) << Join(Lines(Requests("/")));
+  EXPECT_EQ(settled, kMaxOperationRetries + 1 - (cut_before_sent ? 1 : 0))
+      << Join(Lines(Requests("/")));
   EXPECT_EQ(told, 1);
   EXPECT_EQ(CloudFiles()[id]["title"].asString(), "kept name");
   EXPECT_EQ(Stored(stable_id).title(), "kept name");
 }
+
+INSTANTIATE_TEST_SUITE_P(BetweenTriesOrInFlight, RetryBoundAcrossARestartTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "StoppedWhileATryIsInFlight"
+                                             : "StoppedBetweenTwoTries";
+                         });
 
 // The whole client on the package's own disk cache: a file written, copied, the copy written, all
 // pushed; a client started again on the same store and cache folder reads both back as written,
