@@ -566,7 +566,7 @@ class CommitFlow {
         continue;
       }
       // The cloud may hold the file already: the rename goes to it as to any cloud file's.
-      if (IsCopyTheCloudMayHaveMade(*position)) return;
+      if (IsCreateTheCloudMayHaveMade(*position)) return;
       queued_create = true;
     }
     if (!queued_create) return;

@@ -84,7 +84,8 @@ InitTaskImpl::InitTaskImpl(SyncTaskName name, LocalStore* local_store,
                            LocalStoreInterface* async_store, ContentCache* content_cache,
                            ContentPrefetcher* prefetcher, SyncEngineDelegate* delegate,
                            ActivityReporter* queue_observer, MetricsDelegate* metrics,
-                           ExecutionContextPool* pool, TaskRunner* engine_runner, Clock* clock)
+                           ExecutionContextPool* pool, TaskRunner* engine_runner,
+                           const options::ExponentialBackoffOptions& backoff, Clock* clock)
     : name_(std::move(name)),
       local_store_(local_store),
       async_store_(async_store),
@@ -95,6 +96,7 @@ InitTaskImpl::InitTaskImpl(SyncTaskName name, LocalStore* local_store,
       metrics_(metrics),
       pool_(pool),
       engine_runner_(engine_runner),
+      backoff_(backoff),
       clock_(clock) {
   static const Location site("InitTaskImpl", kLogPath, __LINE__);
   if (metrics_ != nullptr) metrics_->Attach(site);
@@ -130,7 +132,7 @@ Status InitTaskImpl::RunInternal(ExecutionContext* context) {
   std::unique_ptr<OperationQueue> queue;
   Status status = AcquireOperationQueue(local_store_, queue_observer_, &queue, context);
   if (status != SUCCESS) return status;
-  status = PutBackAllInQueue(queue.get());
+  status = PutBackAllInQueue({backoff_, clock_, queue_observer_}, queue.get());
   if (status != SUCCESS) return status;
   record(0);
 

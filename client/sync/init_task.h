@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "client/FileSyncExport.h"
+#include "client/proto/backoff_options.pb.h"
 #include "client/sync/sync_task.h"
 
 namespace brannic {
@@ -24,12 +25,13 @@ class FILESYNC_EXPORT InitTaskImpl : public SyncTask {
  public:
   // `delegate` hears the transaction's changes; `queue_observer` is given to the queue; content
   // cache answers are brought back through `engine_runner`.
-  // `async_store` hands over the permanently deleted items.
+  // `async_store` hands over the permanently deleted items. An operation cut off while being sent
+  // counts a try with `backoff`.
   InitTaskImpl(SyncTaskName name, LocalStore* local_store, LocalStoreInterface* async_store,
                ContentCache* content_cache, ContentPrefetcher* prefetcher,
                SyncEngineDelegate* delegate, ActivityReporter* queue_observer,
                MetricsDelegate* metrics, ExecutionContextPool* pool, TaskRunner* engine_runner,
-               Clock* clock = Clock::System());
+               const options::ExponentialBackoffOptions& backoff, Clock* clock = Clock::System());
 
   void Run(Done done) override;
   const SyncTaskName& name() const override { return name_; }
@@ -47,6 +49,7 @@ class FILESYNC_EXPORT InitTaskImpl : public SyncTask {
   MetricsDelegate* metrics_;
   ExecutionContextPool* pool_;
   TaskRunner* engine_runner_;
+  options::ExponentialBackoffOptions backoff_;
   Clock* clock_;
 };
 

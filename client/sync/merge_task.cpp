@@ -115,7 +115,8 @@ void MergeTaskImpl::RequeueUnsettledPushedOperations(Status failure, ExecutionCo
   PutBackOperations operations;
   for (int64_t id : state_.processed_metadata_operation_ids) operations.emplace(id, "");
   for (int64_t id : state_.processed_content_operation_ids) operations.emplace(id, "");
-  PutBack(operations, state_.local_store, activity_reporter_, put_back_, context);
+  const PutBackRetries retries{options_.backoff_options(), clock_, activity_reporter_};
+  PutBack(operations, retries, state_.local_store, put_back_, context);
 }
 
 Status MergeTaskImpl::ProcessFirstTransaction(ExecutionContext* context) {
@@ -163,7 +164,7 @@ Status MergeTaskImpl::ClaimFilesOfCopiesOfUnknownOutcome(ExecutionContext* conte
   std::vector<std::pair<OperationQueue::Position, Operation>> copies;
   for (auto it = queue->begin(); it != queue->end(); ++it) {
     if (it->state() != Operation::QUEUED || it->source_item_stable_id() <= 0 ||
-        !it->copy_outcome_unknown() || it->has_prefetched_id()) {
+        !it->outcome_unknown() || it->has_prefetched_id()) {
       continue;
     }
     Operation named = *it;

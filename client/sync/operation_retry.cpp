@@ -2,7 +2,14 @@
 
 #include <algorithm>
 
+#include "client/base/logging.h"
+
 namespace brannic {
+namespace {
+
+constexpr char kLogPath[] = "sync/operation_retry";
+
+}  // namespace
 
 int64_t RetryDelayMillis(const options::ExponentialBackoffOptions& backoff, int32_t retries) {
   const int64_t max_delay = std::max<int64_t>(backoff.max_delay_ms(), 0);
@@ -28,6 +35,15 @@ bool ScheduleRetry(const Operation& operation, const options::ExponentialBackoff
   delta->set_retry_count(retries);
   delta->set_next_retry_millis(now_ms + RetryDelayMillis(backoff, retries));
   return true;
+}
+
+void GiveUpRetries(const Operation& operation, Status failure, Operation* delta) {
+  BRANNIC_LOG(ERROR, "Operation %lld failed %lld times in a row; it is given up.",
+              static_cast<long long>(operation.id()), static_cast<long long>(kMaxOperationRetries));
+  delta->set_failed_status(static_cast<fenwel::ds::ResultStatus>(failure));
+  delta->set_state(Operation::FAILED);
+  delta->set_failure_source(Operation::GENERAL_FAILURE);
+  delta->set_opaque_value_20(operation.opaque_value_20() + 1);
 }
 
 void ClearRetries(const Operation& operation, Operation* delta) {

@@ -8,6 +8,7 @@
 #include "client/FileSyncExport.h"
 #include "client/proto/backoff_options.pb.h"
 #include "client/proto/operation.pb.h"
+#include "client/proto/status.pb.h"
 
 namespace brannic {
 
@@ -31,6 +32,10 @@ FILESYNC_EXPORT bool IsDueForRetry(const Operation& operation,
 FILESYNC_EXPORT bool ScheduleRetry(const Operation& operation,
                                    const options::ExponentialBackoffOptions& backoff,
                                    int64_t now_ms, Operation* delta);
+
+// Fills `delta` so `operation` fails for good with `failure`, the last try's, once the limit is
+// reached.
+FILESYNC_EXPORT void GiveUpRetries(const Operation& operation, Status failure, Operation* delta);
 
 // Fills `delta` so an operation that went through starts its next failures afresh.
 FILESYNC_EXPORT void ClearRetries(const Operation& operation, Operation* delta);

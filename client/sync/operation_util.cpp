@@ -110,8 +110,16 @@ bool IsCopy(const Operation& operation) {
   return operation.has_source_item_stable_id() && operation.source_item_stable_id() > 0;
 }
 
-bool IsCopyTheCloudMayHaveMade(const Operation& operation) {
-  return IsCopy(operation) && (operation.copy_outcome_unknown() || operation.has_prefetched_id());
+bool IsCreateTheCloudMayHaveMade(const Operation& operation) {
+  if (GetOperationType(operation) != METADATA_CREATE_OR_COPY) return false;
+  // A create's reserved id is no sign it went; a copy's file is.
+  return operation.outcome_unknown() || (IsCopy(operation) && operation.has_prefetched_id());
+}
+
+void MarkOutcomeUnknown(const Operation& operation, Operation* delta) {
+  if (GetOperationType(operation) != METADATA_CREATE_OR_COPY) return;
+  if (IsCopy(operation) && operation.has_prefetched_id()) return;
+  delta->set_outcome_unknown(true);
 }
 
 bool HoldsRevision(const LocalContentEntry& entry, const std::string& revision_id,
@@ -472,7 +480,8 @@ Status AddLocalOperation(int64_t recent_create_window_ms, bool collapse_moves, O
       if (metrics) metrics->RecordDroppedCreateAge(age);
       if (age < recent_create_window_ms && create->state() == Operation::QUEUED &&
           create->has_opaque_value_16() && !IsCopy(*create) &&
-          !IsFolderParentOfSuccessor(*create, queue) && !queue->HasCopiesOf(stable_id)) {
+          !IsCreateTheCloudMayHaveMade(*create) && !IsFolderParentOfSuccessor(*create, queue) &&
+          !queue->HasCopiesOf(stable_id)) {
         queue->Erase(added);
         for (OperationQueue::Position position : queue->GetOperationsForItem(stable_id)) {
           EraseOperationAndReleaseContent(position, queue, content_cache, transaction_helper);
@@ -485,7 +494,10 @@ Status AddLocalOperation(int64_t recent_create_window_ms, bool collapse_moves, O
 
   if (previous->state() != Operation::QUEUED) return SUCCESS;
   const OpType previous_type = GetOperationType(*previous);
-  if ((previous_type == METADATA_CREATE_OR_COPY && IsCopy(*previous)) ||
+  // One the cloud may have carried out is renamed there as a cloud file is: folded into a create
+  // that goes again, the change would be lost when the cloud answers with the file it made.
+  if ((previous_type == METADATA_CREATE_OR_COPY &&
+       (IsCopy(*previous) || IsCreateTheCloudMayHaveMade(*previous))) ||
       previous_type == METADATA_DELETE || previous_type == CONTENT_UPDATE) {
     return SUCCESS;
   }

@@ -95,8 +95,12 @@ FILESYNC_EXPORT bool HasQueuedContentUploadForEntry(const OperationQueue& queue,
                                                     int64_t entry_id);
 // A create made from another item: it names a source.
 FILESYNC_EXPORT bool IsCopy(const Operation& operation);
-// A copy the cloud may have made already: its request went out unanswered, or its file is known.
-FILESYNC_EXPORT bool IsCopyTheCloudMayHaveMade(const Operation& operation);
+// A create or copy the cloud may have carried out already: its request went out unanswered, or
+// the file its copy made is known.
+FILESYNC_EXPORT bool IsCreateTheCloudMayHaveMade(const Operation& operation);
+// Fills `delta` when a send of `operation` may have been carried out with its answer lost: a
+// create or a copy whose file is not known is marked so.
+FILESYNC_EXPORT void MarkOutcomeUnknown(const Operation& operation, Operation* delta);
 // Bytes of the item the cloud does not hold yet: a queued upload, or a write still open.
 FILESYNC_EXPORT bool HasUnsentBytes(const fenwel::ds::Item& item, const OperationQueue& queue);
 // Whether the cache holds `entry` whole as revision `revision_id`.

@@ -84,9 +84,10 @@ void PessimisticTaskImpl::ProcessCloudResponse(const fenwel::ds::MutateItemRespo
     result.status = reserved ? TEMPORARILY_UNAVAILABLE : kNoChangeFromResponse;
   } else if (response.status() == fenwel::ds::SUCCESS && response.has_item() &&
              response.item().id().empty()) {
-    // Any other change answered with a file: one without an id the store could keep under none.
+    // Any other change answered with a file without its id (a body cut or garbled): whether the
+    // cloud made it is unknown, and sent again it is the same change, so it goes again.
     BRANNIC_LOG(ERROR, "Cloud answered a change with a file without its id");
-    result.status = kNoChangeFromResponse;
+    result.status = TEMPORARILY_UNAVAILABLE;
   } else if (response.status() == fenwel::ds::SUCCESS && response.has_item() &&
              HasParentWithoutId(response.item())) {
     // The store can file such an item under no folder: the answer made nothing to merge.

@@ -206,7 +206,7 @@ Status PushTaskImpl::Push(ExecutionContext* context) {
   // What an earlier push or merge failed to put back goes first, with this transaction.
   const PutBackOperations pending = put_back_ ? put_back_->Pending() : PutBackOperations();
   if (!pending.empty()) {
-    status = PutBackInQueue(pending, queue.get(), local_store_, context);
+    status = PutBackInQueue(pending, PutBackRetriesOfPush(), queue.get(), local_store_, context);
     if (status != SUCCESS) return status;
     transaction_helper_->AddCommitCallback([this, pending] { put_back_->Remove(pending); });
   }
@@ -314,7 +314,11 @@ void PushTaskImpl::PutSelectionBack(Status failure, ExecutionContext* context) {
     }
   }
   made_copies_.clear();
-  PutBack(operations, local_store_, activity_reporter_, put_back_, context);
+  PutBack(operations, PutBackRetriesOfPush(), local_store_, put_back_, context);
+}
+
+PutBackRetries PushTaskImpl::PutBackRetriesOfPush() const {
+  return {options_.backoff_options(), clock_, activity_reporter_};
 }
 
 PushTaskImpl::TrashHolds PushTaskImpl::CoalesceTrash(OperationQueue* queue) {
@@ -697,7 +701,7 @@ Status PushTaskImpl::LookUpCopiesOfUnknownOutcome(ExecutionContext* context) {
   }
   for (PushContext& push : contexts_) {
     Operation& copy = *push.operation;
-    if (push.local_status != SUCCESS || !IsCopy(copy) || !copy.copy_outcome_unknown() ||
+    if (push.local_status != SUCCESS || !IsCopy(copy) || !copy.outcome_unknown() ||
         copy.has_prefetched_id()) {
       continue;
     }
@@ -1289,23 +1293,18 @@ Status PushTaskImpl::ProcessSingleBatchResponse(const MutateItemResponse& respon
     // Only a call that went counts, or a failed id reservation, or a copy's failed search for
     // its file: one held back on the device waits for its turn.
     const bool sent = context.local_status == SUCCESS;
-    if (sent && IsCopy(*it) && !it->has_prefetched_id()) delta.set_copy_outcome_unknown(true);
+    if (sent) MarkOutcomeUnknown(*it, &delta);
     if (!(sent || context.lookup_failed || context.reservation_failed) ||
         ScheduleRetry(*it, options_.backoff_options(), clock_->WallMicros() / 1000, &delta)) {
       delta.set_state(Operation::QUEUED);
       return queue->AddOperation(it, std::move(delta));
     }
-    BRANNIC_LOG(ERROR, "Operation %lld failed %lld times in a row; it is given up.",
-                static_cast<long long>(it->id()), static_cast<long long>(kMaxOperationRetries));
     if (activity_reporter_) {
       queue->TellOnceStored([reporter = activity_reporter_, ended = *it, answered] {
         reporter->OnOperationGivenUp(ended, answered);
       });
     }
-    delta.set_failed_status(static_cast<fenwel::ds::ResultStatus>(answered));
-    delta.set_state(Operation::FAILED);
-    delta.set_failure_source(Operation::GENERAL_FAILURE);
-    delta.set_opaque_value_20(it->opaque_value_20() + 1);
+    GiveUpRetries(*it, answered, &delta);
   } else if (answered == UNAVAILABLE_RESOURCE && type != METADATA_CREATE_OR_COPY &&
              IsOnlineDocument(*it)) {
     delta.set_state(Operation::QUEUED);

@@ -107,6 +107,7 @@ class FILESYNC_EXPORT PushTaskImpl : public SyncTask {
     bool shared_item_trash = false;
     bool item_trash = false;
   };
+  PutBackRetries PutBackRetriesOfPush() const;
   TrashHolds CoalesceTrash(OperationQueue* queue);
   Status SelectOperationsToProcess(OperationQueue* queue, const TrashHolds& holds,
                                    std::vector<Position>* selection);

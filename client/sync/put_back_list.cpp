@@ -3,8 +3,10 @@
 #include <unordered_map>
 
 #include "client/base/logging.h"
+#include "client/sync/activity_reporter.h"
 #include "client/sync/call_and_wait.h"
 #include "client/sync/operation_queue/operation_queue.h"
+#include "client/sync/operation_retry.h"
 #include "client/sync/operation_util.h"
 #include "client/sync/transaction_helper.h"
 
@@ -15,6 +17,29 @@ constexpr char kLogPath[] = "sync/put_back_list";
 
 bool IsCopyWithoutFile(const Operation& operation) {
   return IsCopy(operation) && !operation.has_prefetched_id();
+}
+
+// Whether the request went out, or what the cloud answered, is not known here: the try counts as
+// one answered with a retryable failure, and the cloud may hold what it asked for. A copy whose
+// file the cut step had learnt (`made`) goes back with it.
+Operation PutBackDelta(OperationQueue::Position operation, const std::string& made,
+                       const PutBackRetries& retries) {
+  Operation delta;
+  if (IsCopyWithoutFile(*operation) && !made.empty()) {
+    delta.set_prefetched_id(made);
+  } else {
+    MarkOutcomeUnknown(*operation, &delta);
+  }
+  const int64_t now_ms = retries.clock->WallMicros() / 1000;
+  if (ScheduleRetry(*operation, retries.backoff, now_ms, &delta)) {
+    delta.set_state(Operation::QUEUED);
+    return delta;
+  }
+  if (retries.reporter != nullptr) {
+    retries.reporter->OnOperationGivenUp(*operation, TEMPORARILY_UNAVAILABLE);
+  }
+  GiveUpRetries(*operation, TEMPORARILY_UNAVAILABLE, &delta);
+  return delta;
 }
 
 }  // namespace
@@ -37,23 +62,15 @@ void PutBackList::Remove(const PutBackOperations& operations) {
   for (const auto& entry : operations) operations_.erase(entry.first);
 }
 
-Status PutBackInQueue(const PutBackOperations& operations, OperationQueue* queue, LocalStore* store,
-                      ExecutionContext* context) {
+Status PutBackInQueue(const PutBackOperations& operations, const PutBackRetries& retries,
+                      OperationQueue* queue, LocalStore* store, ExecutionContext* context) {
   std::unordered_map<int64_t, std::string> made_files;
   for (const auto& [id, made] : operations) {
     OperationQueue::Position found = queue->FindOperation(id);
     // A merge beside the push may have settled it meanwhile.
     if (found == queue->end() || found->state() != Operation::PROCESSING) continue;
-    Operation delta;
-    delta.set_state(Operation::QUEUED);
-    if (IsCopyWithoutFile(*found)) {
-      if (made.empty()) {
-        delta.set_copy_outcome_unknown(true);
-      } else {
-        delta.set_prefetched_id(made);
-        made_files[found->stable_id()] = made;
-      }
-    }
+    Operation delta = PutBackDelta(found, made, retries);
+    if (delta.has_prefetched_id()) made_files[found->stable_id()] = made;
     const Status status = queue->AddOperation(found, std::move(delta));
     if (status != SUCCESS) return status;
   }
@@ -65,28 +82,28 @@ Status PutBackInQueue(const PutBackOperations& operations, OperationQueue* queue
   });
 }
 
-Status PutBackAllInQueue(OperationQueue* queue) {
+Status PutBackAllInQueue(const PutBackRetries& retries, OperationQueue* queue) {
   for (auto it = queue->begin(); it != queue->end(); ++it) {
     if (it->state() != Operation::PROCESSING) continue;
-    Operation delta;
-    delta.set_state(Operation::QUEUED);
     // The process before may have sent it: its answer, if any, died with it.
-    if (IsCopyWithoutFile(*it)) delta.set_copy_outcome_unknown(true);
+    Operation delta = PutBackDelta(it, std::string(), retries);
     const Status status = queue->AddOperation(it, std::move(delta));
     if (status != SUCCESS) return status;
   }
   return SUCCESS;
 }
 
-void PutBack(const PutBackOperations& operations, LocalStore* store, ActivityReporter* reporter,
+void PutBack(const PutBackOperations& operations, const PutBackRetries& retries, LocalStore* store,
              PutBackList* list, ExecutionContext* context) {
   if (operations.empty()) return;
   TransactionHelper transaction(store);
   const Status status =
       transaction.RunInTransaction(nullptr, context, [&](ExecutionContext* inner) {
         std::unique_ptr<OperationQueue> queue;
-        Status result = AcquireOperationQueue(store, reporter, &queue, inner);
-        if (result == SUCCESS) result = PutBackInQueue(operations, queue.get(), store, inner);
+        Status result = AcquireOperationQueue(store, retries.reporter, &queue, inner);
+        if (result == SUCCESS) {
+          result = PutBackInQueue(operations, retries, queue.get(), store, inner);
+        }
         if (result == SUCCESS) result = ReleaseOperationQueue(&queue, store, inner);
         return result;
       });

@@ -50,8 +50,8 @@ TEST(ExecutionContextFiberTest, ManyFlowsLeaveTheThreadSanitizersMemoryFlat) {
   ASSERT_GT(before, 0);
   RunFlows(&pool, 5000);
   const int64_t grown = ResidentBytes() - before;
-  EXPECT_LT(grown, int64_t{64} << 20) << "5,000 flows grew the process by " << (grown >> 20)
-                                      << " MiB";
+  EXPECT_LT(grown, int64_t{64} << 20)
+      << "5,000 flows grew the process by " << (grown >> 20) << " MiB";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // that reached the fake must carry only what changed.
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -714,9 +715,13 @@ TEST_F(CloudScriptsTest, ARetryWaitsNoLongerThanItsBackOffWhenTheClockIsSetBack)
 }
 
 // A rename the cloud answers 500 for good, the client shut down and started again on its store
-// halfway through its tries: the tries go on from where they were, end at the bound, and the user
-// is told once that it failed.
-TEST_F(CloudScriptsTest, ARetryBoundHoldsAcrossARestartAndTheUserIsToldOnce) {
+// halfway through its tries, between two of them or while one is in flight: the tries go on from
+// where they were, the cut one counted, end at the bound, and the user is told once that it failed.
+class RetryBoundAcrossARestartTest : public CloudScriptsTest,
+                                     public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RetryBoundAcrossARestartTest, TheBoundHoldsAndTheUserIsToldOnce) {
+  const bool in_flight = GetParam();
   auto tune = [](options::InitializeOptions* options) {
     options->set_push_task_delay_ms(1);
     options->set_push_interval_ms(20);
@@ -727,12 +732,15 @@ TEST_F(CloudScriptsTest, ARetryBoundHoldsAcrossARestartAndTheUserIsToldOnce) {
   const int64_t stable_id = CreatePushedFile("kept name");
   const std::string id = Stored(stable_id).id();
   ASSERT_EQ(client_->Poll(), SUCCESS);
+  // The stop comes after this many tries answered.
+  const int answered = kMaxOperationRetries / 2;
   Json::Value failed(Json::arrayValue);
   for (int i = 0; i < 3 * kMaxOperationRetries; ++i) {
     Json::Value& answer = failed.append(Json::Value(Json::objectValue));
     answer["status"] = 500;
     answer["reason"] = "backendError";
     answer["message"] = "Try again.";
+    if (in_flight && i == answered) answer["hold"] = true;
   }
   cloud_->Script(kFilesPath + id, failed, "PUT");
   cloud_->Log(true);
@@ -755,19 +763,29 @@ TEST_F(CloudScriptsTest, ARetryBoundHoldsAcrossARestartAndTheUserIsToldOnce) {
   };
   ASSERT_TRUE(Answered(Update(
       stable_id, [](fenwel::ds::UpdateItemRequest* request) { request->set_title("refused"); })));
-  // Stopped between two tries: every try sent has its answer counted in the store.
+  // Between two tries every try sent has its answer counted in the store; in flight, the held
+  // one has no answer yet.
   const std::string database = Paths().database;
   ASSERT_TRUE(client_->RunUntil([&] {
     for (const Operation& operation : ReadStoredState(database).operations) {
-      if (operation.retry_count() >= kMaxOperationRetries / 2 &&
-          operation.retry_count() == puts()) {
+      if (operation.retry_count() == answered && puts() == (in_flight ? answered + 1 : answered) &&
+          (operation.state() == Operation::PROCESSING) == in_flight) {
         return true;
       }
     }
     return false;
   }));
   client_.reset();
+  if (in_flight) cloud_->Release();
   const int before = puts();
+  // A stop between tries may land after a push took the rename and before its request left: the
+  // start-up cannot tell that from a request cut off, and counts it as a try all the same.
+  bool cut_before_sent = false;
+  for (const Operation& operation : ReadStoredState(database).operations) {
+    cut_before_sent |=
+        operation.state() == Operation::PROCESSING && operation.retry_count() == before;
+  }
+  EXPECT_FALSE(in_flight && cut_before_sent);
   client_ = std::make_unique<EndToEndClient>(Paths(), tune);
   ASSERT_EQ(client_->Start(), SUCCESS);
   observe();
@@ -777,11 +795,18 @@ TEST_F(CloudScriptsTest, ARetryBoundHoldsAcrossARestartAndTheUserIsToldOnce) {
   client_->RunUntil([] { return false; }, 300);
   EXPECT_EQ(puts(), settled);
   EXPECT_GT(settled, before) << "the restarted client never tried again";
-  EXPECT_EQ(settled, kMaxOperationRetries + 1) << Join(Lines(Requests("/")));
+  EXPECT_EQ(settled, kMaxOperationRetries + 1 - (cut_before_sent ? 1 : 0))
+      << Join(Lines(Requests("/")));
   EXPECT_EQ(told, 1);
   EXPECT_EQ(CloudFiles()[id]["title"].asString(), "kept name");
   EXPECT_EQ(Stored(stable_id).title(), "kept name");
 }
+
+INSTANTIATE_TEST_SUITE_P(BetweenTriesOrInFlight, RetryBoundAcrossARestartTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "StoppedWhileATryIsInFlight"
+                                             : "StoppedBetweenTwoTries";
+                         });
 
 // The whole client on the package's own disk cache: a file written, copied, the copy written, all
 // pushed; a client started again on the same store and cache folder reads both back as written,
@@ -994,6 +1019,135 @@ TEST_F(CloudScriptsTest, AnIoErrorAtEachStoreWriteAfterARefusedCopyKeepsTheUsers
   }
   EXPECT_LE(nth, 200) << "the count never passed the last transaction";
   EXPECT_GT(struck, 0);
+}
+
+// Each change of a file the device does not hold goes straight to the cloud, and is tried again
+// through the engine's back-off: answered 503 once, or 2xx with a body that does not parse (the
+// cloud having done it or not), it ends as the user made it, a copy excepted, which is never sent
+// twice; answered 500 for good it ends at its bound, the user told once.
+TEST_F(CloudScriptsTest, EachChangeSentStraightToTheCloudEndsAsTheUserMadeItOrAtItsBound) {
+  StartClient([](options::InitializeOptions* options) {
+    options->mutable_backoff_options()->set_initial_delay_ms(1);
+    options->mutable_backoff_options()->set_max_delay_ms(4);
+    // Failures slow the cloud writes' rate limit down to a request every 10 s; that has tests of
+    // its own, and here would pace the later cases' tries instead of the back-off.
+    options->mutable_write_token_bucket_options()->set_decrease_interval_ms(
+        std::numeric_limits<int32_t>::max());
+  });
+  enum Answer { kUnavailableOnce, kGarbledDone, kGarbledNotDone, kFailingForGood };
+  const struct {
+    const char* name;
+    Answer answer;
+  } answers[] = {
+      {"503 once", kUnavailableOnce},
+      {"garbled 200, carried out", kGarbledDone},
+      {"garbled 200, not carried out", kGarbledNotDone},
+      {"500 for good", kFailingForGood},
+  };
+  std::map<std::string, int> told;
+  int file = 0;
+  for (const std::string kind : {"delete", "rename", "trash", "copy"}) {
+    for (const auto& given : answers) {
+      SCOPED_TRACE(kind + ", " + given.name);
+      const std::string id = "elsewhere" + std::to_string(++file);
+      const std::string copy_title = "copy of " + id;
+      Json::Value seed;
+      Json::Value& seeded = seed["files"].append(Json::Value(Json::objectValue));
+      seeded["id"] = id;
+      seeded["title"] = "kept name";
+      seeded["mimeType"] = "text/plain";
+      seeded["parents"][0]["id"] = kRootId;
+      cloud_->Seed(seed);
+      Json::Value script(Json::arrayValue);
+      const int scripted = given.answer == kFailingForGood ? kMaxOperationRetries + 5 : 1;
+      for (int i = 0; i < scripted; ++i) {
+        Json::Value& answer = script.append(Json::Value(Json::objectValue));
+        if (given.answer == kUnavailableOnce || given.answer == kFailingForGood) {
+          answer["status"] = given.answer == kUnavailableOnce ? 503 : 500;
+          answer["reason"] = "backendError";
+          answer["message"] = "Try again.";
+        } else {
+          answer["status"] = 200;
+          answer["headers"]["Content-Type"] = "application/json";
+          answer["body"] = "{\"kind\": \"fenwel#fi";
+          answer["carried_out"] = given.answer == kGarbledDone;
+        }
+      }
+      const std::string path = kind == "copy" ? kFilesPath + id + "/copy" : kFilesPath + id;
+      const char* method = kind == "delete" ? "DELETE" : kind == "copy" ? "POST" : "PUT";
+      cloud_->Script(path, script, method);
+      cloud_->Log(true);
+
+      MutateItemResponse answered;
+      int answers_now = 0;
+      Brannic::MutateCallback done = [&, key = kind + given.name](const MutateItemResponse& got) {
+        answered = got;
+        ++answers_now;
+        ++told[key];
+      };
+      if (kind == "delete") {
+        fenwel::ds::DeleteItemRequest request;
+        request.set_id(id);
+        client_->client()->Delete(request, done);
+      } else if (kind == "copy") {
+        fenwel::ds::CopyItemRequest request;
+        request.set_source_id(id);
+        request.set_title(copy_title);
+        client_->client()->Copy(request, done);
+      } else {
+        fenwel::ds::UpdateItemRequest request;
+        request.set_id(id);
+        if (kind == "rename") request.set_title("new name");
+        if (kind == "trash") request.set_trashed(true);
+        client_->client()->Update(request, done);
+      }
+      ASSERT_TRUE(client_->RunUntil([&] { return answers_now > 0; }))
+          << "never answered:" << Join(Lines(Requests("/")));
+
+      int sent = 0;
+      for (const Json::Value& entry : Requests(path)) sent += entry["method"].asString() == method;
+      const Json::Value cloud = CloudFiles()[id];
+      const size_t copies = CloudIdsTitled(copy_title).size();
+      const std::string log = Join(Lines(Requests("/")));
+      if (given.answer == kFailingForGood) {
+        EXPECT_EQ(answered.status(), fenwel::ds::TEMPORARILY_UNAVAILABLE) << log;
+        EXPECT_EQ(sent, kMaxOperationRetries + 1) << log;
+        EXPECT_FALSE(cloud.isNull()) << log;
+        EXPECT_EQ(cloud["title"].asString(), "kept name");
+        EXPECT_FALSE(cloud["labels"]["trashed"].asBool());
+        EXPECT_EQ(copies, 0u);
+        continue;
+      }
+      if (kind == "copy") {
+        // A copy is no file the client can find again by an id of its own: a success it cannot
+        // read is a failure, never a second copy.
+        if (given.answer == kUnavailableOnce) {
+          EXPECT_EQ(answered.status(), fenwel::ds::SUCCESS) << log;
+          EXPECT_EQ(sent, 2) << log;
+          ASSERT_EQ(copies, 1u) << log;
+          EXPECT_EQ(answered.item().id(), CloudIdsTitled(copy_title)[0]);
+        } else {
+          EXPECT_NE(answered.status(), fenwel::ds::SUCCESS) << log;
+          EXPECT_EQ(sent, 1) << log;
+          EXPECT_EQ(copies, given.answer == kGarbledDone ? 1u : 0u) << log;
+        }
+        continue;
+      }
+      EXPECT_EQ(answered.status(), fenwel::ds::SUCCESS) << log;
+      EXPECT_EQ(sent, 2) << log;
+      if (kind == "delete") {
+        EXPECT_TRUE(cloud.isNull()) << "the cloud kept the file the user deleted" << log;
+      } else if (kind == "rename") {
+        EXPECT_EQ(cloud["title"].asString(), "new name") << log;
+        EXPECT_EQ(answered.item().title(), "new name");
+      } else {
+        EXPECT_TRUE(cloud["labels"]["trashed"].asBool()) << log;
+        EXPECT_TRUE(answered.item().trashed());
+      }
+    }
+  }
+  // Every change was answered once, the later ones' tries giving the earlier time to answer again.
+  for (const auto& [change, count] : told) EXPECT_EQ(count, 1) << change;
 }
 
 }  // namespace

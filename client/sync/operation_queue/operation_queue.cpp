@@ -327,8 +327,8 @@ Status OperationQueue::Merge(Position position, Operation* delta) {
   }
   if (delta->has_retry_count()) queued.set_retry_count(delta->retry_count());
   if (delta->has_next_retry_millis()) queued.set_next_retry_millis(delta->next_retry_millis());
-  if (delta->has_copy_outcome_unknown()) {
-    queued.set_copy_outcome_unknown(delta->copy_outcome_unknown());
+  if (delta->has_outcome_unknown()) {
+    queued.set_outcome_unknown(delta->outcome_unknown());
   }
   if (delta->has_opaque_value_21()) field_21_index_[queued.id()] = position;
   if (delta->has_content_upload()) {

@@ -315,6 +315,41 @@ std::vector<Row> Rows() {
                     EXPECT_EQ(response.item_id(), id);
                     EXPECT_TRUE(HasLocalProperty(kDeleteItemOnStartupKey, response.item()));
                   }});
+  // A create the cloud may have made already is trashed there, inside the window too.
+  for (const bool unknown : {false, true}) {
+    rows.push_back(
+        {unknown ? "a create of unknown outcome trashed inside the window queues the trash after it"
+                 : "a create holding only its reserved id trashed inside the window goes",
+         [unknown](CommitStore* s) {
+           std::string id = CreateDraft(s);
+           EXPECT_EQ(
+               s->InTransaction([&](OperationQueue* queue, TransactionHelper*, ExecutionContext*) {
+                 Operation delta;
+                 delta.set_prefetched_id("reserved-id");
+                 if (unknown) delta.set_outcome_unknown(true);
+                 return queue->AddOperation(queue->begin(), std::move(delta));
+               }),
+               SUCCESS);
+           return id;
+         },
+         [](const std::string& id) { return Trash(id); }, SUCCESS,
+         [unknown](CommitStore* s, const MutateItemResponse&, const std::string& id) {
+           OwnedItem stored = s->Stored(id);
+           ASSERT_TRUE(stored);
+           EXPECT_TRUE(stored->trashed());
+           EXPECT_EQ(HasLocalProperty(kDeleteItemOnStartupKey, *stored), !unknown);
+           const std::vector<Operation> queued = s->Queue();
+           if (!unknown) {
+             EXPECT_TRUE(queued.empty());
+             return;
+           }
+           ASSERT_EQ(queued.size(), 2u);
+           EXPECT_EQ(GetOperationType(queued[0]), METADATA_CREATE_OR_COPY);
+           EXPECT_FALSE(queued[0].final_item().trashed());
+           EXPECT_EQ(GetOperationType(queued[1]), METADATA_UPDATE);
+           EXPECT_TRUE(queued[1].final_item().trashed());
+         }});
+  }
   rows.push_back({"a create trashed after the window goes out trashed",
                   [](CommitStore* s) {
                     std::string id = CreateDraft(s);
@@ -391,53 +426,74 @@ std::vector<Row> Rows() {
                     EXPECT_TRUE(s->cache().IsLocked(GetContentCacheId(*stored)));
                     EXPECT_EQ(response.item().title(), "draft.tmp");
                   }});
-  // A copy the cloud may already hold is renamed there as any cloud file is, not dropped.
-  enum CopySent { kNotSent, kOutcomeUnknown, kFileKnown };
+  // A create or a copy the cloud may already hold is renamed there as any cloud file is, not
+  // dropped; one that surely never went is.
+  enum Sent { kNotSent, kIdReserved, kOutcomeUnknown, kFileKnown };
   const struct {
     const char* name;
-    CopySent sent;
-  } copies[] = {
-      {"a refused title for a copy not sent yet drops its queued work", kNotSent},
-      {"a refused title for a copy of unknown outcome queues the rename after it", kOutcomeUnknown},
-      {"a refused title for a copy whose file is known queues the rename after it", kFileKnown},
+    bool copy;
+    Sent sent;
+  } made[] = {
+      {"a refused title for a create holding only its reserved id drops its queued work", false,
+       kIdReserved},
+      {"a refused title for a create of unknown outcome queues the rename after it", false,
+       kOutcomeUnknown},
+      {"a refused title for a copy not sent yet drops its queued work", true, kNotSent},
+      {"a refused title for a copy of unknown outcome queues the rename after it", true,
+       kOutcomeUnknown},
+      {"a refused title for a copy whose file is known queues the rename after it", true,
+       kFileKnown},
   };
-  for (const auto& copy : copies) {
-    const CopySent sent = copy.sent;
+  for (const auto& row : made) {
+    const Sent sent = row.sent;
+    const bool copy = row.copy;
+    const std::string title = copy ? "copy.txt" : "draft.txt";
+    const std::string refused = copy ? "copy.tmp" : "draft.tmp";
     rows.push_back(
-        {copy.name,
-         [sent](CommitStore* s) {
-           MutateItemResponse response;
-           EXPECT_EQ(s->Commit(CopyOf("file-a", "copy.txt"), Options(), &response), SUCCESS);
+        {row.name,
+         [sent, copy, refused](CommitStore* s) {
+           std::string id;
+           if (copy) {
+             MutateItemResponse response;
+             EXPECT_EQ(s->Commit(CopyOf("file-a", "copy.txt"), Options(), &response), SUCCESS);
+             id = response.item_id();
+           } else {
+             id = CreateDraft(s);
+           }
            EXPECT_EQ(
                s->InTransaction([&](OperationQueue* queue, TransactionHelper*, ExecutionContext*) {
                  if (sent == kNotSent) return SUCCESS;
                  Operation delta;
-                 if (sent == kOutcomeUnknown) delta.set_copy_outcome_unknown(true);
+                 if (sent == kOutcomeUnknown) delta.set_outcome_unknown(true);
                  if (sent == kFileKnown) delta.set_prefetched_id("cloud-copy");
+                 // Reserved before the send, and kept by a create that goes again.
+                 if (!copy) delta.set_prefetched_id("reserved-id");
                  return queue->AddOperation(queue->begin(), std::move(delta));
                }),
                SUCCESS);
-           s->platform().RefuseTitle("copy.tmp");
-           return response.item_id();
+           s->platform().RefuseTitle(refused);
+           return id;
          },
-         [](const std::string& id) { return Retitle(id, "copy.tmp"); }, SUCCESS,
-         [sent](CommitStore* s, const MutateItemResponse& response, const std::string& id) {
+         [refused](const std::string& id) { return Retitle(id, refused); }, SUCCESS,
+         [sent, copy, title, refused](CommitStore* s, const MutateItemResponse& response,
+                                      const std::string& id) {
            OwnedItem stored = s->Stored(id);
            ASSERT_TRUE(stored);
-           EXPECT_EQ(stored->title(), "copy.tmp");
-           EXPECT_EQ(response.item().title(), "copy.tmp");
+           EXPECT_EQ(stored->title(), refused);
+           EXPECT_EQ(response.item().title(), refused);
            const std::vector<Operation> queued = s->Queue();
-           if (sent == kNotSent) {
+           if (sent == kNotSent || sent == kIdReserved) {
              EXPECT_TRUE(queued.empty());
              EXPECT_TRUE(IsDoNotUpload(*stored));
              return;
            }
            EXPECT_FALSE(IsDoNotUpload(*stored));
            ASSERT_EQ(queued.size(), 2u);
-           EXPECT_TRUE(IsCopy(queued[0]));
-           EXPECT_EQ(queued[0].final_item().title(), "copy.txt");
+           EXPECT_EQ(GetOperationType(queued[0]), METADATA_CREATE_OR_COPY);
+           EXPECT_EQ(IsCopy(queued[0]), copy);
+           EXPECT_EQ(queued[0].final_item().title(), title);
            EXPECT_EQ(GetOperationType(queued[1]), METADATA_UPDATE);
-           EXPECT_EQ(queued[1].final_item().title(), "copy.tmp");
+           EXPECT_EQ(queued[1].final_item().title(), refused);
            EXPECT_EQ(
                std::vector<int64_t>(queued[1].predecessor().begin(), queued[1].predecessor().end()),
                std::vector<int64_t>{queued[0].id()});

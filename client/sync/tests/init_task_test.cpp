@@ -41,7 +41,8 @@ class InitTaskTest : public ::testing::Test {
   Status RunInit() {
     InitTaskImpl task(SyncTaskName("InitTask"), store_.store(), store_.harness().async_store(),
                       &store_.cache(), &prefetcher_, &delegate_, &reporter_, &metrics_,
-                      store_.harness().pool(), store_.harness().runner().get(), &store_.clock());
+                      store_.harness().pool(), store_.harness().runner().get(),
+                      options::ExponentialBackoffOptions(), &store_.clock());
     Status status = UNKNOWN_STATUS;
     bool done = false;
     task.Run([&](SyncTaskResult result) {
@@ -168,6 +169,7 @@ TEST_F(InitTaskTest, ACrashStateIsRepairedInOneTransaction) {
   std::vector<Operation> queue = store_.Queue();
   ASSERT_EQ(queue.size(), 2u);
   EXPECT_EQ(queue[0].state(), Operation::QUEUED);  // cut off while sent: queued again
+  EXPECT_EQ(queue[0].retry_count(), 1);            // the cut try counts
   EXPECT_EQ(GetOperationType(queue[1]), CONTENT_UPDATE);
   EXPECT_EQ(queue[1].stable_id(), grown);
   EXPECT_EQ(queue[1].content_upload().opaque_text_12(), "grown.txt");

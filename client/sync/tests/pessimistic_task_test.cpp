@@ -162,26 +162,44 @@ TEST_F(PessimisticTaskTest, ACreateAnsweredWithoutItsItemIsNoSuccess) {
   }
 }
 
-// An update answered with a file without an id: the merge could store it under no id, so the
-// answer makes no change, as for a create.
-TEST_F(PessimisticTaskTest, AnUpdateAnsweredWithAFileWithoutAnIdMakesNoChange) {
-  {
-    Json::Value answers(Json::arrayValue);
-    answers[0]["status"] = 200;
-    answers[0]["headers"]["Content-Type"] = "application/json";
-    answers[0]["body"] = "{\"kind\": \"fenwel#file\", \"title\": \"renamed.txt\"}";
-    cloud_->Script("/fenwel/apiv2/files/a", answers);
-    MutateItemRequest request;
-    request.set_type(MutateItemRequest::UPDATE);
-    request.set_id("a");
-    request.set_title("renamed.txt");
-    testing::ScopedLogCapture log;
-    int calls = 0;
-    SyncTaskResult result = Run(request, &calls);
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(result.status, kNoChangeFromResponse);
-    EXPECT_TRUE(result.changes.empty());
-    ASSERT_NE(result.response, nullptr);
+// An update or a removal from a folder answered 2xx with a file without an id, or with a body
+// that does not parse: the merge could store it under no id, and whether the cloud made the change
+// is unknown. Sent again it is the same change, so the answer makes no change and the engine tries
+// again.
+TEST_F(PessimisticTaskTest, AChangeAnsweredWithAFileWithoutAnIdGoesAgain) {
+  const struct {
+    MutateItemRequest::Type type;
+    const char* method;
+    const char* path;
+  } kinds[] = {
+      {MutateItemRequest::UPDATE, "PUT", "/fenwel/apiv2/files/a"},
+      {MutateItemRequest::REMOVE, "POST", "/fenwel/apiv2/files/a/remove"},
+  };
+  for (const auto& kind : kinds) {
+    for (const char* body :
+         {"{\"kind\": \"fenwel#file\", \"title\": \"renamed.txt\"}", "{\"kind\": \"fenwel#fi"}) {
+      SCOPED_TRACE(std::string(kind.method) + " answered " + body);
+      cloud_->Reset();
+      SetUp();
+      Json::Value answers(Json::arrayValue);
+      answers[0]["status"] = 200;
+      answers[0]["headers"]["Content-Type"] = "application/json";
+      answers[0]["body"] = body;
+      cloud_->Script(kind.path, answers, kind.method);
+      MutateItemRequest request;
+      request.set_type(kind.type);
+      request.set_id("a");
+      if (kind.type == MutateItemRequest::UPDATE) request.set_title("renamed.txt");
+      if (kind.type == MutateItemRequest::REMOVE) request.add_remove_parent("p");
+      testing::ScopedLogCapture log;
+      int calls = 0;
+      SyncTaskResult result = Run(request, &calls);
+      EXPECT_EQ(calls, 1);
+      EXPECT_EQ(result.status, TEMPORARILY_UNAVAILABLE);
+      EXPECT_FALSE(result.no_retry);
+      EXPECT_TRUE(result.changes.empty());
+      ASSERT_NE(result.response, nullptr);
+    }
   }
 }
 

@@ -380,6 +380,11 @@ class PushTaskTest : public testing::FakeCloudSuite {
     return ops;
   }
 
+  // What the engine's put-backs count a cut try with.
+  PutBackRetries Retries() {
+    return {environment_.options.backoff_options(), &harness_->clock(), &reporter_};
+  }
+
   // Lets the wait after an operation's retryable failures pass.
   void PassRetryWait() {
     harness_->clock().AdvanceMillis(options_.backoff_options().max_delay_ms());
@@ -837,7 +842,8 @@ TEST_F(PushTaskLostAnswerTest, AnOlderStateTheQueueRefusesStillLetsTheQueueDrain
 // operation goes back to the queue, no result is handed on (the merge would settle what did not
 // hold), and the next push sends them. When the put-back's own transaction fails too, they stay
 // PROCESSING in the store, and the next push of the same process puts them back first, rather
-// than find the head of the queue taken until a restart.
+// than find the head of the queue taken until a restart. Either way the cut try counts, and they
+// go again after its wait.
 TEST_F(PushTaskTest, AFailedAnswerStepPutsItsOperationsBack) {
   for (const int failing_commits : {1, 2}) {
     SCOPED_TRACE(failing_commits);
@@ -856,9 +862,23 @@ TEST_F(PushTaskTest, AFailedAnswerStepPutsItsOperationsBack) {
     EXPECT_EQ(result.push_progress, 0);
     EXPECT_TRUE(log.sink().Contains("they go again"));
     const Operation::State left = failing_commits == 1 ? Operation::QUEUED : Operation::PROCESSING;
-    for (int64_t id : ids) EXPECT_EQ(StoredQueue().at(id).state(), left) << id;
+    for (int64_t id : ids) {
+      EXPECT_EQ(StoredQueue().at(id).state(), left) << id;
+      EXPECT_EQ(StoredQueue().at(id).retry_count(), failing_commits == 1 ? 1 : 0) << id;
+    }
 
     cloud_->Log(true);
+    if (failing_commits == 2) {
+      SyncTaskResult put_back = Push();
+      EXPECT_EQ(put_back.status, SUCCESS);
+      EXPECT_TRUE(put_back.processed_metadata_operation_ids.empty());
+      EXPECT_EQ(cloud_->Log().size(), 0u) << "sent before the wait of the cut try";
+      for (int64_t id : ids) {
+        EXPECT_EQ(StoredQueue().at(id).state(), Operation::QUEUED) << id;
+        EXPECT_EQ(StoredQueue().at(id).retry_count(), 1) << id;
+      }
+    }
+    PassRetryWait();
     SyncTaskResult next = Push();
     EXPECT_EQ(next.status, SUCCESS);
     EXPECT_EQ(next.processed_metadata_operation_ids, ids);
@@ -1013,7 +1033,7 @@ TEST_F(PushTaskTest, ACopyOfUnknownOutcomeIsLookedUpAndMadeOnce) {
     const std::map<int64_t, Operation> left = StoredQueue();
     ASSERT_EQ(left.count(ids[0]), 1u);
     EXPECT_EQ(left.at(ids[0]).state(), Operation::QUEUED);
-    EXPECT_TRUE(left.at(ids[0]).copy_outcome_unknown());
+    EXPECT_TRUE(left.at(ids[0]).outcome_unknown());
     EXPECT_EQ(left.at(ids[0]).retry_count(), 1);
     EXPECT_EQ(FilesTitled(title), given.made ? 1 : 0);
 
@@ -1110,12 +1130,13 @@ TEST_F(PushTaskTest, ACopyPutBackWithoutItsFileIsSettledOnlyWithAFileThatCanBeIt
                 Operation delta;
                 delta.set_state(Operation::PROCESSING);
                 status = queue->AddOperation(queue->FindOperation(ids[0]), std::move(delta));
-                if (status == SUCCESS) status = PutBackAllInQueue(queue.get());
+                if (status == SUCCESS) status = PutBackAllInQueue(Retries(), queue.get());
                 if (status != SUCCESS) return status;
                 return ReleaseOperationQueue(&queue, store(), context);
               }),
               SUCCESS);
-    EXPECT_TRUE(StoredQueue().at(ids[0]).copy_outcome_unknown());
+    PassRetryWait();
+    EXPECT_TRUE(StoredQueue().at(ids[0]).outcome_unknown());
     cloud_->Log(true);
 
     SyncTaskResult pushed = Push();
@@ -1164,11 +1185,12 @@ TEST_F(PushTaskTest, AFetchBeforeACopyOfUnknownOutcomeGoesAgainTakesItsFileForTh
                   Operation delta;
                   delta.set_state(Operation::PROCESSING);
                   status = queue->AddOperation(queue->FindOperation(ids[0]), std::move(delta));
-                  if (status == SUCCESS) status = PutBackAllInQueue(queue.get());
+                  if (status == SUCCESS) status = PutBackAllInQueue(Retries(), queue.get());
                   if (status != SUCCESS) return status;
                   return ReleaseOperationQueue(&queue, store(), context);
                 }),
                 SUCCESS);
+      PassRetryWait();
       // What the killed process's copy made.
       Json::Value file;
       file["id"] = "made" + std::to_string(stable_id);
@@ -1188,7 +1210,7 @@ TEST_F(PushTaskTest, AFetchBeforeACopyOfUnknownOutcomeGoesAgainTakesItsFileForTh
       EXPECT_TRUE(first.processed_metadata_operation_ids.empty());
       ASSERT_EQ(Merge(&first), SUCCESS);
     }
-    ASSERT_TRUE(StoredQueue().at(ids[0]).copy_outcome_unknown());
+    ASSERT_TRUE(StoredQueue().at(ids[0]).outcome_unknown());
     ASSERT_EQ(FilesTitled(title), 1);
     std::string made;
     const Json::Value files = cloud_->State()["files"];
@@ -1401,7 +1423,7 @@ TEST_F(PushTaskTest, AFailedLookUpOfACopyCountsAsATryUpToTheLimit) {
                 SUCCESS);
     };
     Operation unknown;
-    unknown.set_copy_outcome_unknown(true);
+    unknown.set_outcome_unknown(true);
     amend(unknown);
     cloud_->Log(true);
 
@@ -1412,7 +1434,7 @@ TEST_F(PushTaskTest, AFailedLookUpOfACopyCountsAsATryUpToTheLimit) {
     ASSERT_EQ(StoredQueue().count(ids[0]), 1u);
     const Operation kept = StoredQueue().at(ids[0]);
     EXPECT_EQ(kept.state(), Operation::QUEUED);
-    EXPECT_TRUE(kept.copy_outcome_unknown());
+    EXPECT_TRUE(kept.outcome_unknown());
     EXPECT_EQ(kept.retry_count(), 1);
 
     // At the limit, the next failed search gives the copy up.
@@ -1492,12 +1514,12 @@ TEST_F(PushTaskTest, ACopyPutBackWithItsFileIsKnownByItInTheStore) {
             }),
             SUCCESS);
   harness_->RunInContext([&](ExecutionContext* context) {
-    PutBack({{ids[0], "made170"}}, store(), nullptr, nullptr, context);
+    PutBack({{ids[0], "made170"}}, Retries(), store(), nullptr, context);
   });
   const Operation kept = StoredQueue().at(ids[0]);
   EXPECT_EQ(kept.state(), Operation::QUEUED);
   EXPECT_EQ(kept.prefetched_id(), "made170");
-  EXPECT_FALSE(kept.copy_outcome_unknown());
+  EXPECT_FALSE(kept.outcome_unknown());
   int64_t owner = 0;
   EXPECT_EQ(InTransaction([&](ExecutionContext* context) {
               return CallAndWait<int64_t>(
@@ -1569,6 +1591,8 @@ TEST_F(PushTaskTest, OneFailedCommitAtEachStepOfAPushAndItsMergeMakesACopyOnce) 
           sqlite->commits_to_pass = 0;
           sqlite->commits_to_fail = 0;
         }
+        // A put-back counts the cut try: its wait passes first.
+        PassRetryWait();
         SyncTaskResult pushed = Push();
         Merge(&pushed);
         if (!restart) continue;
@@ -1578,7 +1602,7 @@ TEST_F(PushTaskTest, OneFailedCommitAtEachStepOfAPushAndItsMergeMakesACopyOnce) 
         ASSERT_EQ(InTransaction([&](ExecutionContext* context) {
                     std::unique_ptr<OperationQueue> queue;
                     Status status = AcquireOperationQueue(store(), nullptr, &queue, context);
-                    if (status == SUCCESS) status = PutBackAllInQueue(queue.get());
+                    if (status == SUCCESS) status = PutBackAllInQueue(Retries(), queue.get());
                     if (status != SUCCESS) return status;
                     return ReleaseOperationQueue(&queue, store(), context);
                   }),
@@ -2368,6 +2392,8 @@ TEST_P(PushTaskWrongAnswerTest, EveryKindAnsweredWronglyForGoodGoesAgainToItsBou
     const Operation& kept = left.at(ids[0]);
     ASSERT_EQ(kept.state(), Operation::QUEUED) << tick;
     ASSERT_EQ(kept.retry_count(), tick + 1);
+    // Sent and not settled: the cloud may hold what it asked for.
+    ASSERT_EQ(kept.outcome_unknown(), GetOperationType(kept) == METADATA_CREATE_OR_COPY) << tick;
     ASSERT_EQ(told(), 0) << tick;
     const int64_t wait = kept.next_retry_millis() - harness_->clock().WallMicros() / 1000;
     waits.push_back(wait);
