@@ -1,6 +1,7 @@
 // The whole client against the fake cloud: a change the cloud fails for good (tried to the bound
 // or refused at once) ends with the user told exactly once that it failed, whatever kind of
 // change it was and whichever of the device's store writes failed on the way.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -43,13 +44,17 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
 
 class FailureToldTest : public FakeCloudSuite, public ::testing::WithParamInterface<Case> {
  protected:
+  static constexpr int64_t kPushIntervalMs = 20;
+  // Long enough for a few push ticks: a change told again would be by then.
+  static constexpr int64_t kSettleMs = 3 * kPushIntervalMs;
+
   EndToEndPaths Paths() const {
     return {dir_.File("client.db"), cloud_->Url(""), cloud_->ca_path()};
   }
 
   static void Tune(options::InitializeOptions* options) {
     options->set_push_task_delay_ms(1);
-    options->set_push_interval_ms(20);
+    options->set_push_interval_ms(kPushIntervalMs);
     options->mutable_backoff_options()->set_initial_delay_ms(1);
     options->mutable_backoff_options()->set_max_delay_ms(4);
   }
@@ -93,6 +98,19 @@ class FailureToldTest : public FakeCloudSuite, public ::testing::WithParamInterf
   }
 
   bool QueueEmpty() { return ReadStoredState(Paths().database).operations.empty(); }
+
+  // With the client stopped: every queued operation has made all its tries but the last, due at
+  // once, as the retries before it would have left it.
+  void StartAtLastTry() {
+    const std::vector<Operation> queued = ReadStoredState(Paths().database).operations;
+    ASSERT_FALSE(queued.empty()) << "the change was no longer queued";
+    for (Operation operation : queued) {
+      operation.set_retry_count(std::max<int32_t>(operation.retry_count(),
+                                                  static_cast<int32_t>(kMaxOperationRetries) - 1));
+      operation.clear_next_retry_millis();
+      ASSERT_TRUE(WriteStoredOperation(Paths().database, operation));
+    }
+  }
 
   void WaitUntilPushed() {
     ASSERT_TRUE(client_->RunUntil([&] { return QueueEmpty(); }))
@@ -175,9 +193,15 @@ class FailureToldTest : public FakeCloudSuite, public ::testing::WithParamInterf
       EXPECT_TRUE(Answered(created));
       return created.item().stable_id();
     }
-    const int64_t stable_id = CreatePushedFile(tag);
+    auto pushed = pushed_.find(tag);
+    int64_t stable_id = 0;
+    if (pushed != pushed_.end()) {
+      stable_id = pushed->second;
+    } else {
+      stable_id = CreatePushedFile(tag);
+      EXPECT_EQ(client_->Poll(), SUCCESS);
+    }
     const std::string id = Stored(stable_id).id();
-    EXPECT_EQ(client_->Poll(), SUCCESS);
     if (kind == "Copy") {
       FailFor(kFilesPath + "/" + id + "/copy", "POST", failure);
       MutateItemResponse copied = client_->Mutate([&](Brannic* core, Brannic::MutateCallback done) {
@@ -214,11 +238,27 @@ class FailureToldTest : public FakeCloudSuite, public ::testing::WithParamInterf
     EXPECT_EQ(reverted_[undone], upload && c.failure == Failure::kRefused ? 0 : 1) << "undone";
   }
 
+  // Files in the cloud for the changes of `tags`, made in one client run (none for a create).
+  void PushFiles(const std::vector<std::string>& tags) {
+    if (GetParam().kind == "Create") return;
+    StartClient();
+    for (const std::string& tag : tags) {
+      MutateItemResponse created = client_->Create("application/octet-stream", tag, "root");
+      ASSERT_TRUE(Answered(created)) << "status " << created.status();
+      pushed_[tag] = created.item().stable_id();
+    }
+    WaitUntilPushed();
+    EXPECT_EQ(client_->Poll(), SUCCESS);
+    client_.reset();
+  }
+
   TempDir dir_;
   std::unique_ptr<EndToEndClient> client_;
   // Run-ended failures by stable id, and undone changes by the item's title.
   std::map<int64_t, int> told_;
   std::map<std::string, int> reverted_;
+  // Files PushFiles made, by tag.
+  std::map<std::string, int64_t> pushed_;
 };
 
 // Each kind of change failed by the cloud is told once when it ends.
@@ -233,43 +273,41 @@ TEST_P(FailureToldTest, TheUserIsToldOnce) {
 }
 
 // The same, with one write transaction of the device's store failing, each in turn, from the
-// change's last try on: the client is stopped before that try and started again, so the try, its
-// failure and the undoing run on a fresh client with the fault once it started. A write that failed
-// and went again tells the user no second time; a change that ends is told.
+// change's last try on: the client is stopped before that try, the change set one try from its
+// bound, and started again, so the try, its failure and the undoing run on a fresh client with the
+// fault once it started. A write that failed and went again tells the user no second time; a
+// change that ends is told.
 TEST_P(FailureToldTest, TheUserIsToldOnceWhicheverStoreWriteFails) {
   const std::shared_ptr<StoreWriteFaults> faults = InstallStoreWriteFaults();
   SeedRoot();
   const std::string database = Paths().database;
+  constexpr int64_t kMostWrites = 60;
+  std::vector<std::string> tags;
+  for (int64_t nth = 1; nth <= kMostWrites; ++nth) tags.push_back("round " + std::to_string(nth));
+  PushFiles(tags);
   int64_t nth = 1;
-  for (; nth <= 60; ++nth) {
+  for (; nth <= kMostWrites; ++nth) {
     SCOPED_TRACE("write transaction " + std::to_string(nth) + " failed");
     told_.clear();
     reverted_.clear();
     faults->FailTransaction(database, 0);
     StartClient();
-    const std::string tag = "round " + std::to_string(nth);
+    const std::string& tag = tags[nth - 1];
     const int64_t stable_id = MakeFailingChange(GetParam().kind, GetParam().failure, tag);
-    if (GetParam().failure == Failure::kForGood) {
-      ASSERT_TRUE(client_->RunUntil([&] {
-        for (const Operation& operation : ReadStoredState(database).operations) {
-          if (operation.retry_count() >= kMaxOperationRetries - 1) return true;
-        }
-        return false;
-      })) << "the change never neared its bound";
-    }
     client_.reset();
+    if (GetParam().failure == Failure::kForGood) StartAtLastTry();
     StartClient();
     faults->FailTransaction(database, nth);
     ASSERT_TRUE(client_->RunUntil([&] { return QueueEmpty(); }))
         << "the operation queue never emptied";
-    client_->RunUntil([] { return false; }, 100);
+    client_->RunUntil([] { return false; }, kSettleMs);
     const int64_t counted = faults->transactions();
     faults->FailTransaction(database, 0);
     client_.reset();
     ExpectToldOnce(stable_id, tag);
     if (counted < nth) break;
   }
-  EXPECT_LE(nth, 60) << "the count never passed the last transaction";
+  EXPECT_LE(nth, kMostWrites) << "the count never passed the last transaction";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -181,6 +181,7 @@ class FILESYNC_EXPORT LocalStore {
   void SetShuttingDown() {
     shutting_down_ = true;
     pending_transactions_.clear();
+    pending_tellings_.clear();
   }
   bool transaction_running() const { return transaction_running_; }
   size_t pending_transaction_count() const { return pending_transactions_.size(); }
@@ -193,7 +194,8 @@ class FILESYNC_EXPORT LocalStore {
   }
   bool has_released_operation_queue() const { return released_operation_queue_ != nullptr; }
   // Runs `tellings` once the writes made so far are committed: at once outside a transaction,
-  // at its commit inside one; a transaction that fails or rolls back drops them.
+  // at its commit inside one, before its observers hear of the changed items. A transaction
+  // that rolls back, fails to commit or is cut off drops them, as does shutdown.
   void TellOnceCommitted(std::vector<std::function<void()>> tellings);
   void SetFolderParentMapForCache(std::shared_ptr<FolderParentMap> map) {
     folder_parent_map_ = std::move(map);

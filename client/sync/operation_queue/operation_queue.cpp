@@ -251,11 +251,9 @@ Status OperationQueue::AddNew(Operation* delta) {
   ++count_;
   Record(&*position);
   Index(position);
-  if (event_log_) {
-    TellOnceStored([log = event_log_, added = *position, count = count_, items = ItemCount()] {
-      log->OnOperationAdded(added, count, items);
-    });
-  }
+  TellOnceStored([added = *position, count = count_, items = ItemCount()](ActivityReporter* log) {
+    log->OnOperationAdded(added, count, items);
+  });
   return SUCCESS;
 }
 
@@ -300,11 +298,9 @@ Status OperationQueue::Merge(Position position, Operation* delta) {
     }
     if (!CheckOperationConsistency(probe)) return INVALID_ARGUMENT;
   }
-  if (event_log_) {
-    TellOnceStored([log = event_log_, before = queued, change = *delta] {
-      log->OnOperationChanged(before, change);
-    });
-  }
+  TellOnceStored([before = queued, change = *delta](ActivityReporter* log) {
+    log->OnOperationChanged(before, change);
+  });
 
   // Only the items the delta brings can move the operation.
   const bool parent_change =
@@ -612,11 +608,9 @@ OperationQueue::Position OperationQueue::Erase(Position position) {
   UnlinkNeighbours(*position);
   Unindex(position);
   WithdrawParents(*position);
-  if (event_log_) {
-    TellOnceStored([log = event_log_, removed = *position, count_after, items = ItemCount()] {
-      log->OnOperationRemoved(removed, count_after, items);
-    });
-  }
+  TellOnceStored([removed = *position, count_after, items = ItemCount()](ActivityReporter* log) {
+    log->OnOperationRemoved(removed, count_after, items);
+  });
   OperationQueueMutation mutation;
   mutation.kind = 1;
   mutation.operation_id = position->id();
@@ -641,6 +635,8 @@ Status AcquireOperationQueue(LocalStore* store, ActivityReporter* event_log,
       context, [&](auto done) { store->LoadOperationQueue(std::move(done)); }, &operations,
       &result);
   if (status == INTERRUPTED) return INTERRUPTED;
+  // The queue kept from the last release tells this holder's event log, as a loaded one would.
+  if (result) result->set_event_log(event_log);
   if (status == SUCCESS && !result) {
     std::shared_ptr<FolderParentMap> parents;
     status = CallAndWait(
@@ -656,8 +652,9 @@ Status AcquireOperationQueue(LocalStore* store, ActivityReporter* event_log,
   return status;
 }
 
-void OperationQueue::TellOnceStored(std::function<void()> tell) {
-  pending_tellings_.push_back(std::move(tell));
+void OperationQueue::TellOnceStored(std::function<void(ActivityReporter*)> tell) {
+  if (event_log_ == nullptr) return;
+  pending_tellings_.push_back([log = event_log_, tell = std::move(tell)] { tell(log); });
 }
 
 std::vector<std::function<void()>> OperationQueue::TakePendingTellings() {
