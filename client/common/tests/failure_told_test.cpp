@@ -128,11 +128,12 @@ class FailureToldTest : public FakeCloudSuite, public ::testing::WithParamInterf
     return created.item().stable_id();
   }
 
-  // Scripts `path` to fail every try (or refuse the first) for `method`.
+  // Scripts `path` to fail every try for `method`. A refusal too answers every try: one whose
+  // answer the device's store failed to keep is sent again, and a cloud that then took the change
+  // would make it, leaving nothing to undo or tell.
   void FailFor(const std::string& path, const std::string& method, Failure failure) {
     Json::Value answers(Json::arrayValue);
-    const int count = failure == Failure::kForGood ? 4 * kMaxOperationRetries : 4;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < 4 * kMaxOperationRetries; ++i) {
       Json::Value& answer = answers.append(Json::Value(Json::objectValue));
       answer["status"] = failure == Failure::kForGood ? 500 : 403;
       answer["reason"] = failure == Failure::kForGood ? "backendError" : "forbidden";
@@ -236,6 +237,15 @@ class FailureToldTest : public FakeCloudSuite, public ::testing::WithParamInterf
     }
     const std::string undone = c.kind == "Copy" ? title + " copy" : title;
     EXPECT_EQ(reverted_[undone], upload && c.failure == Failure::kRefused ? 0 : 1) << "undone";
+    // What the user is told is what the device holds: the change is gone from it.
+    const fenwel::ds::Item stored = Stored(stable_id);
+    if (c.kind == "Create" || c.kind == "Copy") {
+      EXPECT_TRUE(stored.stable_id() == 0 || stored.is_tombstone()) << "the new item stays";
+    } else if (c.kind == "Rename") {
+      EXPECT_EQ(stored.title(), title);
+    } else if (c.kind == "Trash") {
+      EXPECT_FALSE(stored.trashed());
+    }
   }
 
   // Files in the cloud for the changes of `tags`, made in one client run (none for a create).
