@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ struct Case {
   std::string kind;
   Failure failure;
 };
+
+// Names the row in test names instead of its bytes (an address among them).
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.kind << (c.failure == Failure::kForGood ? " for good" : " refused");
+}
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   return info.param.kind + (info.param.failure == Failure::kForGood ? "ForGood" : "Refused");
