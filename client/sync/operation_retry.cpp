@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "client/base/logging.h"
+#include "client/sync/activity_reporter.h"
+#include "client/sync/operation_queue/operation_queue.h"
 
 namespace brannic {
 namespace {
@@ -37,9 +39,13 @@ bool ScheduleRetry(const Operation& operation, const options::ExponentialBackoff
   return true;
 }
 
-void GiveUpRetries(const Operation& operation, Status failure, Operation* delta) {
+void GiveUpRetries(const Operation& operation, Status failure, OperationQueue* queue,
+                   Operation* delta) {
   BRANNIC_LOG(ERROR, "Operation %lld failed %lld times in a row; it is given up.",
               static_cast<long long>(operation.id()), static_cast<long long>(kMaxOperationRetries));
+  queue->TellOnceStored([ended = operation, failure](ActivityReporter* log) {
+    log->OnOperationGivenUp(ended, failure);
+  });
   delta->set_failed_status(static_cast<fenwel::ds::ResultStatus>(failure));
   delta->set_state(Operation::FAILED);
   delta->set_failure_source(Operation::GENERAL_FAILURE);

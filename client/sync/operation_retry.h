@@ -12,6 +12,8 @@
 
 namespace brannic {
 
+class OperationQueue;
+
 // Retries of one operation, and of one chain of the engine's retried tasks, before giving up.
 constexpr int64_t kMaxOperationRetries = 50;
 
@@ -34,8 +36,9 @@ FILESYNC_EXPORT bool ScheduleRetry(const Operation& operation,
                                    int64_t now_ms, Operation* delta);
 
 // Fills `delta` so `operation` fails for good with `failure`, the last try's, once the limit is
-// reached.
-FILESYNC_EXPORT void GiveUpRetries(const Operation& operation, Status failure, Operation* delta);
+// reached; `queue`, which holds it, tells the user once that write is committed.
+FILESYNC_EXPORT void GiveUpRetries(const Operation& operation, Status failure,
+                                   OperationQueue* queue, Operation* delta);
 
 // Fills `delta` so an operation that went through starts its next failures afresh.
 FILESYNC_EXPORT void ClearRetries(const Operation& operation, Operation* delta);

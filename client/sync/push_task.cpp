@@ -1250,7 +1250,8 @@ Status PushTaskImpl::ProcessSingleBatchResponse(const MutateItemResponse& respon
   if (it == queue->end()) return SUCCESS;
   BRANNIC_SYNC_CHECK(metrics_, "ProcessSingleBatchResponse", operation.has_item_id());
   const Status answered = static_cast<Status>(response.status());
-  if (activity_reporter_) activity_reporter_->OnOperationResult(*it, answered);
+  queue->TellOnceStored(
+      [tried = *it, answered](ActivityReporter* log) { log->OnOperationResult(tried, answered); });
   const OpType type = GetOperationType(*it);
   Operation delta;
   if (answered == SUCCESS) {
@@ -1299,8 +1300,7 @@ Status PushTaskImpl::ProcessSingleBatchResponse(const MutateItemResponse& respon
       delta.set_state(Operation::QUEUED);
       return queue->AddOperation(it, std::move(delta));
     }
-    if (activity_reporter_) activity_reporter_->OnOperationGivenUp(*it, answered);
-    GiveUpRetries(*it, answered, &delta);
+    GiveUpRetries(*it, answered, queue, &delta);
   } else if (answered == UNAVAILABLE_RESOURCE && type != METADATA_CREATE_OR_COPY &&
              IsOnlineDocument(*it)) {
     delta.set_state(Operation::QUEUED);

@@ -3,7 +3,6 @@
 #include <unordered_map>
 
 #include "client/base/logging.h"
-#include "client/sync/activity_reporter.h"
 #include "client/sync/call_and_wait.h"
 #include "client/sync/operation_queue/operation_queue.h"
 #include "client/sync/operation_retry.h"
@@ -23,7 +22,7 @@ bool IsCopyWithoutFile(const Operation& operation) {
 // one answered with a retryable failure, and the cloud may hold what it asked for. A copy whose
 // file the cut step had learnt (`made`) goes back with it.
 Operation PutBackDelta(OperationQueue::Position operation, const std::string& made,
-                       const PutBackRetries& retries) {
+                       const PutBackRetries& retries, OperationQueue* queue) {
   Operation delta;
   if (IsCopyWithoutFile(*operation) && !made.empty()) {
     delta.set_prefetched_id(made);
@@ -35,10 +34,7 @@ Operation PutBackDelta(OperationQueue::Position operation, const std::string& ma
     delta.set_state(Operation::QUEUED);
     return delta;
   }
-  if (retries.reporter != nullptr) {
-    retries.reporter->OnOperationGivenUp(*operation, TEMPORARILY_UNAVAILABLE);
-  }
-  GiveUpRetries(*operation, TEMPORARILY_UNAVAILABLE, &delta);
+  GiveUpRetries(*operation, TEMPORARILY_UNAVAILABLE, queue, &delta);
   return delta;
 }
 
@@ -69,7 +65,7 @@ Status PutBackInQueue(const PutBackOperations& operations, const PutBackRetries&
     OperationQueue::Position found = queue->FindOperation(id);
     // A merge beside the push may have settled it meanwhile.
     if (found == queue->end() || found->state() != Operation::PROCESSING) continue;
-    Operation delta = PutBackDelta(found, made, retries);
+    Operation delta = PutBackDelta(found, made, retries, queue);
     if (delta.has_prefetched_id()) made_files[found->stable_id()] = made;
     const Status status = queue->AddOperation(found, std::move(delta));
     if (status != SUCCESS) return status;
@@ -86,7 +82,7 @@ Status PutBackAllInQueue(const PutBackRetries& retries, OperationQueue* queue) {
   for (auto it = queue->begin(); it != queue->end(); ++it) {
     if (it->state() != Operation::PROCESSING) continue;
     // The process before may have sent it: its answer, if any, died with it.
-    Operation delta = PutBackDelta(it, std::string(), retries);
+    Operation delta = PutBackDelta(it, std::string(), retries, queue);
     const Status status = queue->AddOperation(it, std::move(delta));
     if (status != SUCCESS) return status;
   }

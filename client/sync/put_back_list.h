@@ -26,8 +26,8 @@ class OperationQueue;
 // Operation ids to put back, each with the file its copy made in the cloud (empty: none known).
 using PutBackOperations = std::map<int64_t, std::string>;
 
-// What a put-back counts the cut try with: the retry back-off, the wall clock, and who hears of
-// an operation given up (may be null).
+// What a put-back counts the cut try with: the retry back-off, the wall clock, and the event log
+// of the queue it takes (may be null), which hears of an operation given up.
 struct PutBackRetries {
   options::ExponentialBackoffOptions backoff;
   Clock* clock = nullptr;

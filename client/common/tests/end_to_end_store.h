@@ -1,11 +1,13 @@
 // Reads what a client left in its SQLite file through a connection of its own: the items and the
 // queued operations, parsed. The end-to-end test checks a killed client's file with it before
-// anything opens the file again.
+// anything opens the file again; a test may set a stored operation as a client would have left it.
 #pragma once
 
 #include <map>
 #include <string>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include "client/proto/item.pb.h"
 #include "client/proto/operation.pb.h"
@@ -48,6 +50,27 @@ inline StoredState ReadStoredState(const std::string& database_path) {
     state.operations.push_back(operation);
   }
   return state;
+}
+
+// Writes `operation` over the stored one of its id, as a client that made it would have; false
+// when the file did not take it.
+inline bool WriteStoredOperation(const std::string& database_path, const Operation& operation) {
+  sqlite3* db = nullptr;
+  bool written = false;
+  if (sqlite3_open_v2(database_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    const std::string proto = operation.SerializeAsString();
+    if (sqlite3_prepare_v2(db, "UPDATE operations SET proto = ? WHERE id = ?", -1, &statement,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_bind_blob(statement, 1, proto.data(), static_cast<int>(proto.size()),
+                          SQLITE_TRANSIENT) == SQLITE_OK &&
+        sqlite3_bind_int64(statement, 2, operation.id()) == SQLITE_OK) {
+      written = sqlite3_step(statement) == SQLITE_DONE && sqlite3_changes(db) == 1;
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return written;
 }
 
 }  // namespace brannic::testing

@@ -112,7 +112,20 @@ void LocalStore::CreateIndexes(StatusCallback callback) {
   });
 }
 
+void LocalStore::TellOnceCommitted(std::vector<std::function<void()>> tellings) {
+  // Past shutdown whoever was to hear may be gone; what was not committed is made again, and told,
+  // by the next start.
+  if (shutting_down_) return;
+  // A write made while a transaction is open is that transaction's, on the store's one connection.
+  if (!transaction_running_) {
+    for (const std::function<void()>& tell : tellings) tell();
+    return;
+  }
+  for (std::function<void()>& tell : tellings) pending_tellings_.push_back(std::move(tell));
+}
+
 void LocalStore::DiscardCaches() {
+  pending_tellings_.clear();
   released_operation_queue_.reset();
   folder_parent_map_.reset();
 }
@@ -162,8 +175,11 @@ Status LocalStore::CommitTransaction(ExecutionContext* context, int64_t transact
   Status status = RunBlocking(context, [store, transaction_id](StatusCallback done) {
     store->CommitTransaction(transaction_id, std::move(done));
   });
+  // Whatever became of it, the tellings are this transaction's alone: never the next one's.
+  std::vector<std::function<void()>> tellings = std::exchange(pending_tellings_, {});
   if (status == INTERRUPTED) return status;
   if (status == SUCCESS) {
+    for (const std::function<void()>& tell : tellings) tell();
     // Observers hear of the changes after the commit and before Commit returns.
     ExecutionContextToken token;
     NotificationHelper* helper = notification_helper_;

@@ -181,6 +181,7 @@ class FILESYNC_EXPORT LocalStore {
   void SetShuttingDown() {
     shutting_down_ = true;
     pending_transactions_.clear();
+    pending_tellings_.clear();
   }
   bool transaction_running() const { return transaction_running_; }
   size_t pending_transaction_count() const { return pending_transactions_.size(); }
@@ -192,6 +193,10 @@ class FILESYNC_EXPORT LocalStore {
     released_operation_queue_ = std::move(queue);
   }
   bool has_released_operation_queue() const { return released_operation_queue_ != nullptr; }
+  // Runs `tellings` once the writes made so far are committed: at once outside a transaction,
+  // at its commit inside one, before its observers hear of the changed items. A transaction
+  // that rolls back, fails to commit or is cut off drops them, as does shutdown.
+  void TellOnceCommitted(std::vector<std::function<void()>> tellings);
   void SetFolderParentMapForCache(std::shared_ptr<FolderParentMap> map) {
     folder_parent_map_ = std::move(map);
   }
@@ -238,6 +243,7 @@ class FILESYNC_EXPORT LocalStore {
   int64_t request_counter_ = 0;
   bool indexes_present_ = true;
   std::unique_ptr<OperationQueue> released_operation_queue_;
+  std::vector<std::function<void()>> pending_tellings_;
   std::shared_ptr<FolderParentMap> folder_parent_map_;
   std::function<void(const fenwel::ds::Item&, bool)> item_listener_;
   TraceRecorder* tracer_;

@@ -251,7 +251,9 @@ Status OperationQueue::AddNew(Operation* delta) {
   ++count_;
   Record(&*position);
   Index(position);
-  if (event_log_) event_log_->OnOperationAdded(*position, count_, ItemCount());
+  TellOnceStored([added = *position, count = count_, items = ItemCount()](ActivityReporter* log) {
+    log->OnOperationAdded(added, count, items);
+  });
   return SUCCESS;
 }
 
@@ -296,7 +298,9 @@ Status OperationQueue::Merge(Position position, Operation* delta) {
     }
     if (!CheckOperationConsistency(probe)) return INVALID_ARGUMENT;
   }
-  if (event_log_) event_log_->OnOperationChanged(queued, *delta);
+  TellOnceStored([before = queued, change = *delta](ActivityReporter* log) {
+    log->OnOperationChanged(before, change);
+  });
 
   // Only the items the delta brings can move the operation.
   const bool parent_change =
@@ -604,7 +608,9 @@ OperationQueue::Position OperationQueue::Erase(Position position) {
   UnlinkNeighbours(*position);
   Unindex(position);
   WithdrawParents(*position);
-  if (event_log_) event_log_->OnOperationRemoved(*position, count_after, ItemCount());
+  TellOnceStored([removed = *position, count_after, items = ItemCount()](ActivityReporter* log) {
+    log->OnOperationRemoved(removed, count_after, items);
+  });
   OperationQueueMutation mutation;
   mutation.kind = 1;
   mutation.operation_id = position->id();
@@ -629,6 +635,8 @@ Status AcquireOperationQueue(LocalStore* store, ActivityReporter* event_log,
       context, [&](auto done) { store->LoadOperationQueue(std::move(done)); }, &operations,
       &result);
   if (status == INTERRUPTED) return INTERRUPTED;
+  // The queue kept from the last release tells this holder's event log, as a loaded one would.
+  if (result) result->set_event_log(event_log);
   if (status == SUCCESS && !result) {
     std::shared_ptr<FolderParentMap> parents;
     status = CallAndWait(
@@ -644,6 +652,15 @@ Status AcquireOperationQueue(LocalStore* store, ActivityReporter* event_log,
   return status;
 }
 
+void OperationQueue::TellOnceStored(std::function<void(ActivityReporter*)> tell) {
+  if (event_log_ == nullptr) return;
+  pending_tellings_.push_back([log = event_log_, tell = std::move(tell)] { tell(log); });
+}
+
+std::vector<std::function<void()>> OperationQueue::TakePendingTellings() {
+  return std::exchange(pending_tellings_, {});
+}
+
 Status ReleaseOperationQueue(std::unique_ptr<OperationQueue>* holder, LocalStore* store,
                              ExecutionContext* context) {
   if (context->cancelled()) return INTERRUPTED;
@@ -653,8 +670,12 @@ Status ReleaseOperationQueue(std::unique_ptr<OperationQueue>* holder, LocalStore
   Status status = CallAndWait(context, [&](auto done) {
     store->ApplyOperationQueueMutations(queue->TakePendingMutations(), std::move(done));
   });
-  // Kept only when its changes are in the table; otherwise the next acquisition reads the table.
-  if (status == SUCCESS) store->KeepReleasedOperationQueue(std::move(queue));
+  // Kept only when its changes are in the table; otherwise the next acquisition reads the table,
+  // and the changes, made again, are told then.
+  std::vector<std::function<void()>> tellings = queue->TakePendingTellings();
+  if (status != SUCCESS) return status;
+  store->KeepReleasedOperationQueue(std::move(queue));
+  store->TellOnceCommitted(std::move(tellings));
   return status;
 }
 

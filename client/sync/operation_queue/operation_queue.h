@@ -78,6 +78,14 @@ class FILESYNC_EXPORT OperationQueue {
   // Whether operation `id` went by EraseForCloudDeletion while in flight; answers once.
   bool TakeErasedInFlight(int64_t id);
 
+  // Has the event log hear `tell` once the queue's changes up to now are committed
+  // (ReleaseOperationQueue, then the transaction's commit). Every change the user hears of,
+  // an operation's end above all, goes this way: changes dropped by a failed write tell nothing,
+  // as they will be made again and told then. Without an event log, nothing.
+  void TellOnceStored(std::function<void(ActivityReporter*)> tell);
+  // The tellings collected since the last call, in order.
+  std::vector<std::function<void()>> TakePendingTellings();
+
   // The table writes collected since the last call, in order.
   std::vector<OperationQueueMutation> TakePendingMutations();
   const std::vector<OperationQueueMutation>& pending_mutations() const {
@@ -87,6 +95,8 @@ class FILESYNC_EXPORT OperationQueue {
   bool placeholder() const { return placeholder_; }
   // False while the queue lives; true once it is destroyed.
   std::shared_ptr<const bool> destroyed_flag() const { return destroyed_; }
+  // The holder's event log hears of the queue's changes from now on (may be null).
+  void set_event_log(ActivityReporter* event_log) { event_log_ = event_log; }
 
  private:
   using PositionMap = std::unordered_map<int64_t, Position>;
@@ -128,6 +138,7 @@ class FILESYNC_EXPORT OperationQueue {
   List operations_;
   int32_t count_ = 0;
   std::vector<OperationQueueMutation> pending_mutations_;
+  std::vector<std::function<void()>> pending_tellings_;
   std::shared_ptr<const FolderParentMap> store_parent_map_;
   ParentMap pending_parent_map_;
   std::unordered_map<int64_t, std::vector<Position>> by_item_;

@@ -96,6 +96,9 @@ class CommitStore {
   // Over a harness of the caller's, which outlives this.
   explicit CommitStore(SyncStoreHarness* harness) : harness_(harness) {}
 
+  // Who hears of the queue's changes in InTransaction (none unless set).
+  void set_event_log(ActivityReporter* event_log) { event_log_ = event_log; }
+
   // Runs `body` on the acquired queue inside one transaction; the queue is released (and the
   // transaction committed) only when the body succeeds.
   Status InTransaction(const Body& body) {
@@ -109,7 +112,7 @@ class CommitStore {
       collector_ = &collector;
       result = helper.RunInTransaction(&collector, context, [&](ExecutionContext* inner) {
         std::unique_ptr<OperationQueue> queue;
-        Status status = AcquireOperationQueue(harness_->store(), nullptr, &queue, inner);
+        Status status = AcquireOperationQueue(harness_->store(), event_log_, &queue, inner);
         if (status != SUCCESS) return status;
         status = body(queue.get(), &helper, inner);
         if (status != SUCCESS) return status;
@@ -233,6 +236,7 @@ class CommitStore {
   CheckCountingMetrics metrics_;
   ContentContextCache contexts_{nullptr};
   std::vector<fenwel::ds::ItemChange> delivered_;
+  ActivityReporter* event_log_ = nullptr;
   NotificationHelper* collector_ = nullptr;
 };
 

@@ -43,12 +43,16 @@ std::vector<Operation> EveryKind() {
   *kinds[3].mutable_initial_item() = item("gone.txt");
   kinds[4].set_stable_id(105);  // a content upload
   kinds[4].mutable_content_upload()->mutable_content_entry()->set_id(7);
+  // Each item has its id, so a queue read back from the table is whole.
   for (Operation& operation : kinds) {
+    const std::string id = "item" + std::to_string(operation.stable_id());
     if (operation.has_initial_item()) {
       operation.mutable_initial_item()->set_stable_id(operation.stable_id());
+      operation.mutable_initial_item()->set_id(id);
     }
     if (operation.has_final_item()) {
       operation.mutable_final_item()->set_stable_id(operation.stable_id());
+      operation.mutable_final_item()->set_id(id);
     }
   }
   return kinds;
@@ -62,6 +66,7 @@ class PutBackTest : public ::testing::Test {
     retries_.backoff.set_multiplier(2);
     retries_.clock = &store_.clock();
     retries_.reporter = &reporter_;
+    store_.set_event_log(&reporter_);
   }
 
   // Queues every kind PROCESSING after `tries` counted tries, and one QUEUED beside them.
@@ -87,7 +92,8 @@ class PutBackTest : public ::testing::Test {
     return ids;
   }
 
-  void PutBackBy(Path path, const std::vector<int64_t>& ids) {
+  // Whether the put-back's transaction committed.
+  bool PutBackBy(Path path, const std::vector<int64_t>& ids) {
     PutBackOperations operations;
     for (int64_t id : ids) operations.emplace(id, "");
     if (path == kOwnTransaction) {
@@ -97,15 +103,32 @@ class PutBackTest : public ::testing::Test {
         done = true;
       });
       store_.harness().RunUntil([&] { return done; });
-      return;
+      return list_.Pending().empty();
     }
-    ASSERT_EQ(store_.InTransaction([&](OperationQueue* queue, TransactionHelper*,
-                                       ExecutionContext* context) {
-      return path == kStartUp
-                 ? PutBackAllInQueue(retries_, queue)
-                 : PutBackInQueue(operations, retries_, queue, store_.store(), context);
-    }),
-              SUCCESS);
+    return store_.InTransaction(
+               [&](OperationQueue* queue, TransactionHelper*, ExecutionContext* context) {
+                 return path == kStartUp
+                            ? PutBackAllInQueue(retries_, queue)
+                            : PutBackInQueue(operations, retries_, queue, store_.store(), context);
+               }) == SUCCESS;
+  }
+
+  // The stored states of the operations QueueCutOff cut off, in queue order.
+  std::vector<int> CutOffStates() {
+    std::vector<int> states;
+    for (const Operation& operation : store_.Queue()) {
+      if (operation.stable_id() != 106) states.push_back(operation.state());
+    }
+    return states;
+  }
+
+  void EmptyQueue() {
+    ASSERT_EQ(
+        store_.InTransaction([](OperationQueue* queue, TransactionHelper*, ExecutionContext*) {
+          while (queue->Size() > 0) queue->Erase(queue->begin());
+          return SUCCESS;
+        }),
+        SUCCESS);
   }
 
   // Failures the user has been told of.
@@ -136,18 +159,13 @@ TEST_F(PutBackTest, ACutTryCountsOnEveryPathUpToTheBound) {
     for (int32_t tries : {0, 7, static_cast<int32_t>(kMaxOperationRetries) - 1,
                           static_cast<int32_t>(kMaxOperationRetries)}) {
       SCOPED_TRACE(std::string(path.name) + ", tries before: " + std::to_string(tries));
-      ASSERT_EQ(
-          store_.InTransaction([](OperationQueue* queue, TransactionHelper*, ExecutionContext*) {
-            while (queue->Size() > 0) queue->Erase(queue->begin());
-            return SUCCESS;
-          }),
-          SUCCESS);
-      delegate_.activities.clear();
+      EmptyQueue();
       const std::vector<int64_t> ids = QueueCutOff(tries);
       ASSERT_EQ(ids.size(), EveryKind().size());
+      delegate_.activities.clear();
       const int64_t now_ms = store_.clock().WallMicros() / 1000;
 
-      PutBackBy(path.path, ids);
+      ASSERT_TRUE(PutBackBy(path.path, ids));
 
       const std::vector<Operation> queue = store_.Queue();
       ASSERT_EQ(queue.size(), ids.size() + 1);
@@ -172,9 +190,37 @@ TEST_F(PutBackTest, ACutTryCountsOnEveryPathUpToTheBound) {
       // One that was not being sent keeps its count.
       EXPECT_EQ(queue.back().state(), Operation::QUEUED);
       EXPECT_EQ(queue.back().retry_count(), 3);
-      // A content upload's failure is the user's to see through its file, not its own event.
-      EXPECT_EQ(Told(), bound ? static_cast<int>(ids.size()) - 1 : 0);
+      // Each is told once, a content upload by its change to failed.
+      EXPECT_EQ(Told(), bound ? static_cast<int>(ids.size()) : 0);
     }
+  }
+}
+
+// A put-back at the bound whose transaction fails at its commit tells nothing: the operations
+// are still being sent as far as the store knows, and the put-back that goes again tells once.
+TEST_F(PutBackTest, AGiveUpIsToldOnceItsPutBackIsCommitted) {
+  const struct {
+    const char* name;
+    Path path;
+  } paths[] = {{"start-up", kStartUp},
+               {"in the push's transaction", kInPushTransaction},
+               {"in a transaction of its own", kOwnTransaction}};
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path.name);
+    EmptyQueue();
+    const std::vector<int64_t> ids = QueueCutOff(static_cast<int32_t>(kMaxOperationRetries));
+    delegate_.activities.clear();
+    store_.harness().sqlite()->commits_to_fail = 1;
+    store_.harness().sqlite()->fail_commit = DATABASE_ERROR;
+    EXPECT_FALSE(PutBackBy(path.path, ids));
+    store_.harness().sqlite()->fail_commit = SUCCESS;
+    EXPECT_EQ(CutOffStates(), std::vector<int>(ids.size(), Operation::PROCESSING));
+    EXPECT_EQ(Told(), 0);
+
+    // Again, as the next push or start does.
+    ASSERT_TRUE(PutBackBy(path.path, ids));
+    EXPECT_EQ(Told(), static_cast<int>(ids.size()));
+    EXPECT_EQ(CutOffStates(), std::vector<int>(ids.size(), Operation::FAILED));
   }
 }
 

@@ -929,29 +929,84 @@ TEST_F(RevertFlowTest, AFailedCopyWhoseBytesWereEvictedIsNotSavedEmpty) {
   }
 }
 
-class RevertFlowAnswersTest : public ::testing::TestWithParam<StoreAnswers>, public Bench {
- protected:
-  RevertFlowAnswersTest() : Bench(GetParam()) {}
-};
+class RevertFlowAnswersTest : public ::testing::TestWithParam<StoreAnswers> {};
 
-// The events reach the observers only when the merge's transaction commits.
+// Every way the flow undoes or saves a change tells only when the merge's transaction commits:
+// a transaction rolled back after the flow (a later write failing) tells nothing and keeps the
+// queue, and the flow done again tells once.
 TEST_P(RevertFlowAnswersTest, ARolledBackRevertTellsNothingAndKeepsTheQueue) {
-  const int64_t file = PersistFile("file-a", "a.txt", "bytes");
-  Operation rename = Rename(file, "a.txt", "b.txt");
-  Fail(&rename, GENERIC_ERROR, 0, Operation::ACCESS_FAILURE);
-  Queue({rename});
-  EXPECT_EQ(InTransaction([&](ExecutionContext* context, TransactionHelper* helper) {
-              services_.transaction_helper = helper;
-              EXPECT_EQ(RunRevertFlow(options_, services_, context), SUCCESS);
-              return GENERIC_ERROR;
-            }),
-            GENERIC_ERROR);
-  EXPECT_TRUE(delegate_.activities.empty());
-  ASSERT_EQ(StoredQueue().size(), 1u);
-  EXPECT_EQ(StoredQueue()[0].state(), Operation::FAILED);
-  ASSERT_EQ(Revert(), SUCCESS);
-  EXPECT_EQ(Events().size(), 1u);
-  EXPECT_TRUE(StoredQueue().empty());
+  constexpr int64_t kCopyEntry = 21;
+  enum Kind { kRename, kCreate, kUpload, kCopy, kCopyRenamed };
+  struct Case {
+    const char* name;
+    Kind kind;
+    Status status;
+    int64_t count;
+    OperationModificationEvent::ModificationType told;
+  };
+  const Case cases[] = {
+      {"a rename undone", kRename, GENERIC_ERROR, 0, OperationModificationEvent::REVERTED},
+      {"a create moved to the root", kCreate, PERMISSION_DENIED, 1,
+       OperationModificationEvent::MODIFICATION_1},
+      {"a create undone at the bound", kCreate, PERMISSION_DENIED, 4,
+       OperationModificationEvent::REVERTED},
+      {"an upload saved as a new file", kUpload, PERMISSION_DENIED, 1,
+       OperationModificationEvent::MODIFICATION_3},
+      {"a copy undone", kCopy, PERMISSION_DENIED, 4, OperationModificationEvent::REVERTED},
+      {"a copy renamed after it saved", kCopyRenamed, PERMISSION_DENIED, 4,
+       OperationModificationEvent::MODIFICATION_3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b(GetParam());
+    b.options_.clear_opaque_text_58();
+    const int64_t file = b.PersistFile("file-a", "a.txt", "bytes");
+    std::vector<Operation> ops;
+    if (c.kind == kRename) ops.push_back(b.Rename(file, "a.txt", "b.txt"));
+    if (c.kind == kCreate) ops.push_back(b.Create(file, "a.txt"));
+    if (c.kind == kUpload) ops.push_back(b.Upload(file));
+    if (c.kind == kCopy || c.kind == kCopyRenamed) {
+      Item copy_item;
+      copy_item.set_id("local-5");
+      copy_item.set_title(c.kind == kCopyRenamed ? "mine.txt" : "a.txt");
+      copy_item.set_mime_type("text/plain");
+      copy_item.add_parent_stable_id(b.folder_);
+      copy_item.add_parent("folder-f");
+      LocalContentEntry entry;
+      entry.set_id(kCopyEntry);
+      StoreContentEntry(entry, &copy_item);
+      b.cache_.PutEntry(kCopyEntry, "bytes");
+      const int64_t copy = b.Persist(copy_item);
+      ops.push_back(b.Create(copy, "a.txt"));
+      ops.back().set_source_item_stable_id(file);
+      if (c.kind == kCopyRenamed) ops.push_back(b.Rename(copy, "a.txt", "mine.txt"));
+    }
+    Bench::Fail(&ops[0], c.status, c.count, Operation::ACCESS_FAILURE);
+    b.Queue(ops);
+    const std::vector<Operation> before = b.StoredQueue();
+    ASSERT_EQ(before.size(), ops.size());
+
+    const Status rolled_back =
+        b.InTransaction([&](ExecutionContext* context, TransactionHelper* helper) {
+          b.services_.transaction_helper = helper;
+          EXPECT_EQ(RunRevertFlow(b.options_, b.services_, context), SUCCESS);
+          return GENERIC_ERROR;
+        });
+    EXPECT_EQ(rolled_back, GENERIC_ERROR);
+    EXPECT_TRUE(b.Events().empty());
+    const std::vector<Operation> kept = b.StoredQueue();
+    ASSERT_EQ(kept.size(), before.size());
+    for (size_t i = 0; i < kept.size(); ++i) {
+      EXPECT_EQ(kept[i].SerializeAsString(), before[i].SerializeAsString()) << "operation " << i;
+    }
+
+    ASSERT_EQ(b.Revert(), SUCCESS);
+    ASSERT_EQ(b.Revert(), SUCCESS);
+    const std::vector<OperationModificationEvent> events = b.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].modification_type(), c.told);
+    for (const Operation& left : b.StoredQueue()) EXPECT_NE(left.state(), Operation::FAILED);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, RevertFlowAnswersTest,

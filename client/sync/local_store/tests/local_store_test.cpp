@@ -8,6 +8,7 @@
 
 #include "client/sync/local_store/tests/facade_fixture.h"
 #include "testing/filesync/scoped_log_capture.h"
+#include "testing/filesync/store_write_faults.h"
 
 namespace brannic {
 namespace {
@@ -167,6 +168,88 @@ TEST_F(FacadeTest, UnendedHandleIsRolledBackReportedAndTheQueueGoesOn) {
     second.reset();
   });
   EXPECT_EQ(metrics_.reports.size(), 1u);
+}
+
+// The store file fails the chosen write transaction (its writes reach the file at the commit).
+class FacadeTellingTest : public FacadeTest {
+ protected:
+  void SetUp() override {
+    faults_ = testing::InstallStoreWriteFaults();
+    FacadeTest::SetUp();
+  }
+  std::shared_ptr<testing::StoreWriteFaults> faults_;
+};
+
+// What the user is told of a transaction's writes comes at its commit, before its observers hear
+// of the changed items, and never for writes that did not land: a rollback, a commit the disk
+// fails and a shutdown (whose listeners may be gone) drop it, and the next transaction's commit
+// does not bring it back.
+TEST_F(FacadeTellingTest, TellingsWaitForTheirTransactionsCommit) {
+  enum End { kCommit, kRollback, kFailedCommit, kShutdown };
+  const struct {
+    const char* name;
+    End end;
+    std::vector<std::string> heard;
+  } cases[] = {{"committed", kCommit, {"told", "observers"}},
+               {"rolled back", kRollback, {}},
+               {"commit failed", kFailedCommit, {}},
+               {"shut down before the commit", kShutdown, {"observers"}}};
+  int64_t next_id = 1;
+  std::vector<std::string> events;
+  // One write, one changed item and one telling in a transaction; its commit's status.
+  auto run = [&](End end) {
+    NotificationHelper helper(
+        [&](const fenwel::ds::ListChangesResponse&) { events.push_back("observers"); });
+    faults_->FailTransaction(options_.database_path(), end == kFailedCommit ? 1 : 0);
+    Handle handle;
+    OnEngine([&] {
+      facade_->BeginTransaction(&helper, [&](Status, Handle h) { handle = std::move(h); });
+    });
+    Flush();
+    EXPECT_TRUE(handle);
+    if (!handle) return UNKNOWN_STATUS;
+    std::vector<OperationQueueMutation> mutations(1);
+    mutations[0].operation = std::make_unique<Operation>();
+    mutations[0].operation->set_id(next_id++);
+    OnEngine([&] {
+      facade_->ApplyOperationQueueMutations(std::move(mutations), [](Status) {});
+      ItemChangeList changes;
+      changes.push_back(std::make_unique<fenwel::ds::ItemChange>());
+      changes.back()->set_item_id("a1");
+      changes.back()->set_stable_id(1);
+      AppendItemsFlaggingMembers(&helper, std::move(changes));
+      facade_->TellOnceCommitted({[&] { events.push_back("told"); }});
+    });
+    Flush();
+    EXPECT_EQ(events, std::vector<std::string>{}) << "told before the commit";
+    if (end == kShutdown) OnEngine([&] { facade_->SetShuttingDown(); });
+    Status status = UNKNOWN_STATUS;
+    Flow([&](ExecutionContext* context) {
+      status = end == kRollback ? handle->Rollback(context) : handle->Commit(context);
+    });
+    Flush();
+    return status;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    const Status ended = run(c.end);
+    EXPECT_EQ(ended == SUCCESS, c.end != kFailedCommit);
+    EXPECT_EQ(events, c.heard);
+    if (c.end == kShutdown) break;
+    // The next transaction tells its own, once.
+    events.clear();
+    EXPECT_EQ(run(kCommit), SUCCESS);
+    EXPECT_EQ(events, (std::vector<std::string>{"told", "observers"}));
+  }
+  faults_->FailTransaction(options_.database_path(), 0);
+}
+
+// Outside a transaction a write is committed as it lands: the telling comes at once.
+TEST_F(FacadeTest, ATellingOutsideATransactionComesAtOnce) {
+  int told = 0;
+  OnEngine([&] { facade_->TellOnceCommitted({[&] { ++told; }, [&] { ++told; }}); });
+  EXPECT_EQ(told, 2);
 }
 
 TEST_F(FacadeTest, InitializeAgainReplacesOptionsAndAttachesAgain) {

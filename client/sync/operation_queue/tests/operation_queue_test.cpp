@@ -1,3 +1,4 @@
+#include <functional>
 #include <random>
 
 #include "client/sync/operation_queue/tests/queue_fixture.h"
@@ -64,8 +65,9 @@ TEST_F(QueueTest, ReleaseStoresTheChangesAndTheNextAcquisitionsUseCacheThenTable
     EXPECT_EQ(loaded->AddOperation(loaded->end(), CreateOp(3, {1})), SUCCESS);
     EXPECT_EQ(loaded->back().id(), 3);
   });
-  // The cached queue is no new load; the one read from the table is.
-  EXPECT_EQ(Reported(), (std::vector<std::string>{"0 0", "1 1", "2 2", "2 2", "3 3"}));
+  // The cached queue is no new load; the one read from the table is. Its addition was never
+  // stored, so it is not told.
+  EXPECT_EQ(Reported(), (std::vector<std::string>{"0 0", "1 1", "2 2", "2 2"}));
 }
 
 TEST_F(QueueTest, FailedReleaseDropsTheQueueAndTheNextOneIsRebuiltFromTheTable) {
@@ -82,8 +84,11 @@ TEST_F(QueueTest, FailedReleaseDropsTheQueueAndTheNextOneIsRebuiltFromTheTable) 
     std::unique_ptr<OperationQueue> holder;
     ASSERT_EQ(AcquireOperationQueue(facade_.get(), &log_, &holder, context), SUCCESS);
     ASSERT_EQ(holder->AddOperation(holder->end(), CreateOp(2, {1})), SUCCESS);
+    delegate_.activities.clear();
     EXPECT_NE(ReleaseOperationQueue(&holder, facade_.get(), context), SUCCESS);
     EXPECT_FALSE(facade_->has_released_operation_queue());
+    // The addition is not in the table: the user is not told of it.
+    EXPECT_EQ(Reported(), std::vector<std::string>{});
     transaction->Rollback(context);
   });
   Execute("DROP TRIGGER refuse;");
@@ -366,9 +371,11 @@ TEST_F(QueueTest, EraseUnlinksRecordsAndDropsEmptyItems) {
     ASSERT_EQ(queue->AddOperation(queue->end(), CreateOp(2, {1})), SUCCESS);
     ASSERT_EQ(queue->AddOperation(queue->end(), CreateOp(3, {1})), SUCCESS);
     queue->TakePendingMutations();
+    queue->TakePendingTellings();
     delegate_.activities.clear();
     auto next = queue->Erase(queue->begin());
     EXPECT_EQ(next->stable_id(), 2);
+    for (const std::function<void()>& tell : queue->TakePendingTellings()) tell();
     EXPECT_EQ(Reported(), std::vector<std::string>{"2 2"});
     std::vector<std::pair<int, int64_t>> writes;
     for (const auto& m : queue->pending_mutations()) writes.emplace_back(m.kind, m.operation_id);
@@ -403,6 +410,7 @@ TEST_F(QueueTest, TrashAndField21IndexesFollowTheOperations) {
     delegate_.activities.clear();
     ASSERT_EQ(queue->AddOperation(queue->end(), trash), SUCCESS);
     // A trash is reported as one by the activity reporter.
+    for (const std::function<void()>& tell : queue->TakePendingTellings()) tell();
     EXPECT_EQ(Reported(), std::vector<std::string>{"1 1 event 12"});
     Operation marked = UpdateOp(2, {}, {});
     marked.set_opaque_value_21(5);

@@ -1,0 +1,339 @@
+// The whole client against the fake cloud: a change the cloud fails for good (tried to the bound
+// or refused at once) ends with the user told exactly once that it failed, whatever kind of
+// change it was and whichever of the device's store writes failed on the way.
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client/common/item_util.h"
+#include "client/common/tests/end_to_end_store.h"
+#include "client/sync/operation_retry.h"
+#include "testing/filesync/api_test_support.h"
+#include "testing/filesync/end_to_end_client.h"
+#include "testing/filesync/store_write_faults.h"
+#include "testing/filesync/temp_dir.h"
+
+namespace brannic::testing {
+namespace {
+
+using fenwel::ds::MutateItemResponse;
+
+constexpr char kRootId[] = "0ARootFolder";
+const std::string kFilesPath = "/fenwel/apiv2/files";
+
+bool Answered(const MutateItemResponse& response) {
+  return response.status() == fenwel::ds::SUCCESS ||
+         response.status() == fenwel::ds::OPTIMISTIC_SUCCESS;
+}
+
+// How the cloud fails the change: each try answered 500 until the bound, or refused at once.
+enum class Failure { kForGood, kRefused };
+
+struct Case {
+  std::string kind;
+  Failure failure;
+};
+
+// Names the row in test names instead of its bytes (an address among them).
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.kind << (c.failure == Failure::kForGood ? " for good" : " refused");
+}
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.kind + (info.param.failure == Failure::kForGood ? "ForGood" : "Refused");
+}
+
+class FailureToldTest : public FakeCloudSuite, public ::testing::WithParamInterface<Case> {
+ protected:
+  static constexpr int64_t kPushIntervalMs = 20;
+  // Long enough for a few push ticks: a change told again would be by then.
+  static constexpr int64_t kSettleMs = 3 * kPushIntervalMs;
+
+  EndToEndPaths Paths() const {
+    return {dir_.File("client.db"), cloud_->Url(""), cloud_->ca_path()};
+  }
+
+  static void Tune(options::InitializeOptions* options) {
+    options->set_push_task_delay_ms(1);
+    options->set_push_interval_ms(kPushIntervalMs);
+    options->mutable_backoff_options()->set_initial_delay_ms(1);
+    options->mutable_backoff_options()->set_max_delay_ms(4);
+  }
+
+  void StartClient() {
+    client_ = std::make_unique<EndToEndClient>(Paths(), &FailureToldTest::Tune);
+    ASSERT_EQ(client_->Start(), SUCCESS);
+    const std::string database = Paths().database;
+    ASSERT_TRUE(client_->RunUntil([&] {
+      for (const auto& [stable_id, item] : ReadStoredState(database).items) {
+        if (item.title() == "My Fenwel") return true;
+      }
+      return false;
+    })) << "the start-up fetch never stored the root folder";
+    client_->client()->RegisterActivityObserver(
+        [this](const SyncEngineActivityNotification& notification) {
+          for (const OperationModificationEvent& event :
+               notification.operation_modification_event()) {
+            if (event.modification_type() == OperationModificationEvent::REVERTED) {
+              ++reverted_[event.opaque_text_2()];
+            }
+          }
+          if (!notification.has_item_event()) return;
+          const ItemEvent& event = notification.item_event();
+          // A try's own result (5) is no end.
+          if (event.type() == ItemEvent::ITEM_EVENT_4 && event.status() != fenwel::ds::SUCCESS) {
+            ++told_[event.primary_id()];
+          }
+        });
+  }
+
+  void SeedRoot() {
+    Json::Value seed;
+    Json::Value& root = seed["files"].append(Json::Value(Json::objectValue));
+    root["id"] = kRootId;
+    root["title"] = "My Fenwel";
+    root["mimeType"] = kFolderMimeType;
+    root["parents"] = Json::Value(Json::arrayValue);
+    seed["about"]["rootFolderId"] = kRootId;
+    cloud_->Seed(seed);
+  }
+
+  bool QueueEmpty() { return ReadStoredState(Paths().database).operations.empty(); }
+
+  // With the client stopped: every queued operation has made all its tries but the last, due at
+  // once, as the retries before it would have left it.
+  void StartAtLastTry() {
+    const std::vector<Operation> queued = ReadStoredState(Paths().database).operations;
+    ASSERT_FALSE(queued.empty()) << "the change was no longer queued";
+    for (Operation operation : queued) {
+      operation.set_retry_count(std::max<int32_t>(operation.retry_count(),
+                                                  static_cast<int32_t>(kMaxOperationRetries) - 1));
+      operation.clear_next_retry_millis();
+      ASSERT_TRUE(WriteStoredOperation(Paths().database, operation));
+    }
+  }
+
+  void WaitUntilPushed() {
+    ASSERT_TRUE(client_->RunUntil([&] { return QueueEmpty(); }))
+        << "the operation queue never emptied";
+  }
+
+  fenwel::ds::Item Stored(int64_t stable_id) {
+    return ReadStoredState(Paths().database).items[stable_id];
+  }
+
+  int64_t CreatePushedFile(const std::string& title) {
+    MutateItemResponse created = client_->Create("application/octet-stream", title, "root");
+    EXPECT_TRUE(Answered(created)) << "status " << created.status();
+    WaitUntilPushed();
+    return created.item().stable_id();
+  }
+
+  // Scripts `path` to fail every try for `method`. A refusal too answers every try: one whose
+  // answer the device's store failed to keep is sent again, and a cloud that then took the change
+  // would make it, leaving nothing to undo or tell.
+  void FailFor(const std::string& path, const std::string& method, Failure failure) {
+    Json::Value answers(Json::arrayValue);
+    for (int i = 0; i < 4 * kMaxOperationRetries; ++i) {
+      Json::Value& answer = answers.append(Json::Value(Json::objectValue));
+      answer["status"] = failure == Failure::kForGood ? 500 : 403;
+      answer["reason"] = failure == Failure::kForGood ? "backendError" : "forbidden";
+      answer["message"] = "No.";
+    }
+    cloud_->Script(path, answers, method);
+  }
+
+  void Write(int64_t stable_id, const std::string& bytes) {
+    Status status = INTERRUPTED;
+    std::shared_ptr<ContentContext> context;
+    bool answered = false;
+    client_->client()->Open(stable_id, [&](Status opened, std::shared_ptr<ContentContext> made) {
+      status = opened;
+      context = std::move(made);
+      answered = true;
+    });
+    ASSERT_TRUE(client_->RunUntil([&] { return answered; }));
+    ASSERT_EQ(status, SUCCESS);
+    auto wait = [&](const std::function<void(Brannic::StatusCallback)>& call) {
+      Status result = INTERRUPTED;
+      bool done = false;
+      call([&](Status answer) {
+        result = answer;
+        done = true;
+      });
+      EXPECT_TRUE(client_->RunUntil([&] { return done; }));
+      return result;
+    };
+    ASSERT_EQ(wait([&](Brannic::StatusCallback done) {
+                client_->client()->Write(context, 0, DataBuffer(bytes.data(), bytes.size()),
+                                         std::move(done));
+              }),
+              SUCCESS);
+    ASSERT_EQ(wait([&](Brannic::StatusCallback done) {
+                client_->client()->Close(context, std::move(done));
+              }),
+              SUCCESS);
+  }
+
+  MutateItemResponse Update(int64_t stable_id,
+                            const std::function<void(fenwel::ds::UpdateItemRequest*)>& fill) {
+    const std::string id = Stored(stable_id).id();
+    return client_->Mutate([&](Brannic* core, Brannic::MutateCallback done) {
+      fenwel::ds::UpdateItemRequest request;
+      request.set_id(id);
+      fill(&request);
+      core->Update(request, std::move(done));
+    });
+  }
+
+  // Makes the change of `kind` with the cloud scripted to fail it; the stable id of the item the
+  // user is told about.
+  int64_t MakeFailingChange(const std::string& kind, Failure failure, const std::string& tag) {
+    if (kind == "Create") {
+      FailFor(kFilesPath, "POST", failure);
+      MutateItemResponse created = client_->Create("application/octet-stream", tag, "root");
+      EXPECT_TRUE(Answered(created));
+      return created.item().stable_id();
+    }
+    auto pushed = pushed_.find(tag);
+    int64_t stable_id = 0;
+    if (pushed != pushed_.end()) {
+      stable_id = pushed->second;
+    } else {
+      stable_id = CreatePushedFile(tag);
+      EXPECT_EQ(client_->Poll(), SUCCESS);
+    }
+    const std::string id = Stored(stable_id).id();
+    if (kind == "Copy") {
+      FailFor(kFilesPath + "/" + id + "/copy", "POST", failure);
+      MutateItemResponse copied = client_->Mutate([&](Brannic* core, Brannic::MutateCallback done) {
+        fenwel::ds::CopyItemRequest request;
+        request.set_source_id(id);
+        request.set_title(tag + " copy");
+        core->Copy(request, std::move(done));
+      });
+      EXPECT_TRUE(Answered(copied)) << copied.status();
+      return copied.item().stable_id();
+    }
+    if (kind == "Upload") {
+      FailFor("/upload" + kFilesPath + "/" + id, "PUT", failure);
+      Write(stable_id, "bytes of " + tag);
+      return stable_id;
+    }
+    FailFor(kFilesPath + "/" + id, "PUT", failure);
+    EXPECT_TRUE(Answered(Update(stable_id, [&](fenwel::ds::UpdateItemRequest* request) {
+      if (kind == "Trash") request->set_trashed(true);
+      if (kind == "Rename") request->set_title(tag + " renamed");
+    })));
+    return stable_id;
+  }
+
+  // A change tried to the bound tells its run ended, once; every failed change but a refused
+  // upload (saved as a new file) is undone once, the user told why.
+  void ExpectToldOnce(int64_t stable_id, const std::string& title) {
+    const Case& c = GetParam();
+    const bool upload = c.kind == "Upload";
+    if (c.failure == Failure::kForGood || upload) {
+      EXPECT_EQ(told_[stable_id], 1) << "run ended";
+    }
+    const std::string undone = c.kind == "Copy" ? title + " copy" : title;
+    EXPECT_EQ(reverted_[undone], upload && c.failure == Failure::kRefused ? 0 : 1) << "undone";
+    // What the user is told is what the device holds: the change is gone from it.
+    const fenwel::ds::Item stored = Stored(stable_id);
+    if (c.kind == "Create" || c.kind == "Copy") {
+      EXPECT_TRUE(stored.stable_id() == 0 || stored.is_tombstone()) << "the new item stays";
+    } else if (c.kind == "Rename") {
+      EXPECT_EQ(stored.title(), title);
+    } else if (c.kind == "Trash") {
+      EXPECT_FALSE(stored.trashed());
+    }
+  }
+
+  // Files in the cloud for the changes of `tags`, made in one client run (none for a create).
+  void PushFiles(const std::vector<std::string>& tags) {
+    if (GetParam().kind == "Create") return;
+    StartClient();
+    for (const std::string& tag : tags) {
+      MutateItemResponse created = client_->Create("application/octet-stream", tag, "root");
+      ASSERT_TRUE(Answered(created)) << "status " << created.status();
+      pushed_[tag] = created.item().stable_id();
+    }
+    WaitUntilPushed();
+    EXPECT_EQ(client_->Poll(), SUCCESS);
+    client_.reset();
+  }
+
+  TempDir dir_;
+  std::unique_ptr<EndToEndClient> client_;
+  // Run-ended failures by stable id, and undone changes by the item's title.
+  std::map<int64_t, int> told_;
+  std::map<std::string, int> reverted_;
+  // Files PushFiles made, by tag.
+  std::map<std::string, int64_t> pushed_;
+};
+
+// Each kind of change failed by the cloud is told once when it ends.
+TEST_P(FailureToldTest, TheUserIsToldOnce) {
+  SeedRoot();
+  StartClient();
+  const int64_t stable_id = MakeFailingChange(GetParam().kind, GetParam().failure, "told");
+  WaitUntilPushed();
+  // Settled: a few more ticks tell nothing more.
+  client_->RunUntil([] { return false; }, 200);
+  ExpectToldOnce(stable_id, "told");
+}
+
+// The same, with one write transaction of the device's store failing, each in turn, from the
+// change's last try on: the client is stopped before that try, the change set one try from its
+// bound, and started again, so the try, its failure and the undoing run on a fresh client with the
+// fault once it started. A write that failed and went again tells the user no second time; a
+// change that ends is told.
+TEST_P(FailureToldTest, TheUserIsToldOnceWhicheverStoreWriteFails) {
+  const std::shared_ptr<StoreWriteFaults> faults = InstallStoreWriteFaults();
+  SeedRoot();
+  const std::string database = Paths().database;
+  constexpr int64_t kMostWrites = 60;
+  std::vector<std::string> tags;
+  for (int64_t nth = 1; nth <= kMostWrites; ++nth) tags.push_back("round " + std::to_string(nth));
+  PushFiles(tags);
+  int64_t nth = 1;
+  for (; nth <= kMostWrites; ++nth) {
+    SCOPED_TRACE("write transaction " + std::to_string(nth) + " failed");
+    told_.clear();
+    reverted_.clear();
+    faults->FailTransaction(database, 0);
+    StartClient();
+    const std::string& tag = tags[nth - 1];
+    const int64_t stable_id = MakeFailingChange(GetParam().kind, GetParam().failure, tag);
+    client_.reset();
+    if (GetParam().failure == Failure::kForGood) StartAtLastTry();
+    StartClient();
+    faults->FailTransaction(database, nth);
+    ASSERT_TRUE(client_->RunUntil([&] { return QueueEmpty(); }))
+        << "the operation queue never emptied";
+    client_->RunUntil([] { return false; }, kSettleMs);
+    const int64_t counted = faults->transactions();
+    faults->FailTransaction(database, 0);
+    client_.reset();
+    ExpectToldOnce(stable_id, tag);
+    if (counted < nth) break;
+  }
+  EXPECT_LE(nth, kMostWrites) << "the count never passed the last transaction";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, FailureToldTest,
+    ::testing::Values(Case{"Create", Failure::kForGood}, Case{"Create", Failure::kRefused},
+                      Case{"Copy", Failure::kForGood}, Case{"Copy", Failure::kRefused},
+                      Case{"Rename", Failure::kForGood}, Case{"Rename", Failure::kRefused},
+                      Case{"Trash", Failure::kForGood}, Case{"Trash", Failure::kRefused},
+                      Case{"Upload", Failure::kForGood}, Case{"Upload", Failure::kRefused}),
+    CaseName);
+
+}  // namespace
+}  // namespace brannic::testing
