@@ -14,8 +14,8 @@
 
 #include "client/android/bridge_registration.h"
 #include "client/android/jni_support.h"
-#include "client/proto/initialize_options.pb.h"
 #include "client/fenwel_api/fenwel_config.h"
+#include "client/proto/initialize_options.pb.h"
 #include "testing/filesync/fake_clock.h"
 #include "testing/filesync/fake_cloud.h"
 #include "testing/filesync/temp_dir.h"
@@ -263,7 +263,7 @@ class JavaEndToEndTest : public FakeCloudJvmTest, public ::testing::WithParamInt
       Int(java_, "runReady");
       if (done()) return true;
       const jboolean ready =
-          env_->CallBooleanMethod(java_, Method(java_, "awaitTask", "(J)Z"), jlong{20});
+          env_->CallBooleanMethod(java_, Method(java_, "awaitTask", "(J)Z"), quiet_ms_);
       NoPendingException("awaitTask");
       if (!ready) {
         env_->CallBooleanMethod(java_, Method(java_, "advanceToNext", "()Z"));
@@ -286,6 +286,8 @@ class JavaEndToEndTest : public FakeCloudJvmTest, public ::testing::WithParamInt
   // Moves with the Java delegate's clock, for a client made with it.
   testing::FakeClock engine_clock_;
   jlong java_now_ = 0;
+  // How long nothing must be ready before the clock moves on.
+  jlong quiet_ms_ = 20;
   jlong store_ = 0;
   jlong client_ = 0;
   options::InitializeOptions options_;
