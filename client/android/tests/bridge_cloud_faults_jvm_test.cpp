@@ -204,6 +204,7 @@ class JavaLyingCloudTest : public JavaEndToEndTest {
     Json::Value seed;
     Json::Value file = File(id, title, "text/plain");
     file["content_base64"] = testing::Base64Encode(bytes);
+    file["editable"] = true;
     seed["files"].append(file);
     cloud_->Seed(seed);
   }
@@ -258,7 +259,8 @@ TEST_P(JavaLyingCloudTest, EachChangeAnsweredWronglyEndsAsMadeOnceOrAtItsBoundAl
       if (change.change == Change::kCopy) path += "/copy", method = "POST";
       if (change.change == Change::kDelete) method = "DELETE";
       if (change.change == Change::kUpload) path = "/upload" + path, method = "";
-      const bool for_good = lie.lie == Lie::kServerErrorForGood || lie.lie == Lie::kOtherFileForGood;
+      const bool for_good =
+          lie.lie == Lie::kServerErrorForGood || lie.lie == Lie::kOtherFileForGood;
       Json::Value script(Json::arrayValue);
       const Json::Value other = cloud_->State()["files"][beside];
       for (int i = 0; i < (for_good ? kMaxOperationRetries + 5 : 1); ++i) {
@@ -272,9 +274,9 @@ TEST_P(JavaLyingCloudTest, EachChangeAnsweredWronglyEndsAsMadeOnceOrAtItsBoundAl
         answer["status"] = 200;
         answer["headers"]["Content-Type"] = "application/json";
         const std::string whole = other.toStyledString();
-        answer["body"] = lie.lie == Lie::kEmptyDone  ? "{}"
+        answer["body"] = lie.lie == Lie::kEmptyDone ? "{}"
                          : lie.lie == Lie::kCutDone ? whole.substr(0, 12)
-                                                     : whole;
+                                                    : whole;
         answer["carried_out"] = !for_good;
       }
       cloud_->Script(path, script, method);
@@ -323,7 +325,8 @@ TEST_P(JavaLyingCloudTest, EachChangeAnsweredWronglyEndsAsMadeOnceOrAtItsBoundAl
         }
       }
       ASSERT_EQ(AnswerOf(beside_done, "the rename beside").item().title(), "beside renamed " + n);
-      ASSERT_TRUE(Pushed()) << "the queue never emptied, " << Sent(path, method) << " sent:" << Queue();
+      ASSERT_TRUE(Pushed()) << "the queue never emptied, " << Sent(path, method)
+                            << " sent:" << Queue();
 
       const Json::Value files = cloud_->State()["files"];
       EXPECT_EQ(files[beside]["title"].asString(), "beside renamed " + n);
@@ -369,12 +372,80 @@ TEST_P(JavaLyingCloudTest, EachChangeAnsweredWronglyEndsAsMadeOnceOrAtItsBoundAl
         EXPECT_FALSE(files.isMember(target));
         EXPECT_EQ(StableId("kept " + n), 0);
       } else {
-        EXPECT_TRUE(cloud_->State()["content"][target].asString() ==
-                    testing::Base64Encode(written))
+        EXPECT_TRUE(cloud_->State()["content"][target].asString() == testing::Base64Encode(written))
             << "the cloud lacks the user's bytes";
       }
     }
   }
+}
+
+// A copy whose answer the connection loses after the cloud made it, then renamed and written by
+// the user from Java: both reach the copy the cloud made, and there is one copy.
+TEST_P(JavaLyingCloudTest, AUsersRenameAndWriteOfACopyWhoseAnswerIsLostReachTheCopyMade) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  SeedFile("source", "source.txt", "source bytes");
+  ASSERT_NO_FATAL_FAILURE(Poll());
+  Json::Value lost;
+  lost[0]["apply"] = true;
+  lost[0]["cut"] = 0;
+  cloud_->Script(kFiles + "/source/copy", lost, "POST");
+  fenwel::ds::CopyItemRequest request;
+  request.set_source_id("source");
+  request.set_title("copy.txt");
+  const MutateItemResponse copied = Mutate("native_copy", request);
+  ASSERT_TRUE(copied.status() == fenwel::ds::SUCCESS ||
+              copied.status() == fenwel::ds::OPTIMISTIC_SUCCESS)
+      << copied.status();
+  const int64_t copy = copied.item().stable_id();
+  ASSERT_TRUE(RunUntil([&] { return Sent(kFiles + "/source/copy", "POST") > 0; }));
+  const MutateItemResponse renamed = Mutate("native_update", Renaming(Item(copy).id(), "mine.txt"));
+  ASSERT_EQ(renamed.item().title(), "mine.txt");
+  const std::string written(5000, 'u');
+  ASSERT_NO_FATAL_FAILURE(Write(copy, written));
+  ASSERT_TRUE(Pushed()) << "the queue never emptied:" << Queue();
+  ASSERT_NO_FATAL_FAILURE(Poll());
+
+  const std::vector<std::string> mine = CloudIdsTitled("mine.txt");
+  EXPECT_TRUE(CloudIdsTitled("copy.txt").empty());
+  ASSERT_EQ(mine.size(), 1u) << "not one copy in the cloud";
+  EXPECT_TRUE(cloud_->State()["content"][mine[0]].asString() == testing::Base64Encode(written))
+      << "the copy lacks the user's bytes";
+  const fenwel::ds::Item item = Item(copy);
+  EXPECT_EQ(item.id(), mine[0]);
+  EXPECT_EQ(item.title(), "mine.txt");
+  EXPECT_FALSE(item.is_tombstone());
+}
+
+// A host that shuts its client down and closes it while a rename answered 500 waits for its next
+// try: nothing more is sent, and Java's later tasks of the closed client run and close quietly.
+TEST_P(JavaLyingCloudTest, AClientShutDownAndClosedFromJavaWithARetryPendingGoesQuietly) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::string path = kFiles + "/file2";
+  Json::Value failing(Json::arrayValue);
+  for (int i = 0; i <= kMaxOperationRetries; ++i) {
+    Json::Value& answer = failing.append(Json::Value(Json::objectValue));
+    answer["status"] = 500;
+    answer["reason"] = "backendError";
+    answer["message"] = "Try again.";
+  }
+  cloud_->Script(path, failing, "PUT");
+  cloud_->Log(true);
+  const MutateItemResponse renamed = Mutate("native_update", Renaming("file2", "renamed.pdf"));
+  ASSERT_EQ(renamed.item().title(), "renamed.pdf") << renamed.status();
+  ASSERT_TRUE(RunUntil([&] { return Sent(path, "PUT") >= 2; })) << "no retry came";
+  // The next try is due later on the manual clock.
+  ASSERT_TRUE(RunUntil([&] { return Int(java_, "inFlight") == 0 && !Queue().empty(); }));
+
+  CallVoid("leanbridge__Brannic", "native_shutdown", "(J)V", client_);
+  EXPECT_TRUE(CallBool("leanbridge__Brannic", "native_hasShutdown", "(J)Z", client_));
+  const int sent = Sent(path, "PUT");
+  CallVoid("leanbridge__Brannic", "native_close", "(J)V", client_);
+  client_ = 0;
+  // The delegate's tasks still queued, the pending retry's among them, run against the closed
+  // client; the clock moves past every try the rename had left.
+  RunUntil([] { return false; }, 500);
+  EXPECT_EQ(Sent(path, "PUT"), sent) << "the closed client sent again";
+  EXPECT_EQ(Int(java_, "inFlight"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(AnsweredInlineOrOnAJavaThread, JavaLyingCloudTest, ::testing::Bool());
