@@ -12,6 +12,7 @@
 #include <json/value.h>
 
 #include "client/android/brannic_peer.h"
+#include "client/android/cloud_store_peer.h"
 #include "client/android/tests/bridge_jvm_fixture.h"
 #include "client/common/brannic_impl.h"
 #include "client/common/disk_content_cache.h"
@@ -30,10 +31,13 @@ using fenwel::ds::MutateItemResponse;
 const std::string kFiles = "/fenwel/apiv2/files";
 
 // The client core the natives make, given the package's disk cache (the bridge alone gives none,
-// and content is refused) and an engine that reads the delegate's manual clock.
+// and content is refused), its engine and its cloud store's rate limits reading the delegate's
+// manual clock: a host fires a timer once the time it was asked to wait has passed, on the
+// clock the client measures that wait with.
 class JavaLyingCloudTest : public JavaEndToEndTest {
  protected:
   void SetUp() override {
+    SetCloudStoreClockForTesting(&engine_clock_);
     BrannicPeer::SetFacadeFactoryForTesting([this](const BrannicComponents& given) {
       BrannicComponents components = given;
       components.content_cache = DiskContentCache::Create(dir_.File("content"));
@@ -62,6 +66,7 @@ class JavaLyingCloudTest : public JavaEndToEndTest {
   void TearDown() override {
     JavaEndToEndTest::TearDown();
     BrannicPeer::SetFacadeFactoryForTesting(nullptr);
+    SetCloudStoreClockForTesting(nullptr);
   }
 
   void Start() {
