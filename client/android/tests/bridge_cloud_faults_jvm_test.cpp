@@ -218,12 +218,13 @@ class JavaLyingCloudTest : public JavaEndToEndTest {
 };
 
 enum class Change { kCreate, kCopy, kRename, kTrash, kDelete, kUpload };
-enum class Lie { kServerErrorForGood, kOtherFileForGood, kEmptyDone, kCutDone };
+enum class Lie { kServerErrorForGood, kOtherFileForGood, kEmpty, kCut };
 
 // Each kind of change made from Java, beside a rename of another file queued with it, answered
 // by a lying cloud: a 500 or another file's id for good ends at the bound, undone, the host's
-// observer told, nothing sent after; a 200 without the file or with a cut body after the cloud
-// carried it out ends as the user made it, carried out once. The rename beside goes once.
+// observer told, nothing sent after; a 200 without the file or with a cut body once, whether the
+// cloud carried it out or not, ends as the user made it, carried out once. The rename beside goes
+// once.
 TEST_P(JavaLyingCloudTest, EachChangeAnsweredWronglyEndsAsMadeOnceOrAtItsBoundAlone) {
   ASSERT_NO_FATAL_FAILURE(Start());
   const struct {
@@ -235,19 +236,24 @@ TEST_P(JavaLyingCloudTest, EachChangeAnsweredWronglyEndsAsMadeOnceOrAtItsBoundAl
   const struct {
     const char* name;
     Lie lie;
-  } lies[] = {{"500 for good", Lie::kServerErrorForGood},
-              {"another file's id for good", Lie::kOtherFileForGood},
-              {"200 {} once, carried out", Lie::kEmptyDone},
-              {"cut 200 once, carried out", Lie::kCutDone}};
+    bool carried_out;
+  } lies[] = {{"500 for good", Lie::kServerErrorForGood, false},
+              {"another file's id for good", Lie::kOtherFileForGood, false},
+              {"200 {} once, carried out", Lie::kEmpty, true},
+              {"200 {} once, not carried out", Lie::kEmpty, false},
+              {"cut 200 once, carried out", Lie::kCut, true},
+              {"cut 200 once, not carried out", Lie::kCut, false}};
   int row = 0;
   for (const auto& change : changes) {
     for (const auto& lie : lies) {
       // A delete takes nothing from its answer: a 200 that parses is done.
       if (change.change == Change::kDelete &&
-          (lie.lie == Lie::kEmptyDone || lie.lie == Lie::kOtherFileForGood)) {
+          (lie.lie == Lie::kEmpty || lie.lie == Lie::kOtherFileForGood)) {
         continue;
       }
       SCOPED_TRACE(std::string(change.name) + ", " + lie.name);
+      // The row's local references go with it: the rows together hold more than a frame's.
+      const Locals::Round round(&locals_);
       const std::string n = std::to_string(++row);
       const std::string target = "target" + n;
       const std::string beside = "beside" + n;
@@ -279,10 +285,10 @@ TEST_P(JavaLyingCloudTest, EachChangeAnsweredWronglyEndsAsMadeOnceOrAtItsBoundAl
         answer["status"] = 200;
         answer["headers"]["Content-Type"] = "application/json";
         const std::string whole = other.toStyledString();
-        answer["body"] = lie.lie == Lie::kEmptyDone ? "{}"
-                         : lie.lie == Lie::kCutDone ? whole.substr(0, 12)
-                                                    : whole;
-        answer["carried_out"] = !for_good;
+        answer["body"] = lie.lie == Lie::kEmpty ? "{}"
+                         : lie.lie == Lie::kCut ? whole.substr(0, 12)
+                                                : whole;
+        answer["carried_out"] = lie.carried_out;
       }
       cloud_->Script(path, script, method);
       cloud_->Log(true);

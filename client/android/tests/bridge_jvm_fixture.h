@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdarg>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,6 +41,23 @@ class Locals {
     if (object != nullptr) objects_.push_back(object);
     return object;
   }
+  // One round of a long test: the references kept during it are deleted at its end.
+  class Round {
+   public:
+    explicit Round(Locals* locals) : locals_(locals), mark_(locals->objects_.size()) {}
+    ~Round() {
+      while (locals_->objects_.size() > mark_) {
+        locals_->env_->DeleteLocalRef(locals_->objects_.back());
+        locals_->objects_.pop_back();
+      }
+    }
+    Round(const Round&) = delete;
+    Round& operator=(const Round&) = delete;
+
+   private:
+    Locals* locals_;
+    size_t mark_;
+  };
 
  private:
   JNIEnv* env_;
