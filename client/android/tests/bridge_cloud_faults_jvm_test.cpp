@@ -369,8 +369,8 @@ TEST_P(JavaLyingCloudTest, EachChangeAnsweredWronglyEndsAsMadeOnceOrAtItsBoundAl
       const fenwel::ds::Item item = Item(stable_id);
       if (change.change == Change::kCreate || change.change == Change::kCopy) {
         const std::vector<std::string> ids = CloudIdsTitled(made);
-        ASSERT_EQ(ids.size(), 1u) << "the " << change.name << " was carried out more than once";
-        EXPECT_EQ(item.id(), ids[0]);
+        EXPECT_EQ(ids.size(), 1u) << "the " << change.name << " is not in the cloud once";
+        EXPECT_EQ(item.id(), ids.empty() ? "" : ids[0]);
         EXPECT_EQ(item.title(), made);
         EXPECT_FALSE(item.is_tombstone());
       } else if (change.change == Change::kRename) {
