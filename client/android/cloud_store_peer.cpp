@@ -1,5 +1,7 @@
 #include "client/android/cloud_store_peer.h"
 
+#include <atomic>
+
 #include "client/android/http_transport_jni.h"
 #include "client/android/message_parsing.h"
 #include "client/base/logging.h"
@@ -11,6 +13,11 @@ namespace brannic::jni {
 namespace {
 
 constexpr char kLogPath[] = "client/android/cloud_store_peer";
+
+std::atomic<Clock*>& TestClock() {
+  static std::atomic<Clock*>* clock = new std::atomic<Clock*>(nullptr);
+  return *clock;
+}
 
 }  // namespace
 
@@ -34,9 +41,10 @@ std::unique_ptr<CloudStorePeer> MakeCloudDataSource(const options::InitializeOpt
   auto credential = std::make_unique<sparrin::client::OAuth2Credential>();
   std::unique_ptr<sparrin::client::HttpTransport> transport = config->NewDefaultTransportOrDie();
   transport->mutable_default_request_options()->timeout_ms = fenwel_options.opaque_value_19();
-  peer->set_data_source(
-      fenwel_api::MakeFenwelV2CloudStore(fenwel_options, std::move(config), std::move(transport),
-                                         std::move(credential), nullptr, nullptr));
+  Clock* clock = TestClock().load();
+  peer->set_data_source(fenwel_api::MakeFenwelV2CloudStore(
+      fenwel_options, std::move(config), std::move(transport), std::move(credential), nullptr,
+      nullptr, clock != nullptr ? clock : Clock::System()));
   return peer;
 }
 
@@ -49,6 +57,8 @@ std::unique_ptr<CloudStorePeer> CreateRealCloudStore(std::string_view options_by
   }
   return MakeCloudDataSource(options, std::move(delegate));
 }
+
+void SetCloudStoreClockForTesting(Clock* clock) { TestClock().store(clock); }
 
 bool DispatchAddItem(CloudStorePeer* peer, std::string_view item_bytes) {
   fenwel::ds::Item item;

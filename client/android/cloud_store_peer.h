@@ -10,6 +10,7 @@
 #include "client/fenwel_api/cloud_data_source.h"
 #include "client/proto/initialize_options.pb.h"
 #include "client/proto/item.pb.h"
+#include "syncbase/clock.h"
 
 namespace brannic::jni {
 
@@ -37,6 +38,11 @@ class FILESYNC_EXPORT CloudStorePeer {
 // installed, an empty OAuth2 credential, the transport's request time limit from the options.
 FILESYNC_EXPORT std::unique_ptr<CloudStorePeer> MakeCloudDataSource(
     const options::InitializeOptions& options, GlobalRef delegate);
+
+// Every data source made after this call times its request rate limits with `clock` (null: the
+// system clock), for a test whose host runs its timers on a manual clock. Requires: `clock`
+// outlives those data sources.
+FILESYNC_EXPORT void SetCloudStoreClockForTesting(Clock* clock);
 
 // Parse and dispatch of the cloud-store natives: bytes that do not parse make nothing.
 FILESYNC_EXPORT std::unique_ptr<CloudStorePeer> CreateRealCloudStore(std::string_view options_bytes,

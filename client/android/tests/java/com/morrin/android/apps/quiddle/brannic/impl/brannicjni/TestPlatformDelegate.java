@@ -143,6 +143,8 @@ public final class TestPlatformDelegate implements leanbridge__PlatformDelegate 
     }
   }
 
+  public synchronized long now() { return now; }
+
   public synchronized void advance(long millis) {
     now += millis;
   }

@@ -1,0 +1,465 @@
+// The whole client as its natives make it, its tasks run by the Java delegate and its HTTP sent
+// by the Java transport, against a cloud that answers wrongly: every kind of change made from
+// Java ends as the user made it, carried out once, or at its bound with the host told, and a
+// client shut down and closed from Java with a retry pending goes quietly.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <jni.h>
+#include <json/value.h>
+
+#include "client/android/brannic_peer.h"
+#include "client/android/cloud_store_peer.h"
+#include "client/android/tests/bridge_jvm_fixture.h"
+#include "client/common/brannic_impl.h"
+#include "client/common/disk_content_cache.h"
+#include "client/common/tests/end_to_end_store.h"
+#include "client/proto/change_listing.pb.h"
+#include "client/proto/mutation.pb.h"
+#include "client/sync/operation_retry.h"
+#include "client/sync/sync_engine.h"
+#include "testing/filesync/api_test_support.h"
+
+namespace brannic::jni {
+namespace {
+
+using fenwel::ds::MutateItemResponse;
+
+const std::string kFiles = "/fenwel/apiv2/files";
+
+// The client core the natives make, given the package's disk cache (the bridge alone gives none,
+// and content is refused), its engine and its cloud store's rate limits reading the delegate's
+// manual clock: a host fires a timer once the time it was asked to wait has passed, on the
+// clock the client measures that wait with.
+class JavaLyingCloudTest : public JavaEndToEndTest {
+ protected:
+  void SetUp() override {
+    SetCloudStoreClockForTesting(&engine_clock_);
+    BrannicPeer::SetFacadeFactoryForTesting([this](const BrannicComponents& given) {
+      BrannicComponents components = given;
+      components.content_cache = DiskContentCache::Create(dir_.File("content"));
+      Clock* clock = &engine_clock_;
+      return BrannicImpl::CreateWithEngineFactory(
+          components,
+          [clock](const SyncEngineParts& parts) -> std::unique_ptr<SyncEngine> {
+            return std::make_unique<SyncEngineImpl>(
+                parts.local_store, parts.cloud_store.get(), parts.network_change_notifier.get(),
+                parts.task_runner, parts.content_cache.get(), parts.thumbnail_cache.get(),
+                parts.metrics_delegate.get(), parts.delegate, parts.platform_environment.get(),
+                parts.platform_delegate.get(), parts.structured_logger, parts.trace_recorder,
+                clock);
+          },
+          clock);
+    });
+    JavaEndToEndTest::SetUp();
+    if (HasFatalFailure()) return;
+    // The whole corpus is kept, so the store holds every file the cloud does.
+    options_.mutable_backfill_options()->set_cache_type(FULL);
+    // Fifty tries of each change, each over several timers: the clock moves on sooner.
+    quiet_ms_ = 2;
+    // Fifty tries fit in a day of the manual clock.
+    options_.mutable_backoff_options()->set_max_delay_ms(60000);
+  }
+  void TearDown() override {
+    JavaEndToEndTest::TearDown();
+    BrannicPeer::SetFacadeFactoryForTesting(nullptr);
+    SetCloudStoreClockForTesting(nullptr);
+  }
+
+  void Start() {
+    jobject started = New("RecordingCallback");
+    CallVoid("leanbridge__Brannic", "native_initialize",
+             "(JJ[B" BRANNIC_CB("leanbridge__Brannic_InitializeCallback") ")V", client_, store_,
+             Bytes(options_), started);
+    ASSERT_TRUE(Answered(started)) << "no start-up answer";
+    ASSERT_EQ(IntArg(started, 0, 0), SUCCESS);
+    ASSERT_TRUE(RunUntil([&] { return StableId("notes.txt") != 0; }))
+        << "the start-up fetch never stored the seeded files";
+    observer_ = New("RecordingCallback");
+    CallLong("leanbridge__Brannic", "native_registerChangeNotifyObserver",
+             "(J" BRANNIC_CB("leanbridge__Brannic_ListChangesCallback") ")J", client_, observer_);
+  }
+
+  testing::StoredState Stored() { return testing::ReadStoredState(options_.database_path()); }
+  // The live item titled `title`, 0 when there is none.
+  int64_t StableId(const std::string& title) {
+    for (const auto& [stable_id, item] : Stored().items) {
+      if (item.title() == title && !item.is_tombstone()) return stable_id;
+    }
+    return 0;
+  }
+  fenwel::ds::Item Item(int64_t stable_id) { return Stored().items[stable_id]; }
+  // The queued operations, for a failure's message.
+  std::string Queue() {
+    std::string lines;
+    for (const Operation& operation : Stored().operations) {
+      lines += "\n  stable id " + std::to_string(operation.stable_id()) + ", state " +
+               std::to_string(operation.state()) + ", tries " +
+               std::to_string(operation.retry_count()) + ", next " +
+               std::to_string(operation.next_retry_millis() - engine_clock_.WallMicros() / 1000) +
+               " ms on";
+    }
+    return lines;
+  }
+  bool Pushed() {
+    return RunUntil([&] { return Stored().operations.empty(); });
+  }
+
+  // A mutation native called with `request`; its recorder, answered once Java runs the tasks.
+  jobject Send(const char* native, const ::morrin::protobuf::MessageLite& request) {
+    jobject done = New("RecordingCallback");
+    CallVoid("leanbridge__Brannic", native,
+             "(J[B" BRANNIC_CB("leanbridge__Brannic_MutateItemCallback") ")V", client_,
+             Bytes(request), done);
+    return done;
+  }
+  MutateItemResponse Mutate(const char* native, const ::morrin::protobuf::MessageLite& request) {
+    return AnswerOf(Send(native, request), native);
+  }
+  MutateItemResponse AnswerOf(jobject done, const char* native) {
+    MutateItemResponse response;
+    EXPECT_TRUE(Answered(done)) << native << " never answered";
+    if (Int(done, "count") > 0) {
+      EXPECT_TRUE(response.ParsePartialFromString(BytesArg(done, 0, 0)));
+    }
+    return response;
+  }
+  static fenwel::ds::UpdateItemRequest Renaming(const std::string& id, const std::string& title) {
+    fenwel::ds::UpdateItemRequest request;
+    request.set_id(id);
+    request.set_title(title);
+    return request;
+  }
+  void Poll() {
+    jobject polled = New("RecordingCallback");
+    CallVoid("leanbridge__Brannic", "native_pollForChanges",
+             "(J" BRANNIC_CB("leanbridge__Brannic_PollForChangesCallback") ")V", client_, polled);
+    ASSERT_TRUE(Answered(polled));
+    ASSERT_EQ(IntArg(polled, 0, 0), SUCCESS);
+  }
+
+  // Replaces the item's content through the client core the natives made.
+  void Write(int64_t stable_id, const std::string& bytes) {
+    std::shared_ptr<Brannic> core = FromHandle<BrannicPeer>(client_)->facade().lock();
+    ASSERT_NE(core, nullptr);
+    std::shared_ptr<ContentContext> context;
+    Status opened = INTERRUPTED;
+    bool answered = false;
+    core->Open(stable_id, [&](Status status, std::shared_ptr<ContentContext> made) {
+      opened = status;
+      context = std::move(made);
+      answered = true;
+    });
+    ASSERT_TRUE(RunUntil([&] { return answered; }));
+    ASSERT_EQ(opened, SUCCESS);
+    auto wait = [&](const std::function<void(Brannic::StatusCallback)>& call) {
+      Status result = INTERRUPTED;
+      bool done = false;
+      call([&](Status status) {
+        result = status;
+        done = true;
+      });
+      EXPECT_TRUE(RunUntil([&] { return done; }));
+      return result;
+    };
+    ASSERT_EQ(wait([&](Brannic::StatusCallback done) {
+                core->Write(context, 0, DataBuffer(bytes.data(), bytes.size()), std::move(done));
+              }),
+              SUCCESS);
+    ASSERT_EQ(wait([&](Brannic::StatusCallback done) {
+                core->Truncate(context, static_cast<int64_t>(bytes.size()), std::move(done));
+              }),
+              SUCCESS);
+    ASSERT_EQ(wait([&](Brannic::StatusCallback done) { core->Close(context, std::move(done)); }),
+              SUCCESS);
+  }
+
+  // Requests the cloud logged for `path` with `method` (any when empty), batch parts included.
+  int Sent(const std::string& path, const std::string& method) {
+    int sent = 0;
+    for (const Json::Value& entry : cloud_->Log()) {
+      sent += entry["path"].asString() == path &&
+              (method.empty() || entry["method"].asString() == method);
+    }
+    return sent;
+  }
+  std::vector<std::string> CloudIdsTitled(const std::string& title) {
+    std::vector<std::string> ids;
+    Json::Value files = cloud_->State()["files"];
+    for (const std::string& id : files.getMemberNames()) {
+      if (files[id]["title"].asString() == title) ids.push_back(id);
+    }
+    return ids;
+  }
+  // Whether the host's change observer heard of `stable_id` since its call `from`.
+  bool HostHeard(int64_t stable_id, int from) {
+    for (int i = from; i < Int(observer_, "count"); ++i) {
+      fenwel::ds::ListChangesResponse changes;
+      if (!changes.ParsePartialFromString(BytesArg(observer_, i, 0))) continue;
+      for (const fenwel::ds::ItemChange& change : changes.item_change()) {
+        if (change.stable_id() == stable_id || change.item().stable_id() == stable_id) return true;
+      }
+    }
+    return false;
+  }
+  void SeedFile(const std::string& id, const std::string& title, const std::string& bytes) {
+    Json::Value seed;
+    Json::Value file = File(id, title, "text/plain");
+    file["content_base64"] = testing::Base64Encode(bytes);
+    file["editable"] = true;
+    seed["files"].append(file);
+    cloud_->Seed(seed);
+  }
+
+  jobject observer_ = nullptr;
+};
+
+enum class Change { kCreate, kCopy, kRename, kTrash, kDelete, kUpload };
+enum class Lie { kServerErrorForGood, kOtherFileForGood, kEmpty, kCut };
+
+// Each kind of change made from Java, beside a rename of another file queued with it, answered
+// by a lying cloud: a 500 or another file's id for good ends at the bound, undone, the host's
+// observer told, nothing sent after; a 200 without the file or with a cut body once, whether the
+// cloud carried it out or not, ends as the user made it, carried out once. The rename beside goes
+// once.
+TEST_P(JavaLyingCloudTest, EachChangeAnsweredWronglyEndsAsMadeOnceOrAtItsBoundAlone) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const struct {
+    const char* name;
+    Change change;
+  } changes[] = {{"create", Change::kCreate}, {"copy", Change::kCopy},
+                 {"rename", Change::kRename}, {"trash", Change::kTrash},
+                 {"delete", Change::kDelete}, {"upload", Change::kUpload}};
+  const struct {
+    const char* name;
+    Lie lie;
+    bool carried_out;
+  } lies[] = {{"500 for good", Lie::kServerErrorForGood, false},
+              {"another file's id for good", Lie::kOtherFileForGood, false},
+              {"200 {} once, carried out", Lie::kEmpty, true},
+              {"200 {} once, not carried out", Lie::kEmpty, false},
+              {"cut 200 once, carried out", Lie::kCut, true},
+              {"cut 200 once, not carried out", Lie::kCut, false}};
+  int row = 0;
+  for (const auto& change : changes) {
+    for (const auto& lie : lies) {
+      // A delete takes nothing from its answer: a 200 that parses is done.
+      if (change.change == Change::kDelete &&
+          (lie.lie == Lie::kEmpty || lie.lie == Lie::kOtherFileForGood)) {
+        continue;
+      }
+      SCOPED_TRACE(std::string(change.name) + ", " + lie.name);
+      // The row's local references go with it: the rows together hold more than a frame's.
+      const Locals::Round round(&locals_);
+      const std::string n = std::to_string(++row);
+      const std::string target = "target" + n;
+      const std::string beside = "beside" + n;
+      const std::string cloud_bytes = "cloud bytes " + n;
+      SeedFile(target, "kept " + n, cloud_bytes);
+      SeedFile(beside, "beside " + n, "beside bytes");
+      ASSERT_NO_FATAL_FAILURE(Poll());
+      const int64_t target_stable = StableId("kept " + n);
+      ASSERT_NE(target_stable, 0);
+
+      std::string path = kFiles + "/" + target;
+      std::string method = "PUT";
+      if (change.change == Change::kCreate) path = kFiles, method = "POST";
+      if (change.change == Change::kCopy) path += "/copy", method = "POST";
+      if (change.change == Change::kDelete) method = "DELETE";
+      if (change.change == Change::kUpload) path = "/upload" + path, method = "";
+      const bool for_good =
+          lie.lie == Lie::kServerErrorForGood || lie.lie == Lie::kOtherFileForGood;
+      Json::Value script(Json::arrayValue);
+      const Json::Value other = cloud_->State()["files"][beside];
+      for (int i = 0; i < (for_good ? kMaxOperationRetries + 5 : 1); ++i) {
+        Json::Value& answer = script.append(Json::Value(Json::objectValue));
+        if (lie.lie == Lie::kServerErrorForGood) {
+          answer["status"] = 500;
+          answer["reason"] = "backendError";
+          answer["message"] = "Try again.";
+          continue;
+        }
+        answer["status"] = 200;
+        answer["headers"]["Content-Type"] = "application/json";
+        const std::string whole = other.toStyledString();
+        answer["body"] = lie.lie == Lie::kEmpty ? "{}"
+                         : lie.lie == Lie::kCut ? whole.substr(0, 12)
+                                                : whole;
+        answer["carried_out"] = lie.carried_out;
+      }
+      cloud_->Script(path, script, method);
+      cloud_->Log(true);
+      const int heard_before = Int(observer_, "count");
+
+      const std::string made = "made " + n;
+      const std::string written = "written by the user " + n;
+      // Both natives called before Java runs a task: the change and the rename beside it go in
+      // one push.
+      jobject done = nullptr;
+      if (change.change == Change::kCreate) {
+        fenwel::ds::CreateItemRequest request;
+        request.set_mime_type("text/plain");
+        request.set_title(made);
+        request.add_parent("root");
+        done = Send("native_create", request);
+      } else if (change.change == Change::kCopy) {
+        fenwel::ds::CopyItemRequest request;
+        request.set_source_id(target);
+        request.set_title(made);
+        done = Send("native_copy", request);
+      } else if (change.change == Change::kRename) {
+        done = Send("native_update", Renaming(target, made));
+      } else if (change.change == Change::kTrash) {
+        fenwel::ds::UpdateItemRequest request;
+        request.set_id(target);
+        request.set_trashed(true);
+        done = Send("native_update", request);
+      } else if (change.change == Change::kDelete) {
+        fenwel::ds::DeleteItemRequest request;
+        request.set_id(target);
+        done = Send("native_delete", request);
+      } else {
+        ASSERT_NO_FATAL_FAILURE(Write(target_stable, written));
+      }
+      jobject beside_done = Send("native_update", Renaming(beside, "beside renamed " + n));
+      int64_t stable_id = target_stable;
+      if (done != nullptr) {
+        const MutateItemResponse answered = AnswerOf(done, change.name);
+        ASSERT_TRUE(answered.status() == fenwel::ds::SUCCESS ||
+                    answered.status() == fenwel::ds::OPTIMISTIC_SUCCESS)
+            << answered.status();
+        if (change.change == Change::kCreate || change.change == Change::kCopy) {
+          stable_id = answered.item().stable_id();
+        }
+      }
+      ASSERT_EQ(AnswerOf(beside_done, "the rename beside").item().title(), "beside renamed " + n);
+      ASSERT_TRUE(Pushed()) << "the queue never emptied, " << Sent(path, method)
+                            << " sent:" << Queue();
+
+      const Json::Value files = cloud_->State()["files"];
+      EXPECT_EQ(files[beside]["title"].asString(), "beside renamed " + n);
+      EXPECT_EQ(Sent(kFiles + "/" + beside, "PUT"), 1) << "the rename beside went again";
+      if (for_good) {
+        const int sent = Sent(path, method);
+        EXPECT_EQ(sent, kMaxOperationRetries + 1);
+        EXPECT_TRUE(RunUntil([&] { return HostHeard(stable_id, heard_before); }))
+            << "the host never heard of the undone change";
+        // Nothing more goes, however long the client runs.
+        RunUntil([] { return false; }, 300);
+        EXPECT_EQ(Sent(path, method), sent);
+        EXPECT_TRUE(CloudIdsTitled(made).empty());
+        EXPECT_EQ(files[target]["title"].asString(), "kept " + n);
+        EXPECT_FALSE(files[target]["labels"]["trashed"].asBool());
+        EXPECT_TRUE(cloud_->State()["content"][target].asString() ==
+                    testing::Base64Encode(cloud_bytes));
+        const fenwel::ds::Item item = Item(stable_id);
+        if (change.change == Change::kCreate || change.change == Change::kCopy) {
+          EXPECT_EQ(StableId(made), 0) << "the failed " << change.name << " stayed on the device";
+        } else {
+          EXPECT_EQ(item.title(), "kept " + n);
+          EXPECT_FALSE(item.trashed());
+          EXPECT_FALSE(item.is_tombstone());
+        }
+        continue;
+      }
+      ASSERT_NO_FATAL_FAILURE(Poll());
+      const fenwel::ds::Item item = Item(stable_id);
+      if (change.change == Change::kCreate || change.change == Change::kCopy) {
+        const std::vector<std::string> ids = CloudIdsTitled(made);
+        EXPECT_EQ(ids.size(), 1u) << "the " << change.name << " is not in the cloud once";
+        EXPECT_EQ(item.id(), ids.empty() ? "" : ids[0]);
+        EXPECT_EQ(item.title(), made);
+        EXPECT_FALSE(item.is_tombstone());
+      } else if (change.change == Change::kRename) {
+        EXPECT_EQ(files[target]["title"].asString(), made);
+        EXPECT_EQ(item.title(), made);
+      } else if (change.change == Change::kTrash) {
+        EXPECT_TRUE(files[target]["labels"]["trashed"].asBool());
+        EXPECT_TRUE(item.trashed());
+      } else if (change.change == Change::kDelete) {
+        EXPECT_FALSE(files.isMember(target));
+        EXPECT_EQ(StableId("kept " + n), 0);
+      } else {
+        EXPECT_TRUE(cloud_->State()["content"][target].asString() == testing::Base64Encode(written))
+            << "the cloud lacks the user's bytes";
+      }
+    }
+  }
+}
+
+// A copy whose answer the connection loses after the cloud made it, then renamed and written by
+// the user from Java: both reach the copy the cloud made, and there is one copy.
+TEST_P(JavaLyingCloudTest, AUsersRenameAndWriteOfACopyWhoseAnswerIsLostReachTheCopyMade) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  SeedFile("source", "source.txt", "source bytes");
+  ASSERT_NO_FATAL_FAILURE(Poll());
+  Json::Value lost;
+  lost[0]["apply"] = true;
+  lost[0]["cut"] = 0;
+  cloud_->Script(kFiles + "/source/copy", lost, "POST");
+  fenwel::ds::CopyItemRequest request;
+  request.set_source_id("source");
+  request.set_title("copy.txt");
+  const MutateItemResponse copied = Mutate("native_copy", request);
+  ASSERT_TRUE(copied.status() == fenwel::ds::SUCCESS ||
+              copied.status() == fenwel::ds::OPTIMISTIC_SUCCESS)
+      << copied.status();
+  const int64_t copy = copied.item().stable_id();
+  ASSERT_TRUE(RunUntil([&] { return Sent(kFiles + "/source/copy", "POST") > 0; }));
+  const MutateItemResponse renamed = Mutate("native_update", Renaming(Item(copy).id(), "mine.txt"));
+  ASSERT_EQ(renamed.item().title(), "mine.txt");
+  const std::string written(5000, 'u');
+  ASSERT_NO_FATAL_FAILURE(Write(copy, written));
+  ASSERT_TRUE(Pushed()) << "the queue never emptied:" << Queue();
+  ASSERT_NO_FATAL_FAILURE(Poll());
+
+  const std::vector<std::string> mine = CloudIdsTitled("mine.txt");
+  EXPECT_TRUE(CloudIdsTitled("copy.txt").empty());
+  ASSERT_EQ(mine.size(), 1u) << "not one copy in the cloud";
+  EXPECT_TRUE(cloud_->State()["content"][mine[0]].asString() == testing::Base64Encode(written))
+      << "the copy lacks the user's bytes";
+  const fenwel::ds::Item item = Item(copy);
+  EXPECT_EQ(item.id(), mine[0]);
+  EXPECT_EQ(item.title(), "mine.txt");
+  EXPECT_FALSE(item.is_tombstone());
+}
+
+// A host that shuts its client down and closes it while a rename answered 500 waits for its next
+// try: nothing more is sent, and Java's later tasks of the closed client run and close quietly.
+TEST_P(JavaLyingCloudTest, AClientShutDownAndClosedFromJavaWithARetryPendingGoesQuietly) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::string path = kFiles + "/file2";
+  Json::Value failing(Json::arrayValue);
+  for (int i = 0; i <= kMaxOperationRetries; ++i) {
+    Json::Value& answer = failing.append(Json::Value(Json::objectValue));
+    answer["status"] = 500;
+    answer["reason"] = "backendError";
+    answer["message"] = "Try again.";
+  }
+  cloud_->Script(path, failing, "PUT");
+  cloud_->Log(true);
+  const MutateItemResponse renamed = Mutate("native_update", Renaming("file2", "renamed.pdf"));
+  ASSERT_EQ(renamed.item().title(), "renamed.pdf") << renamed.status();
+  ASSERT_TRUE(RunUntil([&] { return Sent(path, "PUT") >= 2; })) << "no retry came";
+  // The next try is due later on the manual clock.
+  ASSERT_TRUE(RunUntil([&] { return Int(java_, "inFlight") == 0 && !Queue().empty(); }));
+
+  CallVoid("leanbridge__Brannic", "native_shutdown", "(J)V", client_);
+  EXPECT_TRUE(CallBool("leanbridge__Brannic", "native_hasShutdown", "(J)Z", client_));
+  const int sent = Sent(path, "PUT");
+  CallVoid("leanbridge__Brannic", "native_close", "(J)V", client_);
+  client_ = 0;
+  // The delegate's tasks still queued, the pending retry's among them, run against the closed
+  // client; the clock moves past every try the rename had left.
+  RunUntil([] { return false; }, 500);
+  EXPECT_EQ(Sent(path, "PUT"), sent) << "the closed client sent again";
+  EXPECT_EQ(Int(java_, "inFlight"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(AnsweredInlineOrOnAJavaThread, JavaLyingCloudTest, ::testing::Bool());
+
+}  // namespace
+}  // namespace brannic::jni
