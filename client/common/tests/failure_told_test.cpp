@@ -31,8 +31,9 @@ bool Answered(const MutateItemResponse& response) {
          response.status() == fenwel::ds::OPTIMISTIC_SUCCESS;
 }
 
-// How the cloud fails the change: each try answered 500 until the bound, or refused at once.
-enum class Failure { kForGood, kRefused };
+// How the cloud fails the change: each try answered 500 until the bound, or refused at once; or
+// it carries out the last try, whose answer the device may fail to store.
+enum class Failure { kForGood, kRefused, kHoldsAtLastTry };
 
 struct Case {
   std::string kind;
@@ -40,12 +41,22 @@ struct Case {
 };
 
 // Names the row in test names instead of its bytes (an address among them).
-void PrintTo(const Case& c, std::ostream* out) {
-  *out << c.kind << (c.failure == Failure::kForGood ? " for good" : " refused");
+const char* FailureName(Failure failure) {
+  switch (failure) {
+    case Failure::kForGood:
+      return "ForGood";
+    case Failure::kRefused:
+      return "Refused";
+    case Failure::kHoldsAtLastTry:
+      return "HoldsAtLastTry";
+  }
+  return "";
 }
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.kind << " " << FailureName(c.failure); }
+
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
-  return info.param.kind + (info.param.failure == Failure::kForGood ? "ForGood" : "Refused");
+  return info.param.kind + FailureName(info.param.failure);
 }
 
 class FailureToldTest : public FakeCloudSuite, public ::testing::WithParamInterface<Case> {
@@ -65,8 +76,16 @@ class FailureToldTest : public FakeCloudSuite, public ::testing::WithParamInterf
     options->mutable_backoff_options()->set_max_delay_ms(4);
   }
 
-  void StartClient() {
-    client_ = std::make_unique<EndToEndClient>(Paths(), &FailureToldTest::Tune);
+  // A client that keeps its changes queued for the whole run.
+  static void TuneNotPushing(options::InitializeOptions* options) {
+    Tune(options);
+    options->set_push_task_delay_ms(3'600'000);
+    options->set_push_interval_ms(3'600'000);
+  }
+
+  void StartClient(bool pushing = true) {
+    client_ = std::make_unique<EndToEndClient>(
+        Paths(), pushing ? &FailureToldTest::Tune : &FailureToldTest::TuneNotPushing);
     ASSERT_EQ(client_->Start(), SUCCESS);
     const std::string database = Paths().database;
     ASSERT_TRUE(client_->RunUntil([&] {
@@ -138,6 +157,7 @@ class FailureToldTest : public FakeCloudSuite, public ::testing::WithParamInterf
   // answer the device's store failed to keep is sent again, and a cloud that then took the change
   // would make it, leaving nothing to undo or tell.
   void FailFor(const std::string& path, const std::string& method, Failure failure) {
+    if (failure == Failure::kHoldsAtLastTry) return;
     Json::Value answers(Json::arrayValue);
     for (int i = 0; i < 4 * kMaxOperationRetries; ++i) {
       Json::Value& answer = answers.append(Json::Value(Json::objectValue));
@@ -325,6 +345,70 @@ TEST_P(FailureToldTest, TheUserIsToldOnceWhicheverStoreWriteFails) {
   }
   EXPECT_LE(nth, kMostWrites) << "the count never passed the last transaction";
 }
+
+using LastTryHeldTest = FailureToldTest;
+
+// A change whose last try the cloud carries out ends held, whichever of the device's store writes
+// fails from that try on: the user is told of no failure, nothing is undone, and the device keeps
+// the change the cloud holds. A store write failing after the cloud's answer is no try the cloud
+// failed.
+TEST_P(LastTryHeldTest, ItEndsHeldWhicheverStoreWriteFails) {
+  const std::shared_ptr<StoreWriteFaults> faults = InstallStoreWriteFaults();
+  SeedRoot();
+  const std::string database = Paths().database;
+  constexpr int64_t kMostWrites = 60;
+  std::vector<std::string> tags;
+  for (int64_t nth = 1; nth <= kMostWrites; ++nth) tags.push_back("round " + std::to_string(nth));
+  PushFiles(tags);
+  int64_t nth = 1;
+  for (; nth <= kMostWrites; ++nth) {
+    SCOPED_TRACE("write transaction " + std::to_string(nth) + " failed");
+    told_.clear();
+    reverted_.clear();
+    faults->FailTransaction(database, 0);
+    StartClient(/*pushing=*/false);
+    const std::string& tag = tags[nth - 1];
+    const int64_t stable_id = MakeFailingChange(GetParam().kind, GetParam().failure, tag);
+    client_.reset();
+    StartAtLastTry();
+    StartClient();
+    faults->FailTransaction(database, nth);
+    ASSERT_TRUE(client_->RunUntil([&] { return QueueEmpty(); }))
+        << "the operation queue never emptied";
+    const int64_t counted = faults->transactions();
+    faults->FailTransaction(database, 0);
+    // What the cloud holds reaches the device.
+    EXPECT_EQ(client_->Poll(), SUCCESS);
+    client_.reset();
+    EXPECT_EQ(told_[stable_id], 0) << "told of a failure";
+    EXPECT_TRUE(reverted_.empty()) << "undone";
+    const fenwel::ds::Item stored = Stored(stable_id);
+    const std::string& kind = GetParam().kind;
+    EXPECT_TRUE(stored.stable_id() != 0 && !stored.is_tombstone()) << "the item is gone";
+    if (kind == "Rename") {
+      EXPECT_EQ(stored.title(), tag + " renamed");
+    } else if (kind == "Trash") {
+      EXPECT_TRUE(stored.trashed());
+    } else if (kind == "Copy") {
+      int copies = 0;
+      const Json::Value cloud = cloud_->State();
+      for (const Json::Value& file : cloud["files"]) {
+        if (file["title"].asString() == tag + " copy") ++copies;
+      }
+      EXPECT_EQ(copies, 1) << "copies in the cloud";
+    }
+    if (counted < nth) break;
+  }
+  EXPECT_LE(nth, kMostWrites) << "the count never passed the last transaction";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, LastTryHeldTest,
+                         ::testing::Values(Case{"Create", Failure::kHoldsAtLastTry},
+                                           Case{"Copy", Failure::kHoldsAtLastTry},
+                                           Case{"Rename", Failure::kHoldsAtLastTry},
+                                           Case{"Trash", Failure::kHoldsAtLastTry},
+                                           Case{"Upload", Failure::kHoldsAtLastTry}),
+                         CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, FailureToldTest,
