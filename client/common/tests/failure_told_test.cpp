@@ -31,9 +31,15 @@ bool Answered(const MutateItemResponse& response) {
          response.status() == fenwel::ds::OPTIMISTIC_SUCCESS;
 }
 
-// How the cloud fails the change: each try answered 500 until the bound, or refused at once; or
-// it carries out the last try, whose answer the device may fail to store.
-enum class Failure { kForGood, kRefused, kHoldsAtLastTry };
+// How the cloud fails the change: each try answered 500 until the bound, or refused at once, or
+// each try refused as sent against a stale etag (412); or it carries out the last try, whose answer
+// the device may fail to store.
+enum class Failure { kForGood, kRefused, kStaleForGood, kHoldsAtLastTry };
+
+// Whether each try fails, so the change ends at a bound.
+bool FailsEveryTry(Failure failure) {
+  return failure == Failure::kForGood || failure == Failure::kStaleForGood;
+}
 
 struct Case {
   std::string kind;
@@ -47,6 +53,8 @@ const char* FailureName(Failure failure) {
       return "ForGood";
     case Failure::kRefused:
       return "Refused";
+    case Failure::kStaleForGood:
+      return "StaleForGood";
     case Failure::kHoldsAtLastTry:
       return "HoldsAtLastTry";
   }
@@ -125,7 +133,8 @@ class FailureToldTest : public FakeCloudSuite, public ::testing::WithParamInterf
   bool QueueEmpty() { return ReadStoredState(Paths().database).operations.empty(); }
 
   // With the client stopped: every queued operation has made all its tries but the last, due at
-  // once, as the retries before it would have left it.
+  // once, as the retries before it would have left it; refused for a stale etag, all its tries
+  // with that etag but the last too.
   void StartAtLastTry() {
     const std::vector<Operation> queued = ReadStoredState(Paths().database).operations;
     ASSERT_FALSE(queued.empty()) << "the change was no longer queued";
@@ -133,6 +142,9 @@ class FailureToldTest : public FakeCloudSuite, public ::testing::WithParamInterf
       operation.set_retry_count(std::max<int32_t>(operation.retry_count(),
                                                   static_cast<int32_t>(kMaxOperationRetries) - 1));
       operation.clear_next_retry_millis();
+      if (GetParam().failure == Failure::kStaleForGood) {
+        operation.set_precondition_failed_count(kMaxPreconditionFailures - 1);
+      }
       ASSERT_TRUE(WriteStoredOperation(Paths().database, operation));
     }
   }
@@ -159,11 +171,23 @@ class FailureToldTest : public FakeCloudSuite, public ::testing::WithParamInterf
   void FailFor(const std::string& path, const std::string& method, Failure failure) {
     if (failure == Failure::kHoldsAtLastTry) return;
     Json::Value answers(Json::arrayValue);
-    for (int i = 0; i < 4 * kMaxOperationRetries; ++i) {
+    for (int i = 0; i < 4 * (kMaxOperationRetries + kMaxPreconditionFailures); ++i) {
       Json::Value& answer = answers.append(Json::Value(Json::objectValue));
-      answer["status"] = failure == Failure::kForGood ? 500 : 403;
-      answer["reason"] = failure == Failure::kForGood ? "backendError" : "forbidden";
       answer["message"] = "No.";
+      switch (failure) {
+        case Failure::kForGood:
+          answer["status"] = 500;
+          answer["reason"] = "backendError";
+          break;
+        case Failure::kStaleForGood:
+          answer["status"] = 412;
+          answer["reason"] = "conditionNotMet";
+          break;
+        default:
+          answer["status"] = 403;
+          answer["reason"] = "forbidden";
+          break;
+      }
     }
     cloud_->Script(path, answers, method);
   }
@@ -258,7 +282,7 @@ class FailureToldTest : public FakeCloudSuite, public ::testing::WithParamInterf
   void ExpectToldOnce(int64_t stable_id, const std::string& title) {
     const Case& c = GetParam();
     const bool upload = c.kind == "Upload";
-    if (c.failure == Failure::kForGood || upload) {
+    if (FailsEveryTry(c.failure) || upload) {
       EXPECT_EQ(told_[stable_id], 1) << "run ended";
     }
     const std::string undone = c.kind == "Copy" ? title + " copy" : title;
@@ -331,7 +355,7 @@ TEST_P(FailureToldTest, TheUserIsToldOnceWhicheverStoreWriteFails) {
     const std::string& tag = tags[nth - 1];
     const int64_t stable_id = MakeFailingChange(GetParam().kind, GetParam().failure, tag);
     client_.reset();
-    if (GetParam().failure == Failure::kForGood) StartAtLastTry();
+    if (FailsEveryTry(GetParam().failure)) StartAtLastTry();
     StartClient();
     faults->FailTransaction(database, nth);
     ASSERT_TRUE(client_->RunUntil([&] { return QueueEmpty(); }))
@@ -371,11 +395,17 @@ TEST_P(LastTryHeldTest, ItEndsHeldWhicheverStoreWriteFails) {
     const int64_t stable_id = MakeFailingChange(GetParam().kind, GetParam().failure, tag);
     client_.reset();
     StartAtLastTry();
+    cloud_->Log(/*clear=*/true);
     StartClient();
     faults->FailTransaction(database, nth);
     ASSERT_TRUE(client_->RunUntil([&] { return QueueEmpty(); }))
         << "the operation queue never emptied";
     const int64_t counted = faults->transactions();
+    // A resend refused for its stale etag fetches the item, whose etag the next try sends; the
+    // failing write may cost one fetch.
+    int stale = 0;
+    for (const Json::Value& entry : cloud_->Log()) stale += entry["status"].asInt() == 412;
+    EXPECT_LE(stale, 2) << "tries refused for a stale etag";
     faults->FailTransaction(database, 0);
     // What the cloud holds reaches the device.
     EXPECT_EQ(client_->Poll(), SUCCESS);
@@ -413,10 +443,13 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, LastTryHeldTest,
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, FailureToldTest,
     ::testing::Values(Case{"Create", Failure::kForGood}, Case{"Create", Failure::kRefused},
-                      Case{"Copy", Failure::kForGood}, Case{"Copy", Failure::kRefused},
+                      Case{"Create", Failure::kStaleForGood}, Case{"Copy", Failure::kForGood},
+                      Case{"Copy", Failure::kRefused}, Case{"Copy", Failure::kStaleForGood},
                       Case{"Rename", Failure::kForGood}, Case{"Rename", Failure::kRefused},
-                      Case{"Trash", Failure::kForGood}, Case{"Trash", Failure::kRefused},
-                      Case{"Upload", Failure::kForGood}, Case{"Upload", Failure::kRefused}),
+                      Case{"Rename", Failure::kStaleForGood}, Case{"Trash", Failure::kForGood},
+                      Case{"Trash", Failure::kRefused}, Case{"Trash", Failure::kStaleForGood},
+                      Case{"Upload", Failure::kForGood}, Case{"Upload", Failure::kRefused},
+                      Case{"Upload", Failure::kStaleForGood}),
     CaseName);
 
 }  // namespace
