@@ -70,8 +70,6 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
 class FailureToldTest : public FakeCloudSuite, public ::testing::WithParamInterface<Case> {
  protected:
   static constexpr int64_t kPushIntervalMs = 20;
-  // Long enough for a few push ticks: a change told again would be by then.
-  static constexpr int64_t kSettleMs = 3 * kPushIntervalMs;
 
   EndToEndPaths Paths() const {
     return {dir_.File("client.db"), cloud_->Url(""), cloud_->ca_path()};
@@ -128,6 +126,17 @@ class FailureToldTest : public FakeCloudSuite, public ::testing::WithParamInterf
     root["parents"] = Json::Value(Json::arrayValue);
     seed["about"]["rootFolderId"] = kRootId;
     cloud_->Seed(seed);
+  }
+
+  // Settled once the queue is empty and a poll asked after it has answered: the engine has run
+  // whatever the last commit told (tellings and undo events come with it, on the engine's thread,
+  // ahead of the poll) and has nothing left to send. A poll whose own write fails goes again.
+  void Settle() {
+    ASSERT_TRUE(client_->RunUntil([&] { return QueueEmpty(); }))
+        << "the operation queue never emptied";
+    Status polled = client_->Poll();
+    if (polled != SUCCESS) polled = client_->Poll();
+    EXPECT_EQ(polled, SUCCESS) << "no poll answered after the queue emptied";
   }
 
   bool QueueEmpty() { return ReadStoredState(Paths().database).operations.empty(); }
@@ -326,9 +335,7 @@ TEST_P(FailureToldTest, TheUserIsToldOnce) {
   SeedRoot();
   StartClient();
   const int64_t stable_id = MakeFailingChange(GetParam().kind, GetParam().failure, "told");
-  WaitUntilPushed();
-  // Settled: a few more ticks tell nothing more.
-  client_->RunUntil([] { return false; }, 200);
+  Settle();
   ExpectToldOnce(stable_id, "told");
 }
 
@@ -358,9 +365,7 @@ TEST_P(FailureToldTest, TheUserIsToldOnceWhicheverStoreWriteFails) {
     if (FailsEveryTry(GetParam().failure)) StartAtLastTry();
     StartClient();
     faults->FailTransaction(database, nth);
-    ASSERT_TRUE(client_->RunUntil([&] { return QueueEmpty(); }))
-        << "the operation queue never emptied";
-    client_->RunUntil([] { return false; }, kSettleMs);
+    Settle();
     const int64_t counted = faults->transactions();
     faults->FailTransaction(database, 0);
     client_.reset();
