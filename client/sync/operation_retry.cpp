@@ -5,6 +5,7 @@
 #include "client/base/logging.h"
 #include "client/sync/activity_reporter.h"
 #include "client/sync/operation_queue/operation_queue.h"
+#include "client/sync/operation_util.h"
 
 namespace brannic {
 namespace {
@@ -30,8 +31,18 @@ bool IsDueForRetry(const Operation& operation, const options::ExponentialBackoff
   return operation.next_retry_millis() - now_ms > waited;
 }
 
-bool ScheduleRetry(const Operation& operation, const options::ExponentialBackoffOptions& backoff,
-                   int64_t now_ms, Operation* delta) {
+bool SendsEtag(const Operation& operation) {
+  return GetOperationType(operation) == METADATA_UPDATE && operation.final_item().has_etag() &&
+         operation.precondition_failed_count() < kMaxPreconditionFailures;
+}
+
+bool ScheduleRetry(const Operation& operation, Status failure,
+                   const options::ExponentialBackoffOptions& backoff, int64_t now_ms,
+                   Operation* delta) {
+  // The cloud refused the change unmade: counted as a try, a change whose last try the cloud
+  // carried out (its answer lost) would be given up and undone when its resend meets the etag
+  // that change moved on.
+  if (failure == PRECONDITION_FAILED && SendsEtag(operation)) return true;
   const int32_t retries = operation.retry_count() + 1;
   if (retries > kMaxOperationRetries) return false;
   delta->set_retry_count(retries);

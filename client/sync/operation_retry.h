@@ -17,6 +17,13 @@ class OperationQueue;
 // Retries of one operation, and of one chain of the engine's retried tasks, before giving up.
 constexpr int64_t kMaxOperationRetries = 50;
 
+// Refusals in a row of the etag an operation sends, after which it goes without one.
+constexpr int64_t kMaxPreconditionFailures = 20;
+
+// Whether a try of `operation` sends its item's etag, for the cloud to refuse when the item has
+// changed there since.
+FILESYNC_EXPORT bool SendsEtag(const Operation& operation);
+
 // The wait after the `retries`-th retryable failure in a row (from 1): the initial delay, times
 // the multiplier for each failure before it, never beyond the maximum.
 FILESYNC_EXPORT int64_t RetryDelayMillis(const options::ExponentialBackoffOptions& backoff,
@@ -29,9 +36,12 @@ FILESYNC_EXPORT bool IsDueForRetry(const Operation& operation,
                                    const options::ExponentialBackoffOptions& backoff,
                                    int64_t now_ms);
 
-// Fills `delta` for one more retryable failure of `operation` at `now_ms`: its tries and next
-// time. Returns false when the limit is reached: the operation fails for good.
-FILESYNC_EXPORT bool ScheduleRetry(const Operation& operation,
+// Fills `delta` for one more retryable `failure` of `operation` at `now_ms`: its tries and next
+// time. Returns false when the limit is reached: the operation fails for good. A refusal of the
+// etag the try sent is no failed try but a stale etag: the item's newer state is fetched and the
+// operation goes again, bounded by its own count (from which on it goes without an etag, and a
+// refusal counts as a try).
+FILESYNC_EXPORT bool ScheduleRetry(const Operation& operation, Status failure,
                                    const options::ExponentialBackoffOptions& backoff,
                                    int64_t now_ms, Operation* delta);
 

@@ -34,7 +34,6 @@ int64_t AgeMs(int64_t made_ms, int64_t now_ms) {
 
 constexpr char kLogPath[] = "sync/push_task";
 constexpr int64_t kDefaultTrashQuietTimeMs = 5000;
-constexpr int64_t kMaxPreconditionFailures = 20;
 constexpr int32_t kUploadReadMode = 1;
 constexpr char kOnlineDocumentPrefix[] = "application/vnd.morrin-apps";
 constexpr int32_t kCopyLookUpPageSize = 100;
@@ -924,7 +923,7 @@ Status PushTaskImpl::ConvertOperationToCloudRequest(const Operation& operation,
     request->clear_trashed();
   }
   if (GetOperationType(operation) == METADATA_UPDATE && final_item.has_etag()) {
-    if (operation.precondition_failed_count() < kMaxPreconditionFailures) {
+    if (SendsEtag(operation)) {
       request->set_etag(final_item.etag());
     } else {
       BRANNIC_LOG(ERROR,
@@ -1296,7 +1295,8 @@ Status PushTaskImpl::ProcessSingleBatchResponse(const MutateItemResponse& respon
     const bool sent = context.local_status == SUCCESS;
     if (sent) MarkOutcomeUnknown(*it, &delta);
     if (!(sent || context.lookup_failed || context.reservation_failed) ||
-        ScheduleRetry(*it, options_.backoff_options(), clock_->WallMicros() / 1000, &delta)) {
+        ScheduleRetry(*it, answered, options_.backoff_options(), clock_->WallMicros() / 1000,
+                      &delta)) {
       delta.set_state(Operation::QUEUED);
       return queue->AddOperation(it, std::move(delta));
     }

@@ -30,7 +30,7 @@ Operation PutBackDelta(OperationQueue::Position operation, const std::string& ma
     MarkOutcomeUnknown(*operation, &delta);
   }
   const int64_t now_ms = retries.clock->WallMicros() / 1000;
-  if (ScheduleRetry(*operation, retries.backoff, now_ms, &delta)) {
+  if (ScheduleRetry(*operation, TEMPORARILY_UNAVAILABLE, retries.backoff, now_ms, &delta)) {
     delta.set_state(Operation::QUEUED);
     return delta;
   }

@@ -31,8 +31,15 @@ bool Answered(const MutateItemResponse& response) {
          response.status() == fenwel::ds::OPTIMISTIC_SUCCESS;
 }
 
-// How the cloud fails the change: each try answered 500 until the bound, or refused at once.
-enum class Failure { kForGood, kRefused };
+// How the cloud fails the change: each try answered 500 until the bound, or refused at once, or
+// each try refused as sent against a stale etag (412); or it carries out the last try, whose answer
+// the device may fail to store.
+enum class Failure { kForGood, kRefused, kStaleForGood, kHoldsAtLastTry };
+
+// Whether each try fails, so the change ends at a bound.
+bool FailsEveryTry(Failure failure) {
+  return failure == Failure::kForGood || failure == Failure::kStaleForGood;
+}
 
 struct Case {
   std::string kind;
@@ -40,19 +47,29 @@ struct Case {
 };
 
 // Names the row in test names instead of its bytes (an address among them).
-void PrintTo(const Case& c, std::ostream* out) {
-  *out << c.kind << (c.failure == Failure::kForGood ? " for good" : " refused");
+const char* FailureName(Failure failure) {
+  switch (failure) {
+    case Failure::kForGood:
+      return "ForGood";
+    case Failure::kRefused:
+      return "Refused";
+    case Failure::kStaleForGood:
+      return "StaleForGood";
+    case Failure::kHoldsAtLastTry:
+      return "HoldsAtLastTry";
+  }
+  return "";
 }
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.kind << " " << FailureName(c.failure); }
+
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
-  return info.param.kind + (info.param.failure == Failure::kForGood ? "ForGood" : "Refused");
+  return info.param.kind + FailureName(info.param.failure);
 }
 
 class FailureToldTest : public FakeCloudSuite, public ::testing::WithParamInterface<Case> {
  protected:
   static constexpr int64_t kPushIntervalMs = 20;
-  // Long enough for a few push ticks: a change told again would be by then.
-  static constexpr int64_t kSettleMs = 3 * kPushIntervalMs;
 
   EndToEndPaths Paths() const {
     return {dir_.File("client.db"), cloud_->Url(""), cloud_->ca_path()};
@@ -65,8 +82,16 @@ class FailureToldTest : public FakeCloudSuite, public ::testing::WithParamInterf
     options->mutable_backoff_options()->set_max_delay_ms(4);
   }
 
-  void StartClient() {
-    client_ = std::make_unique<EndToEndClient>(Paths(), &FailureToldTest::Tune);
+  // A client that keeps its changes queued for the whole run.
+  static void TuneNotPushing(options::InitializeOptions* options) {
+    Tune(options);
+    options->set_push_task_delay_ms(3'600'000);
+    options->set_push_interval_ms(3'600'000);
+  }
+
+  void StartClient(bool pushing = true) {
+    client_ = std::make_unique<EndToEndClient>(
+        Paths(), pushing ? &FailureToldTest::Tune : &FailureToldTest::TuneNotPushing);
     ASSERT_EQ(client_->Start(), SUCCESS);
     const std::string database = Paths().database;
     ASSERT_TRUE(client_->RunUntil([&] {
@@ -103,10 +128,22 @@ class FailureToldTest : public FakeCloudSuite, public ::testing::WithParamInterf
     cloud_->Seed(seed);
   }
 
+  // Settled once the queue is empty and a poll asked after it has answered: the engine has run
+  // whatever the last commit told (tellings and undo events come with it, on the engine's thread,
+  // ahead of the poll) and has nothing left to send. A poll whose own write fails goes again.
+  void Settle() {
+    ASSERT_TRUE(client_->RunUntil([&] { return QueueEmpty(); }))
+        << "the operation queue never emptied";
+    Status polled = client_->Poll();
+    if (polled != SUCCESS) polled = client_->Poll();
+    EXPECT_EQ(polled, SUCCESS) << "no poll answered after the queue emptied";
+  }
+
   bool QueueEmpty() { return ReadStoredState(Paths().database).operations.empty(); }
 
   // With the client stopped: every queued operation has made all its tries but the last, due at
-  // once, as the retries before it would have left it.
+  // once, as the retries before it would have left it; refused for a stale etag, all its tries
+  // with that etag but the last too.
   void StartAtLastTry() {
     const std::vector<Operation> queued = ReadStoredState(Paths().database).operations;
     ASSERT_FALSE(queued.empty()) << "the change was no longer queued";
@@ -114,6 +151,9 @@ class FailureToldTest : public FakeCloudSuite, public ::testing::WithParamInterf
       operation.set_retry_count(std::max<int32_t>(operation.retry_count(),
                                                   static_cast<int32_t>(kMaxOperationRetries) - 1));
       operation.clear_next_retry_millis();
+      if (GetParam().failure == Failure::kStaleForGood) {
+        operation.set_precondition_failed_count(kMaxPreconditionFailures - 1);
+      }
       ASSERT_TRUE(WriteStoredOperation(Paths().database, operation));
     }
   }
@@ -138,12 +178,25 @@ class FailureToldTest : public FakeCloudSuite, public ::testing::WithParamInterf
   // answer the device's store failed to keep is sent again, and a cloud that then took the change
   // would make it, leaving nothing to undo or tell.
   void FailFor(const std::string& path, const std::string& method, Failure failure) {
+    if (failure == Failure::kHoldsAtLastTry) return;
     Json::Value answers(Json::arrayValue);
-    for (int i = 0; i < 4 * kMaxOperationRetries; ++i) {
+    for (int i = 0; i < 4 * (kMaxOperationRetries + kMaxPreconditionFailures); ++i) {
       Json::Value& answer = answers.append(Json::Value(Json::objectValue));
-      answer["status"] = failure == Failure::kForGood ? 500 : 403;
-      answer["reason"] = failure == Failure::kForGood ? "backendError" : "forbidden";
       answer["message"] = "No.";
+      switch (failure) {
+        case Failure::kForGood:
+          answer["status"] = 500;
+          answer["reason"] = "backendError";
+          break;
+        case Failure::kStaleForGood:
+          answer["status"] = 412;
+          answer["reason"] = "conditionNotMet";
+          break;
+        default:
+          answer["status"] = 403;
+          answer["reason"] = "forbidden";
+          break;
+      }
     }
     cloud_->Script(path, answers, method);
   }
@@ -238,7 +291,7 @@ class FailureToldTest : public FakeCloudSuite, public ::testing::WithParamInterf
   void ExpectToldOnce(int64_t stable_id, const std::string& title) {
     const Case& c = GetParam();
     const bool upload = c.kind == "Upload";
-    if (c.failure == Failure::kForGood || upload) {
+    if (FailsEveryTry(c.failure) || upload) {
       EXPECT_EQ(told_[stable_id], 1) << "run ended";
     }
     const std::string undone = c.kind == "Copy" ? title + " copy" : title;
@@ -282,9 +335,7 @@ TEST_P(FailureToldTest, TheUserIsToldOnce) {
   SeedRoot();
   StartClient();
   const int64_t stable_id = MakeFailingChange(GetParam().kind, GetParam().failure, "told");
-  WaitUntilPushed();
-  // Settled: a few more ticks tell nothing more.
-  client_->RunUntil([] { return false; }, 200);
+  Settle();
   ExpectToldOnce(stable_id, "told");
 }
 
@@ -311,12 +362,10 @@ TEST_P(FailureToldTest, TheUserIsToldOnceWhicheverStoreWriteFails) {
     const std::string& tag = tags[nth - 1];
     const int64_t stable_id = MakeFailingChange(GetParam().kind, GetParam().failure, tag);
     client_.reset();
-    if (GetParam().failure == Failure::kForGood) StartAtLastTry();
+    if (FailsEveryTry(GetParam().failure)) StartAtLastTry();
     StartClient();
     faults->FailTransaction(database, nth);
-    ASSERT_TRUE(client_->RunUntil([&] { return QueueEmpty(); }))
-        << "the operation queue never emptied";
-    client_->RunUntil([] { return false; }, kSettleMs);
+    Settle();
     const int64_t counted = faults->transactions();
     faults->FailTransaction(database, 0);
     client_.reset();
@@ -326,13 +375,86 @@ TEST_P(FailureToldTest, TheUserIsToldOnceWhicheverStoreWriteFails) {
   EXPECT_LE(nth, kMostWrites) << "the count never passed the last transaction";
 }
 
+using LastTryHeldTest = FailureToldTest;
+
+// A change whose last try the cloud carries out ends held, whichever of the device's store writes
+// fails from that try on: the user is told of no failure, nothing is undone, and the device keeps
+// the change the cloud holds. A store write failing after the cloud's answer is no try the cloud
+// failed.
+TEST_P(LastTryHeldTest, ItEndsHeldWhicheverStoreWriteFails) {
+  const std::shared_ptr<StoreWriteFaults> faults = InstallStoreWriteFaults();
+  SeedRoot();
+  const std::string database = Paths().database;
+  constexpr int64_t kMostWrites = 60;
+  std::vector<std::string> tags;
+  for (int64_t nth = 1; nth <= kMostWrites; ++nth) tags.push_back("round " + std::to_string(nth));
+  PushFiles(tags);
+  int64_t nth = 1;
+  for (; nth <= kMostWrites; ++nth) {
+    SCOPED_TRACE("write transaction " + std::to_string(nth) + " failed");
+    told_.clear();
+    reverted_.clear();
+    faults->FailTransaction(database, 0);
+    StartClient(/*pushing=*/false);
+    const std::string& tag = tags[nth - 1];
+    const int64_t stable_id = MakeFailingChange(GetParam().kind, GetParam().failure, tag);
+    client_.reset();
+    StartAtLastTry();
+    cloud_->Log(/*clear=*/true);
+    StartClient();
+    faults->FailTransaction(database, nth);
+    ASSERT_TRUE(client_->RunUntil([&] { return QueueEmpty(); }))
+        << "the operation queue never emptied";
+    const int64_t counted = faults->transactions();
+    // A resend refused for its stale etag fetches the item, whose etag the next try sends; the
+    // failing write may cost one fetch.
+    int stale = 0;
+    for (const Json::Value& entry : cloud_->Log()) stale += entry["status"].asInt() == 412;
+    EXPECT_LE(stale, 2) << "tries refused for a stale etag";
+    faults->FailTransaction(database, 0);
+    // What the cloud holds reaches the device.
+    EXPECT_EQ(client_->Poll(), SUCCESS);
+    client_.reset();
+    EXPECT_EQ(told_[stable_id], 0) << "told of a failure";
+    EXPECT_TRUE(reverted_.empty()) << "undone";
+    const fenwel::ds::Item stored = Stored(stable_id);
+    const std::string& kind = GetParam().kind;
+    EXPECT_TRUE(stored.stable_id() != 0 && !stored.is_tombstone()) << "the item is gone";
+    if (kind == "Rename") {
+      EXPECT_EQ(stored.title(), tag + " renamed");
+    } else if (kind == "Trash") {
+      EXPECT_TRUE(stored.trashed());
+    } else if (kind == "Copy") {
+      int copies = 0;
+      const Json::Value cloud = cloud_->State();
+      for (const Json::Value& file : cloud["files"]) {
+        if (file["title"].asString() == tag + " copy") ++copies;
+      }
+      EXPECT_EQ(copies, 1) << "copies in the cloud";
+    }
+    if (counted < nth) break;
+  }
+  EXPECT_LE(nth, kMostWrites) << "the count never passed the last transaction";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, LastTryHeldTest,
+                         ::testing::Values(Case{"Create", Failure::kHoldsAtLastTry},
+                                           Case{"Copy", Failure::kHoldsAtLastTry},
+                                           Case{"Rename", Failure::kHoldsAtLastTry},
+                                           Case{"Trash", Failure::kHoldsAtLastTry},
+                                           Case{"Upload", Failure::kHoldsAtLastTry}),
+                         CaseName);
+
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, FailureToldTest,
     ::testing::Values(Case{"Create", Failure::kForGood}, Case{"Create", Failure::kRefused},
-                      Case{"Copy", Failure::kForGood}, Case{"Copy", Failure::kRefused},
+                      Case{"Create", Failure::kStaleForGood}, Case{"Copy", Failure::kForGood},
+                      Case{"Copy", Failure::kRefused}, Case{"Copy", Failure::kStaleForGood},
                       Case{"Rename", Failure::kForGood}, Case{"Rename", Failure::kRefused},
-                      Case{"Trash", Failure::kForGood}, Case{"Trash", Failure::kRefused},
-                      Case{"Upload", Failure::kForGood}, Case{"Upload", Failure::kRefused}),
+                      Case{"Rename", Failure::kStaleForGood}, Case{"Trash", Failure::kForGood},
+                      Case{"Trash", Failure::kRefused}, Case{"Trash", Failure::kStaleForGood},
+                      Case{"Upload", Failure::kForGood}, Case{"Upload", Failure::kRefused},
+                      Case{"Upload", Failure::kStaleForGood}),
     CaseName);
 
 }  // namespace
