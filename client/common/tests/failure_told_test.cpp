@@ -334,9 +334,14 @@ class FailureToldTest : public FakeCloudSuite, public ::testing::WithParamInterf
 TEST_P(FailureToldTest, TheUserIsToldOnce) {
   SeedRoot();
   StartClient();
+  cloud_->Log(/*clear=*/true);
   const int64_t stable_id = MakeFailingChange(GetParam().kind, GetParam().failure, "told");
   Settle();
   ExpectToldOnce(stable_id, "told");
+  // Each try is one send: a refusal for a stale etag is spared the bound only while the etag goes.
+  int failed = 0;
+  for (const Json::Value& entry : cloud_->Log()) failed += entry["status"].asInt() >= 412;
+  EXPECT_LE(failed, kMaxOperationRetries + kMaxPreconditionFailures + 1) << "failed sends";
 }
 
 // The same, with one write transaction of the device's store failing, each in turn, from the
@@ -436,6 +441,107 @@ TEST_P(LastTryHeldTest, ItEndsHeldWhicheverStoreWriteFails) {
   }
   EXPECT_LE(nth, kMostWrites) << "the count never passed the last transaction";
 }
+
+using MovedOnTest = FailureToldTest;
+
+// How the cloud's file moved on from the etag a queued change holds before the change goes:
+// another device changed it, and the fetch the refusal asks for may fail or meet the user
+// changing it again.
+struct MovedOn {
+  const char* name;
+  bool renamed_elsewhere;  // else only its description changed there
+  int fetch_status;        // the refusal's first fetch of the file answered so; 0: carried out
+  bool renamed_again;      // the user renames it while that first fetch is under way
+};
+
+// A change refused for the etag another device moved on goes again on the cloud's newer state:
+// the cloud ends with what the user did last, the device with the same, nothing is undone or told
+// as failed, and the refusals stay few.
+TEST_P(MovedOnTest, TheUsersChangeReachesTheCloud) {
+  const MovedOn kCases[] = {
+      {"description changed elsewhere", false, 0, false},
+      {"renamed elsewhere", true, 0, false},
+      {"fetch answered 500", true, 500, false},
+      {"fetch answered 404", true, 404, false},
+      {"renamed again during the fetch", true, 0, true},
+      {"renamed again during a failing fetch", true, 500, true},
+  };
+  SeedRoot();
+  std::vector<std::string> tags;
+  for (const MovedOn& c : kCases) tags.push_back(c.name);
+  PushFiles(tags);
+  const std::string& kind = GetParam().kind;
+  for (const MovedOn& c : kCases) {
+    SCOPED_TRACE(c.name);
+    told_.clear();
+    reverted_.clear();
+    const std::string tag = c.name;
+    const int64_t stable_id = pushed_[tag];
+    StartClient(/*pushing=*/false);
+    const std::string id = Stored(stable_id).id();
+    ASSERT_TRUE(Answered(Update(stable_id, [&](fenwel::ds::UpdateItemRequest* request) {
+      if (kind == "Trash") request->set_trashed(true);
+      if (kind == "Rename") request->set_title(tag + " renamed");
+    })));
+    client_.reset();
+    Json::Value file = cloud_->State()["files"][id];
+    if (c.renamed_elsewhere) file["title"] = tag + " elsewhere";
+    file["description"] = "changed elsewhere";
+    Json::Value seed;
+    seed["files"].append(file);
+    cloud_->Seed(seed);
+    Json::Value fetch(Json::arrayValue);
+    Json::Value& first = fetch.append(Json::Value(Json::objectValue));
+    if (c.fetch_status != 0) {
+      first["status"] = c.fetch_status;
+      first["reason"] = c.fetch_status == 404 ? "notFound" : "backendError";
+      first["message"] = "No.";
+    } else {
+      first["apply"] = true;
+    }
+    if (c.renamed_again) first["hold"] = true;
+    cloud_->Script(kFilesPath + "/" + id, fetch, "GET");
+    cloud_->Log(/*clear=*/true);
+    StartClient();
+    std::string title = kind == "Rename" ? tag + " renamed" : file["title"].asString();
+    if (c.renamed_again) {
+      ASSERT_TRUE(client_->RunUntil([&] {
+        for (const Json::Value& entry : cloud_->Log()) {
+          if (entry["method"].asString() == "GET" &&
+              entry["path"].asString() == kFilesPath + "/" + id) {
+            return true;
+          }
+        }
+        return false;
+      })) << "the refusal fetched no file";
+      title = tag + " renamed again";
+      ASSERT_TRUE(Answered(Update(
+          stable_id, [&](fenwel::ds::UpdateItemRequest* request) { request->set_title(title); })));
+      cloud_->Release();
+    }
+    WaitUntilPushed();
+    EXPECT_EQ(client_->Poll(), SUCCESS);
+    client_.reset();
+    int stale = 0;
+    for (const Json::Value& entry : cloud_->Log()) stale += entry["status"].asInt() == 412;
+    EXPECT_GE(stale, 1) << "the other device's change was never met";
+    EXPECT_LE(stale, 3) << "tries refused for a stale etag";
+    const Json::Value held = cloud_->State()["files"][id];
+    EXPECT_EQ(held["title"].asString(), title) << "the cloud's title";
+    EXPECT_EQ(held["description"].asString(), "changed elsewhere") << "the other device's change";
+    EXPECT_EQ(held["labels"]["trashed"].asBool(), kind == "Trash") << "trashed in the cloud";
+    const fenwel::ds::Item stored = Stored(stable_id);
+    EXPECT_EQ(stored.title(), title) << "the device's title";
+    EXPECT_EQ(stored.trashed(), kind == "Trash") << "trashed on the device";
+    EXPECT_EQ(told_[stable_id], 0) << "told of a failure";
+    EXPECT_TRUE(reverted_.empty()) << "undone";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, MovedOnTest,
+                         ::testing::Values(Case{"Rename", Failure::kHoldsAtLastTry},
+                                           Case{"Trash", Failure::kHoldsAtLastTry}),
+                         CaseName);
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, LastTryHeldTest,
                          ::testing::Values(Case{"Create", Failure::kHoldsAtLastTry},
