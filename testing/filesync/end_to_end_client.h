@@ -58,6 +58,11 @@ class EndToEndClient {
   // reads (the system's by default).
   void set_content_cache(std::shared_ptr<ContentCache> cache) { host_cache_ = std::move(cache); }
   void set_engine_clock(Clock* clock) { engine_clock_ = clock; }
+  // Before Start: an activity observer registered before Initialize, as a host registers at its
+  // own start, so it hears what the start-up task tells at its commit.
+  void set_activity_observer(Brannic::ActivityObserver observer) {
+    activity_observer_ = std::move(observer);
+  }
 
   // Builds and initializes the client; the start-up outcome, or INTERRUPTED when it never came.
   Status Start() {
@@ -97,6 +102,7 @@ class EndToEndClient {
           });
     }
 
+    if (activity_observer_) client_->RegisterActivityObserver(activity_observer_);
     Status started = INTERRUPTED;
     bool answered = false;
     client_->Initialize(options_, [&](Status status) {
@@ -278,6 +284,7 @@ class EndToEndClient {
       std::make_shared<FileContentCache>(paths_.database + ".content");
   std::shared_ptr<ContentCache> host_cache_;
   Clock* engine_clock_ = nullptr;
+  Brannic::ActivityObserver activity_observer_;
   std::unique_ptr<Thread> transport_ = std::make_unique<Thread>("transport", nullptr);
   CurlHttpTransport* curl_ = nullptr;
   std::shared_ptr<CloudDataSource> cloud_;
