@@ -16,6 +16,7 @@
 #include "client/base/thread.h"
 #include "client/common/brannic.h"
 #include "client/common/brannic_impl.h"
+#include "client/common/item_util.h"
 #include "client/common/sqlite_local_store.h"
 #include "client/fenwel_api/fenwel_v2_cloud_store.h"
 #include "client/sync/sync_engine.h"
@@ -29,6 +30,19 @@ namespace brannic::testing {
 
 // Long enough for a loaded machine; only a hang reaches it.
 constexpr int64_t kEndToEndWaitMs = 60000;
+
+// Seeds `cloud` with a root folder of its own `id` among its files, titled `title`, as the service
+// lists one: a client's start-up fetch stores it as an item.
+inline void SeedRootFolder(FakeCloud* cloud, const std::string& id, const std::string& title) {
+  Json::Value seed;
+  Json::Value& root = seed["files"].append(Json::Value(Json::objectValue));
+  root["id"] = id;
+  root["title"] = title;
+  root["mimeType"] = kFolderMimeType;
+  root["parents"] = Json::Value(Json::arrayValue);
+  seed["about"]["rootFolderId"] = id;
+  cloud->Seed(seed);
+}
 
 struct EndToEndPaths {
   std::string database;

@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include "client/common/item_util.h"
 #include "client/common/tests/end_to_end_store.h"
 #include "client/common/tests/failure_told_lines.h"
 #include "client/sync/operation_retry.h"
@@ -31,6 +30,7 @@ namespace {
 using fenwel::ds::MutateItemResponse;
 
 constexpr char kRootId[] = "0ARootFolder";
+constexpr char kRootTitle[] = "My Fenwel";
 const std::string kFilesPath = "/fenwel/apiv2/files";
 constexpr char kTag[] = "told";
 
@@ -150,7 +150,7 @@ class FailureToldKillTest : public FakeCloudSuite, public ::testing::WithParamIn
     ASSERT_EQ(client_->Start(), SUCCESS);
     ASSERT_TRUE(client_->RunUntil([&] {
       for (const auto& [stable_id, item] : ReadStoredState(Paths().database).items) {
-        if (item.title() == "My Fenwel") return true;
+        if (item.title() == kRootTitle) return true;
       }
       return false;
     })) << "the start-up fetch never stored the root folder";
@@ -159,17 +159,6 @@ class FailureToldKillTest : public FakeCloudSuite, public ::testing::WithParamIn
   void Count(const std::string& line) {
     if (line.rfind("told ", 0) == 0) ++told_[std::stoll(line.substr(5))];
     if (line.rfind("reverted ", 0) == 0) ++reverted_[line.substr(9)];
-  }
-
-  void SeedRoot() {
-    Json::Value seed;
-    Json::Value& root = seed["files"].append(Json::Value(Json::objectValue));
-    root["id"] = kRootId;
-    root["title"] = "My Fenwel";
-    root["mimeType"] = kFolderMimeType;
-    root["parents"] = Json::Value(Json::arrayValue);
-    seed["about"]["rootFolderId"] = kRootId;
-    cloud_->Seed(seed);
   }
 
   std::vector<Operation> Queued() { return ReadStoredState(Paths().database).operations; }
@@ -276,7 +265,7 @@ class FailureToldKillTest : public FakeCloudSuite, public ::testing::WithParamIn
 
 TEST_P(FailureToldKillTest, TheEndIsToldOnceAcrossTheKill) {
   const Case& c = GetParam();
-  SeedRoot();
+  SeedRootFolder(cloud_, kRootId, kRootTitle);
   Request request;
   const int64_t stable_id = MakeChange(c.kind, &request);
   LeaveOneTry();
