@@ -16,6 +16,7 @@
 #include "client/base/thread.h"
 #include "client/common/brannic.h"
 #include "client/common/brannic_impl.h"
+#include "client/common/item_util.h"
 #include "client/common/sqlite_local_store.h"
 #include "client/fenwel_api/fenwel_v2_cloud_store.h"
 #include "client/sync/sync_engine.h"
@@ -29,6 +30,19 @@ namespace brannic::testing {
 
 // Long enough for a loaded machine; only a hang reaches it.
 constexpr int64_t kEndToEndWaitMs = 60000;
+
+// Seeds `cloud` with a root folder of its own `id` among its files, titled `title`, as the service
+// lists one: a client's start-up fetch stores it as an item.
+inline void SeedRootFolder(FakeCloud* cloud, const std::string& id, const std::string& title) {
+  Json::Value seed;
+  Json::Value& root = seed["files"].append(Json::Value(Json::objectValue));
+  root["id"] = id;
+  root["title"] = title;
+  root["mimeType"] = kFolderMimeType;
+  root["parents"] = Json::Value(Json::arrayValue);
+  seed["about"]["rootFolderId"] = id;
+  cloud->Seed(seed);
+}
 
 struct EndToEndPaths {
   std::string database;
@@ -58,6 +72,11 @@ class EndToEndClient {
   // reads (the system's by default).
   void set_content_cache(std::shared_ptr<ContentCache> cache) { host_cache_ = std::move(cache); }
   void set_engine_clock(Clock* clock) { engine_clock_ = clock; }
+  // Before Start: an activity observer registered before Initialize, as a host registers at its
+  // own start, so it hears what the start-up task tells at its commit.
+  void set_activity_observer(Brannic::ActivityObserver observer) {
+    activity_observer_ = std::move(observer);
+  }
 
   // Builds and initializes the client; the start-up outcome, or INTERRUPTED when it never came.
   Status Start() {
@@ -97,6 +116,7 @@ class EndToEndClient {
           });
     }
 
+    if (activity_observer_) client_->RegisterActivityObserver(activity_observer_);
     Status started = INTERRUPTED;
     bool answered = false;
     client_->Initialize(options_, [&](Status status) {
@@ -278,6 +298,7 @@ class EndToEndClient {
       std::make_shared<FileContentCache>(paths_.database + ".content");
   std::shared_ptr<ContentCache> host_cache_;
   Clock* engine_clock_ = nullptr;
+  Brannic::ActivityObserver activity_observer_;
   std::unique_ptr<Thread> transport_ = std::make_unique<Thread>("transport", nullptr);
   CurlHttpTransport* curl_ = nullptr;
   std::shared_ptr<CloudDataSource> cloud_;

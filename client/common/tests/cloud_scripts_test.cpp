@@ -73,14 +73,7 @@ class CloudScriptsTest : public FakeCloudSuite {
   // and uploads from 64 KiB on go resumably. `clock`, when given, is the engine's.
   void StartClient(const std::function<void(options::InitializeOptions*)>& tune = nullptr,
                    Clock* clock = nullptr) {
-    Json::Value seed;
-    Json::Value& root = seed["files"].append(Json::Value(Json::objectValue));
-    root["id"] = kRootId;
-    root["title"] = "My Fenwel";
-    root["mimeType"] = kFolderMimeType;
-    root["parents"] = Json::Value(Json::arrayValue);
-    seed["about"]["rootFolderId"] = kRootId;
-    cloud_->Seed(seed);
+    SeedRootFolder(cloud_, kRootId, "My Fenwel");
     client_ = std::make_unique<EndToEndClient>(Paths(), [&](options::InitializeOptions* options) {
       options->set_push_task_delay_ms(1);
       options->set_resumable_upload_minimum_size_bytes(kResumableMinimum);

@@ -775,7 +775,10 @@ def batch_answer(answers):
                  (BATCH_BOUNDARY, index + 1)).encode()
         body += answer.raw() + b"\r\n"
     body += ("--%s--\r\n" % BATCH_BOUNDARY).encode()
-    return Answer(200, [("Content-Type", "multipart/mixed; boundary=" + BATCH_BOUNDARY)], body)
+    answer = Answer(200, [("Content-Type", "multipart/mixed; boundary=" + BATCH_BOUNDARY)], body)
+    # A part's answer held holds the batch that carries it: the request is in flight as a whole.
+    answer.hold = any(getattr(part, "hold", False) for part in answers)
+    return answer
 
 
 class Server(ThreadingHTTPServer):
