@@ -58,7 +58,8 @@ class FILESYNC_EXPORT CloudDataSource {
   struct BatchContext {
     std::unique_ptr<MutateItemRequest> request;
     std::unique_ptr<fenwel::ds::Item> item_for_content_upload;
-    ContentInputStream* content_stream = nullptr;  // not owned
+    // Shared with the request bodies that read it, which may outlive the call.
+    std::shared_ptr<ContentInputStream> content_stream;
     std::string resumable_upload_url;
     int64_t offset = 0;
     int64_t entry_size = 0;
@@ -123,9 +124,10 @@ class FILESYNC_EXPORT CloudDataSource {
   // Where to resume: -1 when the upload is complete, else the count of bytes the server holds.
   virtual void FetchResumableUploadStatus(const std::string& url, OffsetCallback callback) = 0;
   // Sends bytes `offset` to `offset + length - 1`, the rest of the content, read through the
-  // cache; neither is owned and both must outlive the answer.
+  // cache. The request's body keeps `input` as long as the transport holds the request; the cache
+  // must outlive that.
   virtual void ResumableUpload(const std::string& url, const fenwel::ds::Item& item, int64_t offset,
-                               int64_t length, ContentInputStream* input,
+                               int64_t length, std::shared_ptr<ContentInputStream> input,
                                ContentCache* content_cache, MutateCallback callback) = 0;
   // Still owned by the source.
   virtual sparrin::client::AuthorizationCredential* credential() = 0;

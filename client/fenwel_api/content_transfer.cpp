@@ -218,10 +218,11 @@ std::unique_ptr<sparrin::client::DataReader> ContentChunkWriter::DoNewDataReader
 }
 
 AsyncDataReaderFromInputStream::AsyncDataReaderFromInputStream(
-    ContentInputStream* input, ContentCache* content_cache, MetricsDelegate* metrics_delegate,
-    BlockingIoRunnerHolder* platform, std::shared_ptr<TaskRunner> task_runner,
-    std::shared_ptr<Status> status, int64_t offset, int64_t length)
-    : input_(input),
+    std::shared_ptr<ContentInputStream> input, ContentCache* content_cache,
+    MetricsDelegate* metrics_delegate, BlockingIoRunnerHolder* platform,
+    std::shared_ptr<TaskRunner> task_runner, std::shared_ptr<Status> status, int64_t offset,
+    int64_t length)
+    : input_(std::move(input)),
       content_cache_(content_cache),
       metrics_delegate_(metrics_delegate),
       platform_(platform),
@@ -260,20 +261,20 @@ void AsyncDataReaderFromInputStream::TotalLengthIfKnown(std::function<void(int64
     return;
   }
   MetricsDelegate* delegate = metrics_delegate_;
-  content_cache_->GetStreamSize(
-      input_, [delegate, runner = task_runner_, callback = std::move(callback)](Status status,
-                                                                                int64_t size) {
-        if (status == SUCCESS && size < 0) {
-          Check(delegate, "operator()", "Assertion failed: (size >= 0)");
-        }
-        const int64_t length = status == SUCCESS ? size : -1;
-        if (runner == nullptr) {
-          callback(length);
-          return;
-        }
-        runner->PostTask(Location("TotalLengthIfKnown", kLogPath, 0),
-                         [callback, length] { callback(length); });
-      });
+  content_cache_->GetStreamSize(input_.get(),
+                                [delegate, runner = task_runner_, callback = std::move(callback)](
+                                    Status status, int64_t size) {
+                                  if (status == SUCCESS && size < 0) {
+                                    Check(delegate, "operator()", "Assertion failed: (size >= 0)");
+                                  }
+                                  const int64_t length = status == SUCCESS ? size : -1;
+                                  if (runner == nullptr) {
+                                    callback(length);
+                                    return;
+                                  }
+                                  runner->PostTask(Location("TotalLengthIfKnown", kLogPath, 0),
+                                                   [callback, length] { callback(length); });
+                                });
 }
 
 void AsyncDataReaderFromInputStream::ReadAsync(int64_t max, char* buffer,
@@ -292,7 +293,7 @@ void AsyncDataReaderFromInputStream::ReadAsync(int64_t max, char* buffer,
     callback(-1);
     return;
   }
-  content_cache_->ReadStream(input_, *offset_, count, true,
+  content_cache_->ReadStream(input_.get(), *offset_, count, true,
                              [count, buffer, status = status_, offset = offset_,
                               remaining = remaining_, delegate = metrics_delegate_,
                               callback = std::move(callback)](Status read, DataBuffer chunk) {

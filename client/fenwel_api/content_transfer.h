@@ -109,8 +109,8 @@ class FILESYNC_EXPORT ContentChunkWriter : public sparrin::client::DataWriter {
 class FILESYNC_EXPORT AsyncDataReaderFromInputStream : public sparrin::client::AsyncDataReader {
  public:
   // A length of the largest 64-bit value means "unknown": the cache is asked for the size.
-  AsyncDataReaderFromInputStream(ContentInputStream* input, ContentCache* content_cache,
-                                 MetricsDelegate* metrics_delegate,
+  AsyncDataReaderFromInputStream(std::shared_ptr<ContentInputStream> input,
+                                 ContentCache* content_cache, MetricsDelegate* metrics_delegate,
                                  BlockingIoRunnerHolder* platform,
                                  std::shared_ptr<TaskRunner> task_runner,
                                  std::shared_ptr<Status> status, int64_t offset, int64_t length);
@@ -122,7 +122,8 @@ class FILESYNC_EXPORT AsyncDataReaderFromInputStream : public sparrin::client::A
   bool Rewind() override;
 
  private:
-  ContentInputStream* input_;
+  // Owned with the caller: the transport may read the body after the caller has let go.
+  std::shared_ptr<ContentInputStream> input_;
   ContentCache* content_cache_;
   MetricsDelegate* metrics_delegate_;
   BlockingIoRunnerHolder* platform_;

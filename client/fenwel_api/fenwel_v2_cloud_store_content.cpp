@@ -197,12 +197,13 @@ void FenwelV2CloudStoreImpl::FetchResumableUploadStatus(const std::string& url,
 
 void FenwelV2CloudStoreImpl::ResumableUpload(const std::string& url, const fenwel::ds::Item& item,
                                              int64_t offset, int64_t length,
-                                             ContentInputStream* input, ContentCache* content_cache,
-                                             MutateCallback callback) {
+                                             std::shared_ptr<ContentInputStream> input,
+                                             ContentCache* content_cache, MutateCallback callback) {
   if (!service_ || service_->transport() == nullptr) return NotInitialized("ResumableUpload");
   auto status = std::make_shared<Status>(SUCCESS);
   auto reader = std::make_unique<AsyncDataReaderFromInputStream>(
-      input, content_cache, metrics_delegate_, platform_, task_executor_, status, offset, length);
+      std::move(input), content_cache, metrics_delegate_, platform_, task_executor_, status, offset,
+      length);
   std::unique_ptr<HttpRequest> request =
       MakeHttpRequestForUpload(url, item, offset, length, true, std::move(reader));
   auto self = shared_from_this();

@@ -124,8 +124,8 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
                              UrlCallback callback) override;
   void FetchResumableUploadStatus(const std::string& url, OffsetCallback callback) override;
   void ResumableUpload(const std::string& url, const fenwel::ds::Item& item, int64_t offset,
-                       int64_t length, ContentInputStream* input, ContentCache* content_cache,
-                       MutateCallback callback) override;
+                       int64_t length, std::shared_ptr<ContentInputStream> input,
+                       ContentCache* content_cache, MutateCallback callback) override;
 
   // Plain requests for helpers, on the task thread.
   sparrin::client::AuthorizationCredential* credential() override { return credential_.get(); }

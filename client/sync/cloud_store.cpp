@@ -332,7 +332,8 @@ void CloudStoreImpl::GetResumableUploadStatus(const std::string& url, OffsetCall
 }
 
 void CloudStoreImpl::ResumableUpload(const std::string& url, const fenwel::ds::Item& item,
-                                     int64_t offset, int64_t length, ContentInputStream* input,
+                                     int64_t offset, int64_t length,
+                                     std::shared_ptr<ContentInputStream> input,
                                      ContentCache* platform, MutateCallback done) {
   if (InQuotaWindow()) {
     BRANNIC_LOG(INFO, "Quota was exceeded recently, skipping resumable upload.");

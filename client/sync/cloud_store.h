@@ -101,11 +101,11 @@ class FILESYNC_EXPORT CloudStore {
                                      UrlCallback done) = 0;
   // The bytes the server holds, -1 when the upload is complete.
   virtual void GetResumableUploadStatus(const std::string& url, OffsetCallback done) = 0;
-  // Inside the quota window answered QUOTA_EXCEEDED at once. `input` and `platform` must
-  // outlive the answer.
+  // Inside the quota window answered QUOTA_EXCEEDED at once. The request keeps `input` while the
+  // transport holds it; `platform` must outlive that.
   virtual void ResumableUpload(const std::string& url, const fenwel::ds::Item& item, int64_t offset,
-                               int64_t length, ContentInputStream* input, ContentCache* platform,
-                               MutateCallback done) = 0;
+                               int64_t length, std::shared_ptr<ContentInputStream> input,
+                               ContentCache* platform, MutateCallback done) = 0;
 
   // The adaptive limit of push batches.
   virtual int32_t GetMaxBatchSize() = 0;
@@ -185,8 +185,8 @@ class FILESYNC_EXPORT CloudStoreImpl : public CloudStore {
                              UrlCallback done) override;
   void GetResumableUploadStatus(const std::string& url, OffsetCallback done) override;
   void ResumableUpload(const std::string& url, const fenwel::ds::Item& item, int64_t offset,
-                       int64_t length, ContentInputStream* input, ContentCache* platform,
-                       MutateCallback done) override;
+                       int64_t length, std::shared_ptr<ContentInputStream> input,
+                       ContentCache* platform, MutateCallback done) override;
   int32_t GetMaxBatchSize() override;
   bool MaybeIncreaseBatchSize(int32_t batch_size) override;
   bool MaybeDecreaseBatchSize() override;

@@ -846,7 +846,7 @@ Status PushTaskImpl::OpenContentCacheStreams(ExecutionContext* context) {
     if (status == INTERRUPTED) return status;
     push.local_status = status;
     if (status == SUCCESS) {
-      push.input_stream = std::make_unique<ReaderStream>(handle);
+      push.input_stream = std::make_shared<ReaderStream>(handle);
       push.content_size = content_cache_->GetSize(content_cache_id);
     }
     if (!upload_guard_) continue;
@@ -965,7 +965,7 @@ Status PushTaskImpl::SendBatchOperationsToCloudStore(std::vector<MutateItemRespo
     if (push.item_for_content_upload) {
       BRANNIC_SYNC_CHECK(metrics_, "SendBatchOperationsToCloudStore", push.input_stream != nullptr);
       entry.item_for_content_upload = std::make_unique<Item>(*push.item_for_content_upload);
-      entry.content_stream = push.input_stream.get();
+      entry.content_stream = push.input_stream;
       entry.resumable_upload_url = push.upload_url;
       entry.offset = 0;
       entry.entry_size = push.content_size;

@@ -49,7 +49,7 @@ class FILESYNC_EXPORT PushTaskImpl : public SyncTask {
     Status local_status = SUCCESS;
     std::unique_ptr<Operation> content_update_operation;
     std::unique_ptr<fenwel::ds::Item> item_for_content_upload;
-    std::unique_ptr<ReaderStream> input_stream;
+    std::shared_ptr<ReaderStream> input_stream;
     bool upload_attached = false;
     std::string upload_url;
     int64_t content_size = 0;

@@ -106,7 +106,8 @@ class ChunkFeedStore : public CloudStore {
   }
   void GetResumableUploadStatus(const std::string&, OffsetCallback) override { Unused(); }
   void ResumableUpload(const std::string&, const fenwel::ds::Item&, int64_t, int64_t,
-                       ContentInputStream*, ContentCache*, MutateCallback) override {
+                       std::shared_ptr<ContentInputStream>, ContentCache*,
+                       MutateCallback) override {
     Unused();
   }
   int32_t GetMaxBatchSize() override { return 0; }

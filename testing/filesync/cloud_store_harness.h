@@ -142,9 +142,10 @@ class EditingDataSource : public CloudDataSource {
     real_->FetchResumableUploadStatus(url, std::move(callback));
   }
   void ResumableUpload(const std::string& url, const fenwel::ds::Item& item, int64_t offset,
-                       int64_t length, ContentInputStream* input, ContentCache* content_cache,
-                       MutateCallback callback) override {
-    real_->ResumableUpload(url, item, offset, length, input, content_cache, std::move(callback));
+                       int64_t length, std::shared_ptr<ContentInputStream> input,
+                       ContentCache* content_cache, MutateCallback callback) override {
+    real_->ResumableUpload(url, item, offset, length, std::move(input), content_cache,
+                           std::move(callback));
   }
   sparrin::client::AuthorizationCredential* credential() override { return real_->credential(); }
   void SetShutdownCallback(Closure closure) override {

@@ -187,7 +187,8 @@ class ScriptedCloudSource : public CloudDataSource {
     callback(UNSUPPORTED, -1);
   }
   void ResumableUpload(const std::string&, const fenwel::ds::Item&, int64_t, int64_t,
-                       ContentInputStream*, ContentCache*, MutateCallback callback) override {
+                       std::shared_ptr<ContentInputStream>, ContentCache*,
+                       MutateCallback callback) override {
     Unsupported(callback);
   }
   sparrin::client::AuthorizationCredential* credential() override { return nullptr; }

@@ -812,10 +812,10 @@ TEST_F(TraceTest, FeedsOutOfOrderBatchesAndBrokenExchangesCarryTheirCodes) {
   reverse["reverse_batches"] = true;
   cloud_->Reset(reverse);
   SeedThree();
-  brannic::testing::FileInputStream input(Source(Bytes(100)));
+  auto input = std::make_shared<brannic::testing::FileInputStream>(Source(Bytes(100)));
   metrics_.ExpectAssertions(1);
   Begun();
-  Batch(FiveKinds(&input));
+  Batch(FiveKinds(input));
   std::vector<std::string> begun = names(Begun());
   EXPECT_EQ(std::count(begun.begin(), begun.end(), CodeName(26) + "@MatchBatchResponses"), 1);
 
@@ -873,9 +873,9 @@ TEST_F(TraceTest, ThumbnailAndUploadSpansAreNamedAtLevelZero) {
                                   });
   });
   ASSERT_EQ(url.first, SUCCESS);
-  brannic::testing::FileInputStream input(Source("hello"));
+  auto input = std::make_shared<brannic::testing::FileInputStream>(Source("hello"));
   auto uploaded = Await<fenwel::ds::MutateItemResponse>([&](auto done) {
-    store_->ResumableUpload(url.second, item, 0, 5, &input, &cache_,
+    store_->ResumableUpload(url.second, item, 0, 5, input, &cache_,
                             [done](const fenwel::ds::MutateItemResponse& r) { done(r); });
   });
   EXPECT_EQ(uploaded.status(), fenwel::ds::SUCCESS) << uploaded.error_message();

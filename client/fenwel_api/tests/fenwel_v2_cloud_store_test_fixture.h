@@ -286,7 +286,8 @@ class ContentTest : public StoreTest {
   }
 
   fenwel::ds::MutateItemResponse Upload(const std::string& url, const fenwel::ds::Item& item,
-                                        int64_t offset, int64_t length, ContentInputStream* input) {
+                                        int64_t offset, int64_t length,
+                                        std::shared_ptr<ContentInputStream> input) {
     return Await<fenwel::ds::MutateItemResponse>([&](auto done) {
       store_->ResumableUpload(url, item, offset, length, input, &cache_,
                               [done](const fenwel::ds::MutateItemResponse& r) { done(r); });
@@ -352,7 +353,8 @@ class BatchMutateTest : public MutationTest {
   }
 
   // A create, a copy, a delete, an update and a content upload, in that order.
-  std::vector<CloudDataSource::BatchContext> FiveKinds(brannic::testing::FileInputStream* input) {
+  std::vector<CloudDataSource::BatchContext> FiveKinds(
+      std::shared_ptr<brannic::testing::FileInputStream> input) {
     std::vector<CloudDataSource::BatchContext> contexts(5);
     auto request = [](MutateItemRequest::Type type) {
       auto made = std::make_unique<MutateItemRequest>();
