@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 #include "client/base/blocking_io.h"
@@ -21,6 +22,29 @@ constexpr int64_t kMaxEarlyBytes = int64_t{1} << 20;
 void Check(MetricsDelegate* delegate, const char* function, const char* message) {
   ReportCloudStoreAssertion(delegate, function, message);
 }
+
+// A transport's answer given exactly once: whoever drops it unanswered (a stopped runner, a
+// cache that shut down) answers -1, so the request still ends.
+class OnceAnswer {
+ public:
+  explicit OnceAnswer(std::function<void(int64_t)> callback) : callback_(std::move(callback)) {}
+  OnceAnswer(const OnceAnswer&) = delete;
+  OnceAnswer& operator=(const OnceAnswer&) = delete;
+  ~OnceAnswer() { Give(-1); }
+
+  void Give(int64_t value) {
+    std::function<void(int64_t)> callback;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      callback.swap(callback_);
+    }
+    if (callback) callback(value);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::function<void(int64_t)> callback_;
+};
 
 }  // namespace
 
@@ -220,13 +244,14 @@ std::unique_ptr<sparrin::client::DataReader> ContentChunkWriter::DoNewDataReader
 AsyncDataReaderFromInputStream::AsyncDataReaderFromInputStream(
     std::shared_ptr<ContentInputStream> input, ContentCache* content_cache,
     MetricsDelegate* metrics_delegate, BlockingIoRunnerHolder* platform,
-    std::shared_ptr<TaskRunner> task_runner, std::shared_ptr<Status> status, int64_t offset,
-    int64_t length)
+    std::shared_ptr<TaskRunner> task_runner, std::shared_ptr<std::atomic<bool>> shut_down,
+    std::shared_ptr<Status> status, int64_t offset, int64_t length)
     : input_(std::move(input)),
       content_cache_(content_cache),
       metrics_delegate_(metrics_delegate),
       platform_(platform),
       task_runner_(std::move(task_runner)),
+      shut_down_(std::move(shut_down)),
       status_(std::move(status)),
       offset_(std::make_shared<int64_t>(offset)),
       remaining_(std::make_shared<int64_t>(length)),
@@ -256,32 +281,35 @@ void AsyncDataReaderFromInputStream::TotalLengthIfKnown(std::function<void(int64
     callback(total_length_);
     return;
   }
-  if (content_cache_ == nullptr || input_ == nullptr) {
+  if (ClientGone() || content_cache_ == nullptr || input_ == nullptr) {
     callback(-1);
     return;
   }
   MetricsDelegate* delegate = metrics_delegate_;
+  auto answer = std::make_shared<OnceAnswer>(std::move(callback));
   content_cache_->GetStreamSize(input_.get(),
-                                [delegate, runner = task_runner_, callback = std::move(callback)](
+                                [delegate, shut_down = shut_down_, runner = task_runner_, answer](
                                     Status status, int64_t size) {
-                                  if (status == SUCCESS && size < 0) {
+                                  const bool gone = shut_down != nullptr && shut_down->load();
+                                  if (status == SUCCESS && size < 0 && !gone) {
                                     Check(delegate, "operator()", "Assertion failed: (size >= 0)");
                                   }
-                                  const int64_t length = status == SUCCESS ? size : -1;
-                                  if (runner == nullptr) {
-                                    callback(length);
+                                  const int64_t length = status == SUCCESS && !gone ? size : -1;
+                                  if (runner == nullptr || gone) {
+                                    answer->Give(length);
                                     return;
                                   }
                                   runner->PostTask(Location("TotalLengthIfKnown", kLogPath, 0),
-                                                   [callback, length] { callback(length); });
+                                                   [answer, length] { answer->Give(length); });
                                 });
 }
 
 void AsyncDataReaderFromInputStream::ReadAsync(int64_t max, char* buffer,
                                                std::function<void(int64_t)> callback) {
   int64_t count = std::max<int64_t>(0, std::min(max, *remaining_));
-  // Without a platform nothing says that content may move.
-  if (platform_ == nullptr || !platform_->AllowsContentTransfer()) {
+  // Without a platform nothing says that content may move; once the client is gone neither
+  // its platform nor its cache may be touched.
+  if (ClientGone() || platform_ == nullptr || !platform_->AllowsContentTransfer()) {
     callback(-1);
     return;
   }
@@ -293,32 +321,35 @@ void AsyncDataReaderFromInputStream::ReadAsync(int64_t max, char* buffer,
     callback(-1);
     return;
   }
-  content_cache_->ReadStream(input_.get(), *offset_, count, true,
-                             [count, buffer, status = status_, offset = offset_,
-                              remaining = remaining_, delegate = metrics_delegate_,
-                              callback = std::move(callback)](Status read, DataBuffer chunk) {
-                               if (read == SUCCESS) {
-                                 // The cache promised at most `count` bytes: never copy more than
-                                 // that.
-                                 int64_t size = std::min(chunk.size(), count);
-                                 *offset += size;
-                                 *remaining -= size;
-                                 if (size > 0)
-                                   std::memcpy(buffer, chunk.data(), static_cast<size_t>(size));
-                                 callback(size);
-                                 return;
-                               }
-                               BRANNIC_LOG_SITE(ERROR, kLogPath, "operator()", 0,
-                                                "Read to buffer failed with status %s",
-                                                Status_Name(read).c_str());
-                               if (chunk.size() > 0) {
-                                 BRANNIC_LOG_SITE(ERROR, kLogPath, "operator()", 0,
-                                                  "Read to buffer failed but buffer is not empty.");
-                                 Check(delegate, "operator()", "Assertion failed: (false)");
-                               }
-                               *status = read;
-                               callback(-1);
-                             });
+  auto answer = std::make_shared<OnceAnswer>(std::move(callback));
+  auto callback_once = [answer](int64_t value) { answer->Give(value); };
+  content_cache_->ReadStream(
+      input_.get(), *offset_, count, true,
+      [count, buffer, status = status_, offset = offset_, remaining = remaining_,
+       delegate = metrics_delegate_, shut_down = shut_down_,
+       callback = std::move(callback_once)](Status read, DataBuffer chunk) {
+        if (read == SUCCESS) {
+          // The cache promised at most `count` bytes: never copy more than
+          // that.
+          int64_t size = std::min(chunk.size(), count);
+          *offset += size;
+          *remaining -= size;
+          if (size > 0) std::memcpy(buffer, chunk.data(), static_cast<size_t>(size));
+          callback(size);
+          return;
+        }
+        BRANNIC_LOG_SITE(ERROR, kLogPath, "operator()", 0, "Read to buffer failed with status %s",
+                         Status_Name(read).c_str());
+        if (chunk.size() > 0) {
+          BRANNIC_LOG_SITE(ERROR, kLogPath, "operator()", 0,
+                           "Read to buffer failed but buffer is not empty.");
+          // The client's metrics die with it.
+          Check(shut_down != nullptr && shut_down->load() ? nullptr : delegate, "operator()",
+                "Assertion failed: (false)");
+        }
+        *status = read;
+        callback(-1);
+      });
 }
 
 }  // namespace brannic::fenwel_api

@@ -2,6 +2,7 @@
 // chunk callbacks, and the upload body read through the content cache.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -106,6 +107,9 @@ class FILESYNC_EXPORT ContentChunkWriter : public sparrin::client::DataWriter {
 // whatever thread the cache answers (a transport waits for them there); the size the cache gives
 // comes back on `task_runner`, the client's own, since the request goes on from that answer and a
 // blocking transport would otherwise wait on the cache's thread for its own read.
+// The transport may run the request after the client shut down: once `shut_down` is set the
+// reader touches neither the platform nor the cache and answers -1, and every answer it owes is
+// given exactly once, -1 if the runner or the cache drops it, so no transport waits forever.
 class FILESYNC_EXPORT AsyncDataReaderFromInputStream : public sparrin::client::AsyncDataReader {
  public:
   // A length of the largest 64-bit value means "unknown": the cache is asked for the size.
@@ -113,6 +117,7 @@ class FILESYNC_EXPORT AsyncDataReaderFromInputStream : public sparrin::client::A
                                  ContentCache* content_cache, MetricsDelegate* metrics_delegate,
                                  BlockingIoRunnerHolder* platform,
                                  std::shared_ptr<TaskRunner> task_runner,
+                                 std::shared_ptr<std::atomic<bool>> shut_down,
                                  std::shared_ptr<Status> status, int64_t offset, int64_t length);
 
   bool HasError() const override;
@@ -122,12 +127,15 @@ class FILESYNC_EXPORT AsyncDataReaderFromInputStream : public sparrin::client::A
   bool Rewind() override;
 
  private:
+  bool ClientGone() const { return shut_down_ != nullptr && shut_down_->load(); }
+
   // Owned with the caller: the transport may read the body after the caller has let go.
   std::shared_ptr<ContentInputStream> input_;
   ContentCache* content_cache_;
   MetricsDelegate* metrics_delegate_;
   BlockingIoRunnerHolder* platform_;
   std::shared_ptr<TaskRunner> task_runner_;
+  std::shared_ptr<std::atomic<bool>> shut_down_;
   std::shared_ptr<Status> status_;
   std::shared_ptr<int64_t> offset_;
   std::shared_ptr<int64_t> remaining_;
