@@ -127,12 +127,19 @@ class EndToEndClient {
     return started;
   }
 
-  // Shuts the client down and lets every answer on its way arrive; a second call does nothing.
-  void Stop() {
+  // Shuts the client core down and lets it go, as a host does, leaving the transport and the
+  // cloud store to whatever requests they still run; Stop finishes them.
+  void ShutDownCore() {
     if (!client_) return;
     if (!client_->HasShutdown()) client_->Shutdown();
     loop_->RunUntilIdle();
     client_.reset();
+  }
+
+  // Shuts the client down and lets every answer on its way arrive; a second call does nothing.
+  void Stop() {
+    if (!cloud_) return;
+    ShutDownCore();
     // A request still in flight holds the cloud store until its completion, aborted, has run:
     // on the loop when it was posted while the client lived, else on the transport thread.
     FlushTransportThread();
