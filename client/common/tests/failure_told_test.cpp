@@ -105,6 +105,15 @@ class FailureToldTest : public FakeCloudSuite, public ::testing::WithParamInterf
 
   void SeedRoot() { SeedRootFolder(cloud_, kRootId, "My Fenwel"); }
 
+  static constexpr int64_t kMostWrites = 60;
+  // One pushed file for each round of a store-write sweep, by its tag.
+  std::vector<std::string> PushRoundFiles() {
+    std::vector<std::string> tags;
+    for (int64_t nth = 1; nth <= kMostWrites; ++nth) tags.push_back("round " + std::to_string(nth));
+    PushFiles(tags);
+    return tags;
+  }
+
   // Settled once the queue is empty and a poll asked after it has answered: the engine has run
   // whatever the last commit told (tellings and undo events come with it, on the engine's thread,
   // ahead of the poll) and has nothing left to send. A poll whose own write fails goes again.
@@ -302,10 +311,7 @@ TEST_P(FailureToldTest, TheUserIsToldOnceWhicheverStoreWriteFails) {
   const std::shared_ptr<StoreWriteFaults> faults = InstallStoreWriteFaults();
   SeedRoot();
   const std::string database = Paths().database;
-  constexpr int64_t kMostWrites = 60;
-  std::vector<std::string> tags;
-  for (int64_t nth = 1; nth <= kMostWrites; ++nth) tags.push_back("round " + std::to_string(nth));
-  PushFiles(tags);
+  const std::vector<std::string> tags = PushRoundFiles();
   int64_t nth = 1;
   for (; nth <= kMostWrites; ++nth) {
     SCOPED_TRACE("write transaction " + std::to_string(nth) + " failed");
@@ -339,10 +345,7 @@ TEST_P(LastTryHeldTest, ItEndsHeldWhicheverStoreWriteFails) {
   const std::shared_ptr<StoreWriteFaults> faults = InstallStoreWriteFaults();
   SeedRoot();
   const std::string database = Paths().database;
-  constexpr int64_t kMostWrites = 60;
-  std::vector<std::string> tags;
-  for (int64_t nth = 1; nth <= kMostWrites; ++nth) tags.push_back("round " + std::to_string(nth));
-  PushFiles(tags);
+  const std::vector<std::string> tags = PushRoundFiles();
   int64_t nth = 1;
   for (; nth <= kMostWrites; ++nth) {
     SCOPED_TRACE("write transaction " + std::to_string(nth) + " failed");

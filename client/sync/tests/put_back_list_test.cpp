@@ -148,14 +148,16 @@ class PutBackTest : public ::testing::Test {
   PutBackList list_;
 };
 
+// Every way a put-back runs, by name.
+constexpr struct {
+  const char* name;
+  Path path;
+} kPaths[] = {{"start-up", kStartUp},
+              {"in the push's transaction", kInPushTransaction},
+              {"in a transaction of its own", kOwnTransaction}};
+
 TEST_F(PutBackTest, ACutTryCountsOnEveryPathUpToTheBound) {
-  const struct {
-    const char* name;
-    Path path;
-  } paths[] = {{"start-up", kStartUp},
-               {"in the push's transaction", kInPushTransaction},
-               {"in a transaction of its own", kOwnTransaction}};
-  for (const auto& path : paths) {
+  for (const auto& path : kPaths) {
     for (int32_t tries : {0, 7, static_cast<int32_t>(kMaxOperationRetries) - 1,
                           static_cast<int32_t>(kMaxOperationRetries)}) {
       SCOPED_TRACE(std::string(path.name) + ", tries before: " + std::to_string(tries));
@@ -199,13 +201,7 @@ TEST_F(PutBackTest, ACutTryCountsOnEveryPathUpToTheBound) {
 // A put-back at the bound whose transaction fails at its commit tells nothing: the operations
 // are still being sent as far as the store knows, and the put-back that goes again tells once.
 TEST_F(PutBackTest, AGiveUpIsToldOnceItsPutBackIsCommitted) {
-  const struct {
-    const char* name;
-    Path path;
-  } paths[] = {{"start-up", kStartUp},
-               {"in the push's transaction", kInPushTransaction},
-               {"in a transaction of its own", kOwnTransaction}};
-  for (const auto& path : paths) {
+  for (const auto& path : kPaths) {
     SCOPED_TRACE(path.name);
     EmptyQueue();
     const std::vector<int64_t> ids = QueueCutOff(static_cast<int32_t>(kMaxOperationRetries));
