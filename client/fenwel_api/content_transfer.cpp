@@ -23,6 +23,22 @@ void Check(MetricsDelegate* delegate, const char* function, const char* message)
   ReportCloudStoreAssertion(delegate, function, message);
 }
 
+// A breach seen on the transport's thread: logged there, counted on the client's runner, the
+// metrics delegate's own thread; the client stops that runner and sets the flag when it shuts
+// down, before it frees the delegate, so a count the stopped runner drops, or one that finds the
+// flag set, touches nothing. Without a runner the caller is on the client's own thread.
+void CheckFromTransport(const std::shared_ptr<TaskRunner>& runner,
+                        const std::shared_ptr<std::atomic<bool>>& shut_down,
+                        MetricsDelegate* delegate, const char* function, const char* message) {
+  auto count = [shut_down, delegate, function] {
+    if (delegate == nullptr || (shut_down != nullptr && shut_down->load())) return;
+    delegate->ReportAssertionFailure(Location(function, kLogPath, 0));
+  };
+  ReportCloudStoreAssertion(nullptr, function, message);
+  if (runner == nullptr) return count();
+  runner->PostTask(Location(function, kLogPath, 0), std::move(count));
+}
+
 // A transport's answer given exactly once: whoever drops it unanswered (a stopped runner, a
 // cache that shut down) answers -1, so the request still ends.
 class OnceAnswer {
@@ -242,14 +258,14 @@ std::unique_ptr<sparrin::client::DataReader> ContentChunkWriter::DoNewDataReader
 }
 
 AsyncDataReaderFromInputStream::AsyncDataReaderFromInputStream(
-    std::shared_ptr<ContentInputStream> input, ContentCache* content_cache,
-    MetricsDelegate* metrics_delegate, BlockingIoRunnerHolder* platform,
+    std::shared_ptr<ContentInputStream> input, std::shared_ptr<ContentCache> content_cache,
+    MetricsDelegate* metrics_delegate, std::shared_ptr<BlockingIoRunnerHolder> platform,
     std::shared_ptr<TaskRunner> task_runner, std::shared_ptr<std::atomic<bool>> shut_down,
     std::shared_ptr<Status> status, int64_t offset, int64_t length)
     : input_(std::move(input)),
-      content_cache_(content_cache),
+      content_cache_(std::move(content_cache)),
       metrics_delegate_(metrics_delegate),
-      platform_(platform),
+      platform_(std::move(platform)),
       task_runner_(std::move(task_runner)),
       shut_down_(std::move(shut_down)),
       status_(std::move(status)),
@@ -275,7 +291,8 @@ bool AsyncDataReaderFromInputStream::Rewind() {
 
 void AsyncDataReaderFromInputStream::TotalLengthIfKnown(std::function<void(int64_t)> callback) {
   if (total_length_ < 0) {
-    Check(metrics_delegate_, "TotalLengthIfKnown", "Assertion failed: (total_length_ >= 0)");
+    CheckFromTransport(task_runner_, shut_down_, metrics_delegate_, "TotalLengthIfKnown",
+                       "Assertion failed: (total_length_ >= 0)");
   }
   if (total_length_ >= 0 && total_length_ != kUnknownLength) {
     callback(total_length_);
@@ -292,7 +309,8 @@ void AsyncDataReaderFromInputStream::TotalLengthIfKnown(std::function<void(int64
                                     Status status, int64_t size) {
                                   const bool gone = shut_down != nullptr && shut_down->load();
                                   if (status == SUCCESS && size < 0 && !gone) {
-                                    Check(delegate, "operator()", "Assertion failed: (size >= 0)");
+                                    CheckFromTransport(runner, shut_down, delegate, "operator()",
+                                                       "Assertion failed: (size >= 0)");
                                   }
                                   const int64_t length = status == SUCCESS && !gone ? size : -1;
                                   if (runner == nullptr || gone) {
@@ -326,7 +344,7 @@ void AsyncDataReaderFromInputStream::ReadAsync(int64_t max, char* buffer,
   content_cache_->ReadStream(
       input_.get(), *offset_, count, true,
       [count, buffer, status = status_, offset = offset_, remaining = remaining_,
-       delegate = metrics_delegate_, shut_down = shut_down_,
+       delegate = metrics_delegate_, shut_down = shut_down_, runner = task_runner_,
        callback = std::move(callback_once)](Status read, DataBuffer chunk) {
         if (read == SUCCESS) {
           // The cache promised at most `count` bytes: never copy more than
@@ -343,9 +361,8 @@ void AsyncDataReaderFromInputStream::ReadAsync(int64_t max, char* buffer,
         if (chunk.size() > 0) {
           BRANNIC_LOG_SITE(ERROR, kLogPath, "operator()", 0,
                            "Read to buffer failed but buffer is not empty.");
-          // The client's metrics die with it.
-          Check(shut_down != nullptr && shut_down->load() ? nullptr : delegate, "operator()",
-                "Assertion failed: (false)");
+          CheckFromTransport(runner, shut_down, delegate, "operator()",
+                             "Assertion failed: (false)");
         }
         *status = read;
         callback(-1);

@@ -107,15 +107,19 @@ class FILESYNC_EXPORT ContentChunkWriter : public sparrin::client::DataWriter {
 // whatever thread the cache answers (a transport waits for them there); the size the cache gives
 // comes back on `task_runner`, the client's own, since the request goes on from that answer and a
 // blocking transport would otherwise wait on the cache's thread for its own read.
-// The transport may run the request after the client shut down: once `shut_down` is set the
-// reader touches neither the platform nor the cache and answers -1, and every answer it owes is
-// given exactly once, -1 if the runner or the cache drops it, so no transport waits forever.
+// The transport may run the request after the client shut down and was let go: the reader keeps
+// its shares of the cache and the platform for as long as the transport holds it, yet once
+// `shut_down` is set it calls neither and answers -1; every answer it owes is given exactly once,
+// -1 if the runner or the cache drops it, so no transport waits forever. A breach of the cache's
+// contract is reported on `task_runner`, the metrics delegate's own thread, where a client that
+// shut down no longer runs it.
 class FILESYNC_EXPORT AsyncDataReaderFromInputStream : public sparrin::client::AsyncDataReader {
  public:
   // A length of the largest 64-bit value means "unknown": the cache is asked for the size.
   AsyncDataReaderFromInputStream(std::shared_ptr<ContentInputStream> input,
-                                 ContentCache* content_cache, MetricsDelegate* metrics_delegate,
-                                 BlockingIoRunnerHolder* platform,
+                                 std::shared_ptr<ContentCache> content_cache,
+                                 MetricsDelegate* metrics_delegate,
+                                 std::shared_ptr<BlockingIoRunnerHolder> platform,
                                  std::shared_ptr<TaskRunner> task_runner,
                                  std::shared_ptr<std::atomic<bool>> shut_down,
                                  std::shared_ptr<Status> status, int64_t offset, int64_t length);
@@ -131,9 +135,9 @@ class FILESYNC_EXPORT AsyncDataReaderFromInputStream : public sparrin::client::A
 
   // Owned with the caller: the transport may read the body after the caller has let go.
   std::shared_ptr<ContentInputStream> input_;
-  ContentCache* content_cache_;
-  MetricsDelegate* metrics_delegate_;
-  BlockingIoRunnerHolder* platform_;
+  std::shared_ptr<ContentCache> content_cache_;
+  MetricsDelegate* metrics_delegate_;  // touched only on `task_runner_` while the client lives
+  std::shared_ptr<BlockingIoRunnerHolder> platform_;
   std::shared_ptr<TaskRunner> task_runner_;
   std::shared_ptr<std::atomic<bool>> shut_down_;
   std::shared_ptr<Status> status_;

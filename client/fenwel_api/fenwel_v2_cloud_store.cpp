@@ -54,7 +54,8 @@ FenwelV2CloudStoreImpl::FenwelV2CloudStoreImpl(
 
 void FenwelV2CloudStoreImpl::Initialize(const options::InitializeOptions& options,
                                         const std::set<fenwel::ds::ItemFieldSelector>& item_fields,
-                                        bool space_flag, BlockingIoRunnerHolder* platform,
+                                        bool space_flag,
+                                        std::shared_ptr<BlockingIoRunnerHolder> platform,
                                         std::shared_ptr<TaskRunner> task_executor,
                                         std::shared_ptr<TaskRunner> transport_executor,
                                         StatusCallback callback) {
@@ -64,7 +65,7 @@ void FenwelV2CloudStoreImpl::Initialize(const options::InitializeOptions& option
   init_options_ = options;
   if (&item_fields != &item_fields_) item_fields_ = item_fields;
   space_flag_ = space_flag;
-  platform_ = platform;
+  platform_ = std::move(platform);
   task_executor_ = task_executor;
   // The service owns the transport; a second Initialize takes it back to wrap it again.
   std::unique_ptr<sparrin::client::HttpTransport> transport = std::move(transport_);

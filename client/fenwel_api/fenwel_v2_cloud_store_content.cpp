@@ -198,7 +198,8 @@ void FenwelV2CloudStoreImpl::FetchResumableUploadStatus(const std::string& url,
 void FenwelV2CloudStoreImpl::ResumableUpload(const std::string& url, const fenwel::ds::Item& item,
                                              int64_t offset, int64_t length,
                                              std::shared_ptr<ContentInputStream> input,
-                                             ContentCache* content_cache, MutateCallback callback) {
+                                             std::shared_ptr<ContentCache> content_cache,
+                                             MutateCallback callback) {
   if (!service_ || service_->transport() == nullptr) return NotInitialized("ResumableUpload");
   auto status = std::make_shared<Status>(SUCCESS);
   auto reader = std::make_unique<AsyncDataReaderFromInputStream>(

@@ -79,7 +79,8 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
                          std::shared_ptr<void> extra, TraceRecorder* tracer, Clock* clock);
   void Initialize(const options::InitializeOptions& options,
                   const std::set<fenwel::ds::ItemFieldSelector>& item_fields, bool space_flag,
-                  BlockingIoRunnerHolder* platform, std::shared_ptr<TaskRunner> task_executor,
+                  std::shared_ptr<BlockingIoRunnerHolder> platform,
+                  std::shared_ptr<TaskRunner> task_executor,
                   std::shared_ptr<TaskRunner> transport_executor, StatusCallback callback) override;
   void SetMetricsDelegate(MetricsDelegate* delegate) override;
   void Shutdown() override;
@@ -102,7 +103,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
   void Remove(const MutateItemRequest& mutation, MutateCallback callback) override;
   void ListRevisions(const fenwel::ds::ListRevisionsRequest& input,
                      RevisionsCallback callback) override;
-  void BatchMutate(std::vector<BatchContext> contexts, ContentCache* content_cache,
+  void BatchMutate(std::vector<BatchContext> contexts, std::shared_ptr<ContentCache> content_cache,
                    BatchCallback callback) override;
   void GetRootId(TextCallback callback) override;
   void FetchCloudIds(IdsCallback callback) override;
@@ -125,7 +126,8 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
   void FetchResumableUploadStatus(const std::string& url, OffsetCallback callback) override;
   void ResumableUpload(const std::string& url, const fenwel::ds::Item& item, int64_t offset,
                        int64_t length, std::shared_ptr<ContentInputStream> input,
-                       ContentCache* content_cache, MutateCallback callback) override;
+                       std::shared_ptr<ContentCache> content_cache,
+                       MutateCallback callback) override;
 
   // Plain requests for helpers, on the task thread.
   sparrin::client::AuthorizationCredential* credential() override { return credential_.get(); }
@@ -304,7 +306,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
   std::unique_ptr<ExecutionContextPool> context_pool_;              // Initialize; task thread
   MetricsDelegate default_metrics_delegate_;                        // construction
   MetricsDelegate* metrics_delegate_ = &default_metrics_delegate_;  // task thread
-  BlockingIoRunnerHolder* platform_ = nullptr;                      // Initialize
+  std::shared_ptr<BlockingIoRunnerHolder> platform_;                // Initialize
 };
 
 }  // namespace brannic::fenwel_api

@@ -291,7 +291,8 @@ void FenwelV2CloudStoreImpl::ListRevisions(const fenwel::ds::ListRevisionsReques
 }
 
 void FenwelV2CloudStoreImpl::BatchMutate(std::vector<BatchContext> contexts,
-                                         ContentCache* content_cache, BatchCallback callback) {
+                                         std::shared_ptr<ContentCache> content_cache,
+                                         BatchCallback callback) {
   if (contexts.empty()) {
     callback({});
     return;

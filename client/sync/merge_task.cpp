@@ -58,7 +58,7 @@ MergeTaskImpl::MergeTaskImpl(SyncTaskName name, SyncTaskName push_task_name,
   state_.async_store = environment.async_store;
   state_.metrics = environment.metrics;
   state_.divergence = divergence;
-  state_.content_cache = environment.content_cache;
+  state_.content_cache = environment.content_cache.get();
   state_.thumbnail_cache = environment.thumbnail_cache;
   state_.content_contexts = environment.content_contexts;
   state_.prefetcher = environment.prefetcher;

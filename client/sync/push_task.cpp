@@ -339,7 +339,8 @@ PushTaskImpl::TrashHolds PushTaskImpl::CoalesceTrash(OperationQueue* queue) {
       for (Position root : roots) root_ids.insert(root->stable_id());
       for (Position other : others) {
         if (root_ids.count(other->opaque_value_21()) != 0) {
-          EraseOperationAndReleaseContent(other, queue, content_cache_, transaction_helper_.get());
+          EraseOperationAndReleaseContent(other, queue, content_cache_.get(),
+                                          transaction_helper_.get());
         }
       }
       for (Position root : roots) {
@@ -373,7 +374,8 @@ PushTaskImpl::TrashHolds PushTaskImpl::CoalesceTrash(OperationQueue* queue) {
     const auto& parents = trash->final_item().parent_stable_id();
     if (std::any_of(parents.begin(), parents.end(),
                     [&](int64_t parent) { return folders.count(parent) != 0; })) {
-      EraseOperationAndReleaseContent(trash, queue, content_cache_, transaction_helper_.get());
+      EraseOperationAndReleaseContent(trash, queue, content_cache_.get(),
+                                      transaction_helper_.get());
     }
   }
   return holds;
@@ -841,12 +843,12 @@ Status PushTaskImpl::OpenContentCacheStreams(ExecutionContext* context) {
                        content_cache_->HasDirtyCount(content_cache_id));
     if (context->cancelled()) return INTERRUPTED;
     ContentCache::Handle handle = 0;
-    Status status = OpenForReadAndWait(content_cache_, task_runner_, context, content_cache_id,
-                                       kUploadReadMode, &handle);
+    Status status = OpenForReadAndWait(content_cache_.get(), task_runner_, context,
+                                       content_cache_id, kUploadReadMode, &handle);
     if (status == INTERRUPTED) return status;
     push.local_status = status;
     if (status == SUCCESS) {
-      push.input_stream = std::make_shared<ReaderStream>(handle);
+      push.input_stream = std::make_shared<ReaderStream>(handle, content_cache_);
       push.content_size = content_cache_->GetSize(content_cache_id);
     }
     if (!upload_guard_) continue;
@@ -1036,10 +1038,13 @@ Status PushTaskImpl::SendBatchOperationsToCloudStore(std::vector<MutateItemRespo
 void PushTaskImpl::CloseStreams(ExecutionContext* context) {
   for (PushContext& push : contexts_) {
     if (!push.input_stream) continue;
-    if (CloseReaderAndWait(content_cache_, task_runner_, context, push.input_stream->handle()) ==
-        INTERRUPTED) {
-      return;
-    }
+    // Marked closed only when the close is made: a cut-off push leaves it to the stream.
+    ReaderStream* stream = push.input_stream.get();
+    const Status closed = ContentCallAndWait<>(task_runner_, context, [&](auto answer) {
+      stream->Closed();
+      content_cache_->CloseReader(stream->handle(), std::move(answer));
+    });
+    if (closed == INTERRUPTED) return;
     push.input_stream.reset();
   }
 }

@@ -171,7 +171,7 @@ class FILESYNC_EXPORT PushTaskImpl : public SyncTask {
   FileDanceUploadGuard* upload_guard_;
   LocalStore* local_store_;
   LocalStoreInterface* async_store_;
-  ContentCache* content_cache_;
+  std::shared_ptr<ContentCache> content_cache_;
   ContentContextCache* content_contexts_;
   CloudStore* cloud_store_;
   ActivityReporter* activity_reporter_;

@@ -129,7 +129,8 @@ struct FILESYNC_EXPORT SyncTaskEnvironment {
   TraceRecorder* tracer = nullptr;
   ActivityReporter* activity_reporter = nullptr;
   MetricsDelegate* metrics = nullptr;
-  ContentCache* content_cache = nullptr;
+  // Shared: a push hands it to upload bodies the transport may hold after the engine goes.
+  std::shared_ptr<ContentCache> content_cache;
   ContentCache* thumbnail_cache = nullptr;
   TaskRunner* task_runner = nullptr;
   ContentPrefetcher* prefetcher = nullptr;

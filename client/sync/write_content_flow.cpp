@@ -48,7 +48,7 @@ NotificationHelper::Observer DeliverTo(SyncEngineDelegate* sink) {
 
 ContentServices::ContentServices(const SyncTaskEnvironment& environment)
     : local_store(environment.local_store),
-      content_cache(environment.content_cache),
+      content_cache(environment.content_cache.get()),
       cloud_store(environment.cloud_store),
       reporter(environment.activity_reporter),
       metrics(environment.metrics),

@@ -109,8 +109,8 @@ class EndToEndClient {
           components, [clock](const SyncEngineParts& parts) -> std::unique_ptr<SyncEngine> {
             return std::make_unique<SyncEngineImpl>(
                 parts.local_store, parts.cloud_store.get(), parts.network_change_notifier.get(),
-                parts.task_runner, parts.content_cache.get(), parts.thumbnail_cache.get(),
-                parts.metrics_delegate.get(), parts.delegate, parts.platform_environment.get(),
+                parts.task_runner, parts.content_cache, parts.thumbnail_cache.get(),
+                parts.metrics_delegate.get(), parts.delegate, parts.platform_environment,
                 parts.platform_delegate.get(), parts.structured_logger, parts.trace_recorder,
                 clock);
           });
