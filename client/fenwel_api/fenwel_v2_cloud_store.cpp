@@ -65,7 +65,10 @@ void FenwelV2CloudStoreImpl::Initialize(const options::InitializeOptions& option
   init_options_ = options;
   if (&item_fields != &item_fields_) item_fields_ = item_fields;
   space_flag_ = space_flag;
-  platform_ = std::move(platform);
+  {
+    std::lock_guard<std::mutex> lock(platform_mutex_);
+    platform_ = std::move(platform);
+  }
   task_executor_ = task_executor;
   // The service owns the transport; a second Initialize takes it back to wrap it again.
   std::unique_ptr<sparrin::client::HttpTransport> transport = std::move(transport_);
@@ -109,6 +112,10 @@ void FenwelV2CloudStoreImpl::SetMetricsDelegate(MetricsDelegate* delegate) {
 }
 
 void FenwelV2CloudStoreImpl::Shutdown() {
+  {
+    std::lock_guard<std::mutex> lock(platform_mutex_);
+    platform_.reset();
+  }
   if (service_ && service_->transport() != nullptr) service_->transport()->Shutdown();
   if (GetCurrentThreadId() != owner_thread_ && task_executor_) {
     auto self = shared_from_this();
@@ -116,6 +123,11 @@ void FenwelV2CloudStoreImpl::Shutdown() {
     return;
   }
   FinishShutdown();
+}
+
+std::shared_ptr<BlockingIoRunnerHolder> FenwelV2CloudStoreImpl::Platform() {
+  std::lock_guard<std::mutex> lock(platform_mutex_);
+  return platform_;
 }
 
 void FenwelV2CloudStoreImpl::SetShutdownCallback(Closure closure) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -151,6 +152,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
   // A batch's span fails when the outer exchange did not get through.
   static void FinishBatchSpan(HttpRequest* outer, TraceSpanRef* span);
   void FinishShutdown();
+  std::shared_ptr<BlockingIoRunnerHolder> Platform();
 
   // Every API request leaves through here: after Shutdown nothing is sent and nothing answers.
   void ExecuteMethodWithToken(TokenBucket* bucket, std::unique_ptr<ClientServiceRequest> request,
@@ -306,7 +308,11 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
   std::unique_ptr<ExecutionContextPool> context_pool_;              // Initialize; task thread
   MetricsDelegate default_metrics_delegate_;                        // construction
   MetricsDelegate* metrics_delegate_ = &default_metrics_delegate_;  // task thread
-  std::shared_ptr<BlockingIoRunnerHolder> platform_;                // Initialize
+  // Initialize to Shutdown, which may run on any thread: the holder keeps the host's platform
+  // delegate, whose queued closures may hold this source, so the source lets go of it at once;
+  // the upload bodies still out keep shares of their own.
+  std::mutex platform_mutex_;
+  std::shared_ptr<BlockingIoRunnerHolder> platform_;
 };
 
 }  // namespace brannic::fenwel_api

@@ -343,7 +343,7 @@ void FenwelV2CloudStoreImpl::BatchMutate(std::vector<BatchContext> contexts,
       call->expected.push_back(item.id());
       auto status = std::make_shared<Status>(SUCCESS);
       auto reader = std::make_unique<AsyncDataReaderFromInputStream>(
-          context.content_stream, content_cache, metrics_delegate_, platform_, task_executor_,
+          context.content_stream, content_cache, metrics_delegate_, Platform(), task_executor_,
           shutdown_flag_, status, 0, std::numeric_limits<int64_t>::max());
       batch->Add(
           MakeHttpRequestForUpload(MakeUploadUrl(item.id(), UploadKind::kMultipart), item, 0,
@@ -448,7 +448,7 @@ void FenwelV2CloudStoreImpl::BatchMutate(std::vector<BatchContext> contexts,
           }
           http->set_url(MakeUploadUrl("", UploadKind::kMultipart));
           http->set_async_content_reader(std::make_unique<AsyncDataReaderFromInputStream>(
-              context.content_stream, content_cache, metrics_delegate_, platform_, task_executor_,
+              context.content_stream, content_cache, metrics_delegate_, Platform(), task_executor_,
               shutdown_flag_, status, 0, std::numeric_limits<int64_t>::max()));
           batch->Add(std::move(http), [mutation_handler, status](HttpRequest* request) {
             mutation_handler(request, status);
