@@ -1,10 +1,15 @@
 // The whole client against the fake cloud with its own disk cache: a client shut down and let go
 // while an upload it sent still waits for the transport neither crashes nor leaves the transport
-// waiting for an answer the client can no longer give.
+// waiting for an answer the client can no longer give, and the cache handle the upload read is
+// closed once the transport lets go of it.
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <unordered_set>
 
 #include <gtest/gtest.h>
 
@@ -19,44 +24,148 @@ namespace {
 
 constexpr char kRootId[] = "0ARootFolder";
 
-// Holds the transport's worker until opened, so what the client sends meanwhile waits behind it;
-// opens on the way out too, so a failed check never leaves the worker held.
+// Holds the transport's worker from Close until opened, so what the client sends meanwhile waits
+// behind it; opens on the way out too, so a failed check never leaves the worker held.
 class WorkerGate {
  public:
-  explicit WorkerGate(CurlHttpTransport* curl) {
-    std::shared_future<void> opened = open_.get_future().share();
-    auto holding = std::make_shared<std::promise<void>>();
-    std::future<void> held = holding->get_future();
-    curl->Post([opened, holding] {
+  explicit WorkerGate(CurlHttpTransport* curl)
+      : curl_(curl), opened_(open_.get_future().share()), held_(holding_.get_future()) {}
+  ~WorkerGate() { Open(); }
+  // Queues the hold on the worker; callable from the worker itself.
+  void Close() {
+    if (closed_.exchange(true)) return;
+    curl_->Post([opened = opened_, holding = &holding_] {
       holding->set_value();
       opened.wait();
     });
-    holds_ = held.wait_for(std::chrono::milliseconds(kEndToEndWaitMs)) == std::future_status::ready;
   }
-  ~WorkerGate() { Open(); }
-  // Whether the worker runs the gate, so whatever is queued now waits behind it.
-  bool holds() const { return holds_; }
+  // Whether the worker runs the hold, so whatever is queued now waits behind it.
+  bool Holds() { return held_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
   void Open() {
     if (!open_done_) open_.set_value();
     open_done_ = true;
   }
 
  private:
+  CurlHttpTransport* curl_;
   std::promise<void> open_;
+  std::shared_future<void> opened_;
+  std::promise<void> holding_;
+  std::future<void> held_;
+  std::atomic<bool> closed_{false};
   bool open_done_ = false;
-  bool holds_ = false;
 };
 
-class ShutdownMidUploadTest : public FakeCloudSuite {
+// The reader handles a cache gave out and has not taken back; outlives the cache.
+struct OpenHandles {
+  std::mutex mutex;
+  std::set<ContentCache::Handle> open;
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return open.size();
+  }
+};
+
+// The package's disk cache, counting the reader handles it gives out and takes back.
+class CountingCache : public ContentCache {
+ public:
+  CountingCache(std::shared_ptr<ContentCache> inner, std::shared_ptr<OpenHandles> handles)
+      : inner_(std::move(inner)), handles_(std::move(handles)) {}
+
+  void Initialize(const options::ContentCacheOptions& options,
+                  std::shared_ptr<TaskRunner> task_runner,
+                  std::shared_ptr<TaskRunner> blocking_runner, SizeCallback done) override {
+    inner_->Initialize(options, std::move(task_runner), std::move(blocking_runner),
+                       std::move(done));
+  }
+  void OpenForWrite(int64_t id, HandleCallback done) override {
+    inner_->OpenForWrite(id, std::move(done));
+  }
+  void OpenForRead(int64_t id, int32_t mode, HandleCallback done) override {
+    inner_->OpenForRead(id, mode,
+                        [handles = handles_, done = std::move(done)](Status status, Handle handle) {
+                          if (status == SUCCESS) {
+                            std::lock_guard<std::mutex> lock(handles->mutex);
+                            handles->open.insert(handle);
+                          }
+                          done(status, handle);
+                        });
+  }
+  void CloseReader(Handle handle, StatusCallback done) override {
+    {
+      std::lock_guard<std::mutex> lock(handles_->mutex);
+      handles_->open.erase(handle);
+    }
+    inner_->CloseReader(handle, std::move(done));
+  }
+  void SetProgressObserver(Handle handle, ProgressObserver observer) override {
+    inner_->SetProgressObserver(handle, std::move(observer));
+  }
+  void Read(int64_t offset, int64_t length, bool flag, Handle handle, ReadCallback done) override {
+    inner_->Read(offset, length, flag, handle, std::move(done));
+  }
+  void Write(DataBufferList chunks, int64_t offset, Handle handle, StatusCallback done) override {
+    inner_->Write(std::move(chunks), offset, handle, std::move(done));
+  }
+  void Truncate(int64_t length, Handle handle, StatusCallback done) override {
+    inner_->Truncate(length, handle, std::move(done));
+  }
+  void ReadStream(ContentInputStream* input, int64_t offset, int64_t length, bool flag,
+                  ReadCallback done) override {
+    inner_->ReadStream(input, offset, length, flag, std::move(done));
+  }
+  void GetStreamSize(ContentInputStream* input, SizeCallback done) override {
+    inner_->GetStreamSize(input, std::move(done));
+  }
+  void NotifyPendingWrite(int64_t id) override { inner_->NotifyPendingWrite(id); }
+  void IncrementDirtyCount(int64_t id) override { inner_->IncrementDirtyCount(id); }
+  void DecrementDirtyCount(int64_t id) override { inner_->DecrementDirtyCount(id); }
+  bool HasDirtyCount(int64_t id) override { return inner_->HasDirtyCount(id); }
+  bool CanEvict(int64_t id) override { return inner_->CanEvict(id); }
+  void Lock(int64_t id) override { inner_->Lock(id); }
+  void Unlock(int64_t id) override { inner_->Unlock(id); }
+  bool IsLocked(int64_t id) override { return inner_->IsLocked(id); }
+  void Remove(const std::unordered_set<int64_t>& ids) override { inner_->Remove(ids); }
+  int64_t GetCapacity() override { return inner_->GetCapacity(); }
+  int64_t GetUsedSize() override { return inner_->GetUsedSize(); }
+  void GetMaxId(SizeCallback done) override { inner_->GetMaxId(std::move(done)); }
+  int64_t GetSize(int64_t id) override { return inner_->GetSize(id); }
+  int64_t GetCachedSize(int64_t id) override { return inner_->GetCachedSize(id); }
+  void GetCachedLengthAt(int64_t id, int64_t offset, bool flag, SizeCallback done) override {
+    inner_->GetCachedLengthAt(id, offset, flag, std::move(done));
+  }
+  bool IsCached(int64_t id) override { return inner_->IsCached(id); }
+  std::string GetDiagnostics(int64_t id) override { return inner_->GetDiagnostics(id); }
+
+ private:
+  std::shared_ptr<ContentCache> inner_;
+  std::shared_ptr<OpenHandles> handles_;
+};
+
+// How the upload's body travels, and which answer the worker is held after (none: at once).
+struct UploadWay {
+  const char* name;
+  int64_t resumable_minimum;
+  const char* held_after;
+};
+
+class ShutdownMidUploadTest : public FakeCloudSuite,
+                              public ::testing::WithParamInterface<UploadWay> {
  protected:
   EndToEndPaths Paths() const {
     return {dir_.File("client.db"), cloud_->Url(""), cloud_->ca_path()};
   }
 
   void StartClient() {
+    const int64_t resumable_minimum = GetParam().resumable_minimum;
     client_ = std::make_unique<EndToEndClient>(
-        Paths(), [](options::InitializeOptions* options) { options->set_push_task_delay_ms(1); });
-    client_->set_content_cache(DiskContentCache::Create(dir_.File("disk-cache")));
+        Paths(), [resumable_minimum](options::InitializeOptions* options) {
+          options->set_push_task_delay_ms(1);
+          options->set_resumable_upload_minimum_size_bytes(resumable_minimum);
+        });
+    // The test keeps no share of the cache: it goes when the client and what it sent let go.
+    client_->set_content_cache(std::make_shared<CountingCache>(
+        DiskContentCache::Create(dir_.File("disk-cache")), handles_));
     ASSERT_EQ(client_->Start(), SUCCESS);
     // Creates are made locally once the start-up fetch has stored the root folder.
     const std::string database = Paths().database;
@@ -71,12 +180,14 @@ class ShutdownMidUploadTest : public FakeCloudSuite {
   bool QueueEmpty() { return ReadStoredState(Paths().database).operations.empty(); }
 
   TempDir dir_;
+  std::shared_ptr<OpenHandles> handles_ = std::make_shared<OpenHandles>();
   std::unique_ptr<EndToEndClient> client_;
 };
 
-// Written over and cut, as an app overwriting a file does; the upload that follows is queued
-// behind held work when the client goes, and runs only after it has gone; the write is not lost.
-TEST_F(ShutdownMidUploadTest, AnUploadQueuedWhenTheClientGoesEndsWithoutIt) {
+// Written over, as an app overwriting a file does; the upload that follows is queued behind held
+// work when the client goes with its cache and platform, and runs only after they have gone: it
+// touches none of them, the cache handle it read is closed, and the write is not lost.
+TEST_P(ShutdownMidUploadTest, AnUploadQueuedWhenTheClientGoesEndsWithoutIt) {
   SeedRootFolder(cloud_, kRootId, "My Fenwel");
   StartClient();
   fenwel::ds::MutateItemResponse created =
@@ -85,23 +196,36 @@ TEST_F(ShutdownMidUploadTest, AnUploadQueuedWhenTheClientGoesEndsWithoutIt) {
               created.status() == fenwel::ds::OPTIMISTIC_SUCCESS)
       << created.status();
   ASSERT_TRUE(client_->RunUntil([&] { return QueueEmpty(); })) << "the create was never pushed";
-  ASSERT_EQ(ReadStoredState(Paths().database).items[created.item().stable_id()].id().rfind("local-", 0),
-            std::string::npos)
+  ASSERT_EQ(
+      ReadStoredState(Paths().database).items[created.item().stable_id()].id().rfind("local-", 0),
+      std::string::npos)
       << "the create has no cloud id";
 
   CurlHttpTransport* curl = client_->curl();
   WorkerGate gate(curl);
-  ASSERT_TRUE(gate.holds()) << "the transport's worker never took the gate";
+  const std::string held_after = GetParam().held_after;
+  if (held_after.empty()) {
+    gate.Close();
+  } else {
+    // Held as the answer comes, before the client hears it: what it sends next waits.
+    curl->set_answer_observer([&gate, held_after](const std::string&, const std::string& url,
+                                                  int32_t, const std::string&) {
+      if (url.find(held_after) != std::string::npos) gate.Close();
+    });
+  }
   const std::string written(70000, 'x');
   ASSERT_EQ(client_->WriteWhole(created.item().stable_id(), written), SUCCESS);
-  ASSERT_TRUE(client_->RunUntil([&] { return curl->queued() > 0; }))
+  ASSERT_TRUE(client_->RunUntil([&] { return gate.Holds() && curl->queued() > 0; }))
       << "the upload never reached the transport";
 
   client_->ShutDownCore();
+  client_->set_content_cache(nullptr);
   gate.Open();
   EXPECT_TRUE(curl->WaitUntilIdle(kEndToEndWaitMs))
       << "the transport still waits on a request of the client that went";
   client_->Stop();
+  curl = nullptr;
+  EXPECT_EQ(handles_->Count(), 0u) << "the upload's cache handle was left open";
 
   // The write outlives the client that went: one started again on the same store and cache
   // folder uploads it.
@@ -111,6 +235,15 @@ TEST_F(ShutdownMidUploadTest, AnUploadQueuedWhenTheClientGoesEndsWithoutIt) {
   EXPECT_TRUE(cloud_->State()["content"][id].asString() == Base64Encode(written))
       << "the cloud does not hold what was written";
 }
+
+// A create with its content in a batch is not here: the test cannot hold a push until both the
+// create and its write are queued without waiting on a guessed time.
+INSTANTIATE_TEST_SUITE_P(UploadWays, ShutdownMidUploadTest,
+                         ::testing::Values(UploadWay{"InABatch", int64_t{1} << 30, ""},
+                                           UploadWay{"Resumable", 65536, "uploadType=resumable"}),
+                         [](const ::testing::TestParamInfo<UploadWay>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace brannic::testing
