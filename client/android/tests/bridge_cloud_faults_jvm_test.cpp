@@ -461,5 +461,106 @@ TEST_P(JavaLyingCloudTest, AClientShutDownAndClosedFromJavaWithARetryPendingGoes
 
 INSTANTIATE_TEST_SUITE_P(AnsweredInlineOrOnAJavaThread, JavaLyingCloudTest, ::testing::Bool());
 
+// The Java transport reads a body whole before it connects, so an upload is held in the host,
+// on the Java thread that reads it; the client's tasks run on the test's thread meanwhile.
+class JavaShutdownMidUploadTest : public JavaLyingCloudTest {
+ protected:
+  bool HostFlag(const char* name) {
+    const jboolean value = env_->CallBooleanMethod(java_, Method(java_, name, "()Z"));
+    NoPendingException(name);
+    return value != JNI_FALSE;
+  }
+  bool HostAwait(const char* name, jlong timeout_ms) {
+    const jboolean value = env_->CallBooleanMethod(java_, Method(java_, name, "(J)Z"), timeout_ms);
+    NoPendingException(name);
+    return value != JNI_FALSE;
+  }
+
+  struct Row {
+    const char* name;
+    // Body bytes read before the hold: 0 before the first read.
+    jlong held_after;
+    // Closed on a Java thread of its own, else on the one that runs the client's tasks.
+    bool on_thread;
+  };
+  // Writes a file so its upload goes out, holds the upload in the Java transport, closes the app
+  // and lets the upload go; the next client on the same store and cache folder sends the write.
+  void CloseWhileHeld(const Row& row) {
+    constexpr jlong kWaitMs = 30000;
+    SCOPED_TRACE(row.name);
+    const Locals::Round round(&locals_);
+    const std::string n = std::to_string(++rows_);
+    const std::string id = "held" + n;
+    SeedFile(id, "held " + n, "cloud bytes " + n);
+    ASSERT_NO_FATAL_FAILURE(Poll());
+    const int64_t stable_id = StableId("held " + n);
+    ASSERT_NE(stable_id, 0);
+    cloud_->Log(true);
+    const std::string upload = "/upload" + kFiles + "/" + id;
+    // The upload goes as a part of an upload batch. The hold lets go by itself after twice the
+    // wait, so a close that waits on it ends late.
+    CallOn(java_, "holdBody", "(Ljava/lang/String;JJ)V",
+           locals_.keep(env_->NewStringUTF("/upload/")), row.held_after, 2 * kWaitMs);
+    const std::string written(70000, static_cast<char>('a' + rows_));
+    ASSERT_NO_FATAL_FAILURE(Write(stable_id, written));
+    ASSERT_TRUE(RunUntil([&] { return HostAwait("awaitHeld", 0); }))
+        << "the upload never reached the Java transport";
+
+    jobject closing = CallObject("TestPlatformDelegate", "closeClient", "(JJZ)Ljava/lang/Thread;",
+                                 client_, store_, row.on_thread ? JNI_TRUE : JNI_FALSE);
+    client_ = 0;
+    store_ = 0;
+    if (closing != nullptr) {
+      CallOn(closing, "join", "(J)V", kWaitMs);
+      EXPECT_FALSE(env_->CallBooleanMethod(closing, Method(closing, "isAlive", "()Z")))
+          << "the close waits on the held request";
+    }
+    EXPECT_FALSE(HostFlag("holdTimedOut")) << "the close waited on the held request";
+    CallOn(java_, "releaseHeld", "()V");
+    EXPECT_TRUE(HostAwait("awaitHeldFinished", kWaitMs)) << "the Java transport still reads";
+    EXPECT_TRUE(HostFlag("heldReadFailed"))
+        << "the held body's next read answered " << Int(java_, "heldRead");
+    // The closed client's tasks still queued run quietly.
+    RunUntil([] { return false; }, 200);
+    EXPECT_EQ(Sent(upload, ""), 0) << "a cut body reached the cloud";
+    if (closing != nullptr) CallOn(closing, "join", "()V");
+
+    ASSERT_NO_FATAL_FAILURE(MakeClient());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_TRUE(Pushed()) << "the write was never sent again:" << Queue();
+    EXPECT_EQ(Sent(upload, ""), 1);
+    EXPECT_TRUE(cloud_->State()["content"][id].asString() == testing::Base64Encode(written))
+        << "the cloud lacks the written bytes";
+  }
+
+  int rows_ = 0;
+};
+
+// An app going away (its client shut down and closed, then its cloud store) on the Java thread
+// that runs the client's tasks, while the client's upload is held in the Java transport before
+// its body's first read or in the middle of it: the close returns without waiting on the request,
+// the body's next read fails in Java, nothing cut reaches the cloud, and the next client on the
+// same store and cache folder sends the write once.
+TEST_P(JavaShutdownMidUploadTest, AClientClosedWhileItsUploadIsReadGoesAndTheNextSendsTheWrite) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  for (const Row& row : {Row{"before the first read", 0, false}, Row{"mid-body", 20000, false}}) {
+    ASSERT_NO_FATAL_FAILURE(CloseWhileHeld(row));
+  }
+}
+
+// The same closed from another Java thread. Off the client's thread the cloud store sets its
+// shut-down mark only in a task posted to the client's thread: until it runs, the held body's
+// next read still reaches the closed client's cache and platform, and the heap is corrupted.
+// To be enabled once the upload body learns of the shutdown without that task.
+TEST_P(JavaShutdownMidUploadTest,
+       DISABLED_AClientClosedFromAnotherJavaThreadWhileItsUploadIsReadGoesAndTheNextSendsTheWrite) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  for (const Row& row : {Row{"before the first read", 0, true}, Row{"mid-body", 20000, true}}) {
+    ASSERT_NO_FATAL_FAILURE(CloseWhileHeld(row));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OnAJavaThread, JavaShutdownMidUploadTest, ::testing::Values(false));
+
 }  // namespace
 }  // namespace brannic::jni
