@@ -30,6 +30,9 @@ using fenwel::ds::MutateItemResponse;
 
 const std::string kFiles = "/fenwel/apiv2/files";
 
+enum class Change { kCreate, kCopy, kRename, kTrash, kDelete, kUpload };
+enum class Lie { kServerErrorForGood, kOtherFileForGood, kEmpty, kCut };
+
 // The client core the natives make, given the package's disk cache (the bridge alone gives none,
 // and content is refused), its engine and its cloud store's rate limits reading the delegate's
 // manual clock: a host fires a timer once the time it was asked to wait has passed, on the
@@ -104,8 +107,10 @@ class JavaLyingCloudTest : public JavaEndToEndTest {
     }
     return lines;
   }
+  // A change ending at its bound takes fifty tries over many timers: on a loaded machine, under
+  // the sanitizers, that outlasts the usual guard against a hang.
   bool Pushed() {
-    return RunUntil([&] { return Stored().operations.empty(); });
+    return RunUntil([&] { return Stored().operations.empty(); }, 300000);
   }
 
   // A mutation native called with `request`; its recorder, answered once Java runs the tasks.
@@ -214,18 +219,17 @@ class JavaLyingCloudTest : public JavaEndToEndTest {
     cloud_->Seed(seed);
   }
 
+  void EachLieEndsAsMadeOnceOrAtItsBoundAlone(Change kind);
+
   jobject observer_ = nullptr;
 };
 
-enum class Change { kCreate, kCopy, kRename, kTrash, kDelete, kUpload };
-enum class Lie { kServerErrorForGood, kOtherFileForGood, kEmpty, kCut };
-
-// Each kind of change made from Java, beside a rename of another file queued with it, answered
+// A change of `kind` made from Java, beside a rename of another file queued with it, answered
 // by a lying cloud: a 500 or another file's id for good ends at the bound, undone, the host's
 // observer told, nothing sent after; a 200 without the file or with a cut body once, whether the
 // cloud carried it out or not, ends as the user made it, carried out once. The rename beside goes
-// once.
-TEST_P(JavaLyingCloudTest, EachChangeAnsweredWronglyEndsAsMadeOnceOrAtItsBoundAlone) {
+// once. Each kind is a test of its own, so the kinds run side by side.
+void JavaLyingCloudTest::EachLieEndsAsMadeOnceOrAtItsBoundAlone(Change kind) {
   ASSERT_NO_FATAL_FAILURE(Start());
   const struct {
     const char* name;
@@ -245,6 +249,7 @@ TEST_P(JavaLyingCloudTest, EachChangeAnsweredWronglyEndsAsMadeOnceOrAtItsBoundAl
               {"cut 200 once, not carried out", Lie::kCut, false}};
   int row = 0;
   for (const auto& change : changes) {
+    if (change.change != kind) continue;
     for (const auto& lie : lies) {
       // A delete takes nothing from its answer: a 200 that parses is done.
       if (change.change == Change::kDelete &&
@@ -388,6 +393,25 @@ TEST_P(JavaLyingCloudTest, EachChangeAnsweredWronglyEndsAsMadeOnceOrAtItsBoundAl
       }
     }
   }
+}
+
+TEST_P(JavaLyingCloudTest, ACreateAnsweredWronglyEndsAsMadeOnceOrAtItsBoundAlone) {
+  EachLieEndsAsMadeOnceOrAtItsBoundAlone(Change::kCreate);
+}
+TEST_P(JavaLyingCloudTest, ACopyAnsweredWronglyEndsAsMadeOnceOrAtItsBoundAlone) {
+  EachLieEndsAsMadeOnceOrAtItsBoundAlone(Change::kCopy);
+}
+TEST_P(JavaLyingCloudTest, ARenameAnsweredWronglyEndsAsMadeOnceOrAtItsBoundAlone) {
+  EachLieEndsAsMadeOnceOrAtItsBoundAlone(Change::kRename);
+}
+TEST_P(JavaLyingCloudTest, ATrashAnsweredWronglyEndsAsMadeOnceOrAtItsBoundAlone) {
+  EachLieEndsAsMadeOnceOrAtItsBoundAlone(Change::kTrash);
+}
+TEST_P(JavaLyingCloudTest, ADeleteAnsweredWronglyEndsAsMadeOnceOrAtItsBoundAlone) {
+  EachLieEndsAsMadeOnceOrAtItsBoundAlone(Change::kDelete);
+}
+TEST_P(JavaLyingCloudTest, AnUploadAnsweredWronglyEndsAsMadeOnceOrAtItsBoundAlone) {
+  EachLieEndsAsMadeOnceOrAtItsBoundAlone(Change::kUpload);
 }
 
 // A copy whose answer the connection loses after the cloud made it, then renamed and written by

@@ -857,11 +857,16 @@ TEST_F(SoakTest, KillsAroundALostCreateAnswerAndAChangeBeforeItsResendConverge) 
   }
 }
 
+// The store-write sweep in parts that run side by side, each its own client: part k fails the
+// transactions k + 1, k + 1 + kStoreWriteParts, and so on.
+constexpr int kStoreWriteParts = 4;
+class StoreWriteSoakTest : public SoakTest, public ::testing::WithParamInterface<int> {};
+
 // An I/O error at each write transaction of the store in turn, from a batch of changes (a copy
 // among them) through their push, its merge and the polls after it: the client survives each,
 // and converges with nothing lost, duplicated or undone. The count ends with a batch whose push
 // and merge pass with no transaction left to fail.
-TEST_F(SoakTest, AnIoErrorAtEachStoreWriteOfAPushAndItsMergeConverges) {
+TEST_P(StoreWriteSoakTest, AnIoErrorAtEachStoreWriteOfAPushAndItsMergeConverges) {
   const SoakConfig config = SoakConfig::FromEnvironment();
   SCOPED_TRACE("SOAK_SEED=" + std::to_string(config.seed));
   std::mt19937 random(config.seed);
@@ -894,9 +899,9 @@ TEST_F(SoakTest, AnIoErrorAtEachStoreWriteOfAPushAndItsMergeConverges) {
     }
   }
   const int64_t most = 500;
-  int64_t nth = 1;
+  int64_t nth = 1 + GetParam();
   int struck = 0;  // a transaction that writes nothing has no write to fail
-  for (; nth <= most; ++nth) {
+  for (; nth <= most; nth += kStoreWriteParts) {
     SCOPED_TRACE("write transaction " + std::to_string(nth) + " failed");
     faults->FailTransaction(paths.database, nth);
     for (const std::string& kinds : batch) make(kinds);
@@ -911,9 +916,10 @@ TEST_F(SoakTest, AnIoErrorAtEachStoreWriteOfAPushAndItsMergeConverges) {
     }
     if (nth > transactions) {
       std::printf(
-          "soak: an I/O error at each of %lld write transactions (%d wrote) converged, "
-          "%d copies\n",
-          static_cast<long long>(nth - 1), struck, model.copies());
+          "soak: an I/O error at write transaction %lld and every %d after it, of %lld (%d "
+          "wrote), converged, %d copies\n",
+          static_cast<long long>(1 + GetParam()), kStoreWriteParts,
+          static_cast<long long>(transactions), struck, model.copies());
       break;
     }
   }
@@ -924,6 +930,7 @@ TEST_F(SoakTest, AnIoErrorAtEachStoreWriteOfAPushAndItsMergeConverges) {
     EXPECT_GT(model.copies(), 0);
   }
 }
+INSTANTIATE_TEST_SUITE_P(InTurn, StoreWriteSoakTest, ::testing::Range(0, kStoreWriteParts));
 
 // A delete committed while the item's create is on its way to the cloud (the fake applied it
 // and holds its answer): the create's answer must not bring the item back, and the cloud must
