@@ -116,6 +116,10 @@ void FenwelV2CloudStoreImpl::Shutdown() {
     std::lock_guard<std::mutex> lock(platform_mutex_);
     platform_.reset();
   }
+  // Marked at once, whichever thread asks: an upload body the transport reads meanwhile must
+  // not send the closed client's bytes while the rest of the shutdown waits for the client's
+  // thread.
+  *shutdown_flag_ = true;
   if (service_ && service_->transport() != nullptr) service_->transport()->Shutdown();
   if (GetCurrentThreadId() != owner_thread_ && task_executor_) {
     auto self = shared_from_this();

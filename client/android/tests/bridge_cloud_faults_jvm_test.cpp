@@ -536,8 +536,9 @@ class JavaShutdownMidUploadTest : public JavaLyingCloudTest {
     store_ = 0;
     if (closing != nullptr) {
       CallOn(closing, "join", "(J)V", kWaitMs);
-      EXPECT_FALSE(env_->CallBooleanMethod(closing, Method(closing, "isAlive", "()Z")))
-          << "the close waits on the held request";
+      const jboolean alive = env_->CallBooleanMethod(closing, Method(closing, "isAlive", "()Z"));
+      NoPendingException("isAlive");
+      EXPECT_FALSE(alive) << "the close waits on the held request";
     }
     EXPECT_FALSE(HostFlag("holdTimedOut")) << "the close waited on the held request";
     CallOn(java_, "releaseHeld", "()V");
@@ -549,10 +550,17 @@ class JavaShutdownMidUploadTest : public JavaLyingCloudTest {
     EXPECT_EQ(Sent(upload, ""), 0) << "a cut body reached the cloud";
     if (closing != nullptr) CallOn(closing, "join", "()V");
 
+    // The held upload may have gone out before the truncate and close queued their own: each
+    // queued upload is sent once.
+    int queued = 0;
+    for (const Operation& operation : Stored().operations) {
+      queued += operation.stable_id() == stable_id;
+    }
+    ASSERT_GE(queued, 1) << "the held upload left the queue";
     ASSERT_NO_FATAL_FAILURE(MakeClient());
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_TRUE(Pushed()) << "the write was never sent again:" << Queue();
-    EXPECT_EQ(Sent(upload, ""), 1);
+    EXPECT_EQ(Sent(upload, ""), queued);
     EXPECT_TRUE(cloud_->State()["content"][id].asString() == testing::Base64Encode(written))
         << "the cloud lacks the written bytes";
   }
@@ -572,12 +580,11 @@ TEST_P(JavaShutdownMidUploadTest, AClientClosedWhileItsUploadIsReadGoesAndTheNex
   }
 }
 
-// The same closed from another Java thread. Off the client's thread the cloud store sets its
-// shut-down mark only in a task posted to the client's thread: until it runs, the held body's
-// next read still reaches the closed client's cache and platform, and the heap is corrupted.
-// To be enabled once the upload body learns of the shutdown without that task.
+// The same closed from another Java thread: off the client's thread the cloud store marks its
+// shutdown only in a task posted to the client's thread, so the held body's next read may still
+// reach the cache and the platform, which it keeps alive.
 TEST_P(JavaShutdownMidUploadTest,
-       DISABLED_AClientClosedFromAnotherJavaThreadWhileItsUploadIsReadGoesAndTheNextSendsTheWrite) {
+       AClientClosedFromAnotherJavaThreadWhileItsUploadIsReadGoesAndTheNextSendsTheWrite) {
   ASSERT_NO_FATAL_FAILURE(Start());
   for (const Row& row : {Row{"before the first read", 0, true}, Row{"mid-body", 20000, true}}) {
     ASSERT_NO_FATAL_FAILURE(CloseWhileHeld(row));
