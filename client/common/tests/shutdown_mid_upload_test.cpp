@@ -245,5 +245,99 @@ INSTANTIATE_TEST_SUITE_P(UploadWays, ShutdownMidUploadTest,
                            return std::string(info.param.name);
                          });
 
+// A download under way when the client goes has its cache entry open for writing; an upload the
+// transport still holds keeps that cache alive. A client started on the same store and cache
+// folder meanwhile, as a host restarting at once does, must still read the file.
+class ShutdownMidDownloadTest : public FakeCloudSuite {
+ protected:
+  EndToEndPaths Paths() const {
+    return {dir_.File("client.db"), cloud_->Url(""), cloud_->ca_path()};
+  }
+
+  std::unique_ptr<EndToEndClient> StartOn(const std::string& folder) {
+    auto client =
+        std::make_unique<EndToEndClient>(Paths(), [](options::InitializeOptions* options) {
+          options->set_push_task_delay_ms(1);
+          options->set_resumable_upload_minimum_size_bytes(int64_t{1} << 30);
+        });
+    client->set_content_cache(DiskContentCache::Create(folder));
+    EXPECT_EQ(client->Start(), SUCCESS);
+    return client;
+  }
+
+  // The stable id of the stored item titled `title`, once the start-up fetch stored it.
+  int64_t StoredId(EndToEndClient* client, const std::string& title) {
+    int64_t found = 0;
+    const std::string database = Paths().database;
+    client->RunUntil([&] {
+      for (const auto& [stable_id, item] : ReadStoredState(database).items) {
+        if (item.title() == title) found = stable_id;
+      }
+      return found != 0;
+    });
+    return found;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(ShutdownMidDownloadTest,
+       AClientStartedWhileTheOldUploadIsHeldReadsWhatTheOldOneWasFetching) {
+  const std::string content(70000, 'd');
+  SeedRootFolder(cloud_, kRootId, "My Fenwel");
+  Json::Value seed;
+  Json::Value file = SeedFileJson("fetched", "fetched.bin", "application/octet-stream", kRootId);
+  file["content_base64"] = Base64Encode(content);
+  seed["files"].append(file);
+  cloud_->Seed(seed);
+  const std::string folder = dir_.File("disk-cache");
+  std::unique_ptr<EndToEndClient> old_client = StartOn(folder);
+  const int64_t fetched = StoredId(old_client.get(), "fetched.bin");
+  ASSERT_NE(fetched, 0) << "the start-up fetch never stored the file";
+  fenwel::ds::MutateItemResponse created =
+      old_client->Create("application/octet-stream", "file.bin", "root");
+  ASSERT_TRUE(created.status() == fenwel::ds::SUCCESS ||
+              created.status() == fenwel::ds::OPTIMISTIC_SUCCESS)
+      << created.status();
+  ASSERT_TRUE(old_client->RunUntil([&] {
+    return ReadStoredState(Paths().database).operations.empty();
+  })) << "the create was never pushed";
+
+  std::shared_ptr<ContentContext> reading;
+  bool opened = false;
+  old_client->client()->Open(fetched, [&](Status status, std::shared_ptr<ContentContext> made) {
+    EXPECT_EQ(status, SUCCESS);
+    reading = std::move(made);
+    opened = true;
+  });
+  ASSERT_TRUE(old_client->RunUntil([&] { return opened; }));
+  ASSERT_NE(reading, nullptr);
+
+  CurlHttpTransport* curl = old_client->curl();
+  WorkerGate gate(curl);
+  gate.Close();
+  ASSERT_EQ(old_client->WriteWhole(created.item().stable_id(), std::string(70000, 'u')), SUCCESS);
+  ASSERT_TRUE(old_client->RunUntil([&] { return gate.Holds() && curl->queued() > 0; }))
+      << "the upload never reached the transport";
+  const size_t queued = curl->queued();
+  old_client->client()->Read(reading, 0, static_cast<int64_t>(content.size()),
+                             [](Status, DataBuffer) {});
+  ASSERT_TRUE(old_client->RunUntil([&] { return curl->queued() > queued; }))
+      << "the download never reached the transport";
+
+  old_client->ShutDownCore();
+  reading.reset();
+  old_client->set_content_cache(nullptr);
+
+  // The old transport still holds both requests.
+  std::unique_ptr<EndToEndClient> new_client = StartOn(folder);
+  std::string bytes;
+  EXPECT_EQ(new_client->ReadWhole(fetched, static_cast<int64_t>(content.size()), &bytes), SUCCESS);
+  EXPECT_TRUE(bytes == content) << "read " << bytes.size() << " bytes";
+  new_client.reset();
+  gate.Open();
+  EXPECT_TRUE(curl->WaitUntilIdle(kEndToEndWaitMs));
+}
+
 }  // namespace
 }  // namespace brannic::testing
