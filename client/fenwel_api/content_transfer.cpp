@@ -257,15 +257,53 @@ std::unique_ptr<sparrin::client::DataReader> ContentChunkWriter::DoNewDataReader
   return nullptr;
 }
 
+UploadBodyLease::Shares UploadBodyLease::Get() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return shares_;
+}
+
+void UploadBodyLease::Release() {
+  Shares dropped;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::swap(dropped, shares_);
+  }
+}
+
+std::shared_ptr<UploadBodyLease> UploadBodyLeases::Make(UploadBodyLease::Shares shares) {
+  auto lease = std::make_shared<UploadBodyLease>(std::move(shares));
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (released_) {
+    lock.unlock();
+    lease->Release();
+    return lease;
+  }
+  leases_.erase(
+      std::remove_if(leases_.begin(), leases_.end(),
+                     [](const std::weak_ptr<UploadBodyLease>& held) { return held.expired(); }),
+      leases_.end());
+  leases_.push_back(lease);
+  return lease;
+}
+
+void UploadBodyLeases::ReleaseAll() {
+  std::vector<std::weak_ptr<UploadBodyLease>> leases;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    leases.swap(leases_);
+  }
+  for (const std::weak_ptr<UploadBodyLease>& held : leases) {
+    if (std::shared_ptr<UploadBodyLease> lease = held.lock()) lease->Release();
+  }
+}
+
 AsyncDataReaderFromInputStream::AsyncDataReaderFromInputStream(
-    std::shared_ptr<ContentInputStream> input, std::shared_ptr<ContentCache> content_cache,
-    MetricsDelegate* metrics_delegate, std::shared_ptr<BlockingIoRunnerHolder> platform,
+    std::shared_ptr<UploadBodyLease> lease, MetricsDelegate* metrics_delegate,
     std::shared_ptr<TaskRunner> task_runner, std::shared_ptr<std::atomic<bool>> shut_down,
     std::shared_ptr<Status> status, int64_t offset, int64_t length)
-    : input_(std::move(input)),
-      content_cache_(std::move(content_cache)),
+    : lease_(std::move(lease)),
       metrics_delegate_(metrics_delegate),
-      platform_(std::move(platform)),
       task_runner_(std::move(task_runner)),
       shut_down_(std::move(shut_down)),
       status_(std::move(status)),
@@ -274,8 +312,13 @@ AsyncDataReaderFromInputStream::AsyncDataReaderFromInputStream(
       start_offset_(offset),
       total_length_(length) {
   const char* here = "AsyncDataReaderFromInputStream";
-  if (input_ == nullptr) Check(metrics_delegate_, here, "Assertion failed: (input)");
-  if (platform_ == nullptr) Check(metrics_delegate_, here, "Assertion failed: (platform)");
+  if (lease_ == nullptr) lease_ = std::make_shared<UploadBodyLease>(UploadBodyLease::Shares());
+  // A body made while the client shuts down gets an empty lease: no breach.
+  if (!ClientGone()) {
+    const UploadBodyLease::Shares shares = lease_->Get();
+    if (shares.input == nullptr) Check(metrics_delegate_, here, "Assertion failed: (input)");
+    if (shares.platform == nullptr) Check(metrics_delegate_, here, "Assertion failed: (platform)");
+  }
   if (offset < 0) Check(metrics_delegate_, here, "Assertion failed: (offset >= 0)");
   if (length < 0) Check(metrics_delegate_, here, "Assertion failed: (length >= 0)");
 }
@@ -298,36 +341,42 @@ void AsyncDataReaderFromInputStream::TotalLengthIfKnown(std::function<void(int64
     callback(total_length_);
     return;
   }
-  if (ClientGone() || content_cache_ == nullptr || input_ == nullptr) {
+  // Copies taken before the flag is read: a shutdown after the check lets go of the lease, and
+  // this call keeps what it uses until it answers.
+  UploadBodyLease::Shares shares = lease_->Get();
+  if (ClientGone() || shares.cache == nullptr || shares.input == nullptr) {
     callback(-1);
     return;
   }
   MetricsDelegate* delegate = metrics_delegate_;
   auto answer = std::make_shared<OnceAnswer>(std::move(callback));
-  content_cache_->GetStreamSize(input_.get(),
-                                [delegate, shut_down = shut_down_, runner = task_runner_, answer](
-                                    Status status, int64_t size) {
-                                  const bool gone = shut_down != nullptr && shut_down->load();
-                                  if (status == SUCCESS && size < 0 && !gone) {
-                                    CheckFromTransport(runner, shut_down, delegate, "operator()",
-                                                       "Assertion failed: (size >= 0)");
-                                  }
-                                  const int64_t length = status == SUCCESS && !gone ? size : -1;
-                                  if (runner == nullptr || gone) {
-                                    answer->Give(length);
-                                    return;
-                                  }
-                                  runner->PostTask(Location("TotalLengthIfKnown", kLogPath, 0),
-                                                   [answer, length] { answer->Give(length); });
-                                });
+  ContentCache* cache = shares.cache.get();
+  ContentInputStream* input = shares.input.get();
+  cache->GetStreamSize(input, [delegate, shut_down = shut_down_, runner = task_runner_, answer,
+                               held = std::move(shares)](Status status, int64_t size) {
+    const bool gone = shut_down != nullptr && shut_down->load();
+    if (status == SUCCESS && size < 0 && !gone) {
+      CheckFromTransport(runner, shut_down, delegate, "operator()",
+                         "Assertion failed: (size >= 0)");
+    }
+    const int64_t length = status == SUCCESS && !gone ? size : -1;
+    if (runner == nullptr || gone) {
+      answer->Give(length);
+      return;
+    }
+    runner->PostTask(Location("TotalLengthIfKnown", kLogPath, 0),
+                     [answer, length] { answer->Give(length); });
+  });
 }
 
 void AsyncDataReaderFromInputStream::ReadAsync(int64_t max, char* buffer,
                                                std::function<void(int64_t)> callback) {
   int64_t count = std::max<int64_t>(0, std::min(max, *remaining_));
+  // Copies taken before the flag is read, kept until the read answers (see TotalLengthIfKnown).
   // Without a platform nothing says that content may move; once the client is gone neither
   // its platform nor its cache may be touched.
-  if (ClientGone() || platform_ == nullptr || !platform_->AllowsContentTransfer()) {
+  UploadBodyLease::Shares shares = lease_->Get();
+  if (ClientGone() || shares.platform == nullptr || !shares.platform->AllowsContentTransfer()) {
     callback(-1);
     return;
   }
@@ -335,38 +384,41 @@ void AsyncDataReaderFromInputStream::ReadAsync(int64_t max, char* buffer,
     callback(0);
     return;
   }
-  if (*status_ != SUCCESS || content_cache_ == nullptr || input_ == nullptr) {
+  if (*status_ != SUCCESS || shares.cache == nullptr || shares.input == nullptr) {
     callback(-1);
     return;
   }
   auto answer = std::make_shared<OnceAnswer>(std::move(callback));
   auto callback_once = [answer](int64_t value) { answer->Give(value); };
-  content_cache_->ReadStream(
-      input_.get(), *offset_, count, true,
-      [count, buffer, status = status_, offset = offset_, remaining = remaining_,
-       delegate = metrics_delegate_, shut_down = shut_down_, runner = task_runner_,
-       callback = std::move(callback_once)](Status read, DataBuffer chunk) {
-        if (read == SUCCESS) {
-          // The cache promised at most `count` bytes: never copy more than
-          // that.
-          int64_t size = std::min(chunk.size(), count);
-          *offset += size;
-          *remaining -= size;
-          if (size > 0) std::memcpy(buffer, chunk.data(), static_cast<size_t>(size));
-          callback(size);
-          return;
-        }
-        BRANNIC_LOG_SITE(ERROR, kLogPath, "operator()", 0, "Read to buffer failed with status %s",
-                         Status_Name(read).c_str());
-        if (chunk.size() > 0) {
-          BRANNIC_LOG_SITE(ERROR, kLogPath, "operator()", 0,
-                           "Read to buffer failed but buffer is not empty.");
-          CheckFromTransport(runner, shut_down, delegate, "operator()",
-                             "Assertion failed: (false)");
-        }
-        *status = read;
-        callback(-1);
-      });
+  ContentCache* cache = shares.cache.get();
+  ContentInputStream* input = shares.input.get();
+  cache->ReadStream(input, *offset_, count, true,
+                    [count, buffer, status = status_, offset = offset_, remaining = remaining_,
+                     delegate = metrics_delegate_, shut_down = shut_down_, runner = task_runner_,
+                     callback = std::move(callback_once),
+                     held = std::move(shares)](Status read, DataBuffer chunk) {
+                      if (read == SUCCESS) {
+                        // The cache promised at most `count` bytes: never copy more than
+                        // that.
+                        int64_t size = std::min(chunk.size(), count);
+                        *offset += size;
+                        *remaining -= size;
+                        if (size > 0) std::memcpy(buffer, chunk.data(), static_cast<size_t>(size));
+                        callback(size);
+                        return;
+                      }
+                      BRANNIC_LOG_SITE(ERROR, kLogPath, "operator()", 0,
+                                       "Read to buffer failed with status %s",
+                                       Status_Name(read).c_str());
+                      if (chunk.size() > 0) {
+                        BRANNIC_LOG_SITE(ERROR, kLogPath, "operator()", 0,
+                                         "Read to buffer failed but buffer is not empty.");
+                        CheckFromTransport(runner, shut_down, delegate, "operator()",
+                                           "Assertion failed: (false)");
+                      }
+                      *status = read;
+                      callback(-1);
+                    });
 }
 
 }  // namespace brannic::fenwel_api

@@ -120,6 +120,8 @@ void FenwelV2CloudStoreImpl::Shutdown() {
   // not send the closed client's bytes while the rest of the shutdown waits for the client's
   // thread.
   *shutdown_flag_ = true;
+  // After the flag: a read that took its copies before lets go of them as it answers.
+  upload_leases_.ReleaseAll();
   if (service_ && service_->transport() != nullptr) service_->transport()->Shutdown();
   if (GetCurrentThreadId() != owner_thread_ && task_executor_) {
     auto self = shared_from_this();

@@ -203,8 +203,8 @@ void FenwelV2CloudStoreImpl::ResumableUpload(const std::string& url, const fenwe
   if (!service_ || service_->transport() == nullptr) return NotInitialized("ResumableUpload");
   auto status = std::make_shared<Status>(SUCCESS);
   auto reader = std::make_unique<AsyncDataReaderFromInputStream>(
-      std::move(input), content_cache, metrics_delegate_, Platform(), task_executor_,
-      shutdown_flag_, status, offset, length);
+      upload_leases_.Make({std::move(input), content_cache, Platform()}), metrics_delegate_,
+      task_executor_, shutdown_flag_, status, offset, length);
   std::unique_ptr<HttpRequest> request =
       MakeHttpRequestForUpload(url, item, offset, length, true, std::move(reader));
   auto self = shared_from_this();

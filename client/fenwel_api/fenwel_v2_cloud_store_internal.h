@@ -310,9 +310,13 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
   MetricsDelegate* metrics_delegate_ = &default_metrics_delegate_;  // task thread
   // Initialize to Shutdown, which may run on any thread: the holder keeps the host's platform
   // delegate, whose queued closures may hold this source, so the source lets go of it at once;
-  // the upload bodies still out keep shares of their own.
+  // the upload bodies still out read it through their leases.
   std::mutex platform_mutex_;
   std::shared_ptr<BlockingIoRunnerHolder> platform_;
+  // The shares of every upload body still out; Shutdown empties them at once, on whichever
+  // thread, so a body the transport still holds keeps none of the client's stream, cache and
+  // platform alive: a client started at once on the same cache folder finds it let go.
+  UploadBodyLeases upload_leases_;
 };
 
 }  // namespace brannic::fenwel_api
