@@ -238,10 +238,12 @@ void CloudStoreImpl::SequentialBatchMutateInternal(std::shared_ptr<SequentialUpl
     std::vector<BatchContext> single;
     single.push_back(std::move(upload));
     std::shared_ptr<bool> alive = alive_;
+    // The transport holds this answer, maybe past the client: it keeps no share of the cache.
+    std::weak_ptr<ContentCache> cache = content_cache;
     BatchMutateInternal(std::move(single), content_cache,
-                        [this, alive, state, content_cache](ResponseList responses) {
+                        [this, alive, state, cache](ResponseList responses) {
                           if (*alive)
-                            OnSingleUploadComplete(state, content_cache, std::move(responses));
+                            OnSingleUploadComplete(state, cache.lock(), std::move(responses));
                         });
     return;
   }

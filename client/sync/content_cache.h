@@ -101,9 +101,11 @@ class FILESYNC_EXPORT ContentCache {
 class FILESYNC_EXPORT ReaderStream : public ContentInputStream {
  public:
   explicit ReaderStream(ContentCache::Handle handle, std::shared_ptr<ContentCache> cache = nullptr)
-      : handle_(handle), cache_(std::move(cache)) {}
+      : handle_(handle), cache_(cache) {}
   ~ReaderStream() override {
-    if (cache_ != nullptr) cache_->CloseReader(handle_, [](Status) {});
+    if (std::shared_ptr<ContentCache> cache = cache_.lock()) {
+      cache->CloseReader(handle_, [](Status) {});
+    }
   }
   ReaderStream(const ReaderStream&) = delete;
   ReaderStream& operator=(const ReaderStream&) = delete;
@@ -113,7 +115,9 @@ class FILESYNC_EXPORT ReaderStream : public ContentInputStream {
 
  private:
   ContentCache::Handle handle_;
-  std::shared_ptr<ContentCache> cache_;
+  // Held weakly: a stream an upload still holds must not keep a closed client's cache, whose
+  // write marks a client started on its folder waits for; a cache freed first closes its files.
+  std::weak_ptr<ContentCache> cache_;
 };
 
 }  // namespace brannic
