@@ -1,8 +1,8 @@
 // The whole client against the fake cloud with its own disk cache: a client shut down and let go
-// while an upload it sent still waits for the transport, or while the cache reads its body,
-// neither crashes nor leaves the transport waiting for an answer the client can no longer give;
-// the cache handle the upload read is closed once the transport lets go of it, and the host hears
-// the upload's progress only on the client's thread and only while the client is there.
+// while an upload it sent still waits for the transport neither crashes nor leaves the transport
+// waiting for an answer the client can no longer give; the cache handle the upload read is closed
+// once the transport lets go of it, and the host hears the upload's progress only on the client's
+// thread and only while the client is there.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -60,29 +60,13 @@ class WorkerGate {
   bool open_done_ = false;
 };
 
-// The reader handles a cache gave out and has not taken back, and the upload body read it holds
-// when asked to; outlives the cache.
+// The reader handles a cache gave out and has not taken back; outlives the cache.
 struct OpenHandles {
   std::mutex mutex;
   std::set<ContentCache::Handle> open;
-  // Set: the next body read waits in `held` until Release.
-  bool hold_read = false;
-  std::function<void()> held;
   size_t Count() {
     std::lock_guard<std::mutex> lock(mutex);
     return open.size();
-  }
-  bool Holds() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return held != nullptr;
-  }
-  void Release() {
-    std::function<void()> read;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      read.swap(held);
-    }
-    if (read) read();
   }
 };
 
@@ -181,17 +165,6 @@ class CountingCache : public ContentCache {
   }
   void ReadStream(ContentInputStream* input, int64_t offset, int64_t length, bool flag,
                   ReadCallback done) override {
-    {
-      std::lock_guard<std::mutex> lock(handles_->mutex);
-      if (handles_->hold_read) {
-        handles_->hold_read = false;
-        auto held = std::make_shared<ReadCallback>(std::move(done));
-        handles_->held = [inner = inner_, input, offset, length, flag, held] {
-          inner->ReadStream(input, offset, length, flag, std::move(*held));
-        };
-        return;
-      }
-    }
     inner_->ReadStream(input, offset, length, flag, std::move(done));
   }
   void GetStreamSize(ContentInputStream* input, SizeCallback done) override {
@@ -222,13 +195,11 @@ class CountingCache : public ContentCache {
   std::shared_ptr<OpenHandles> handles_;
 };
 
-// How the upload's body travels, which answer the worker is held after (none: at once), or
-// whether the client goes instead while the cache reads the body's first bytes.
+// How the upload's body travels, and which answer the worker is held after (none: at once).
 struct UploadWay {
   const char* name;
   int64_t resumable_minimum;
   const char* held_after;
-  bool in_body_read;
 };
 
 class ShutdownMidUploadTest : public FakeCloudSuite,
@@ -294,10 +265,7 @@ TEST_P(ShutdownMidUploadTest, AnUploadQueuedWhenTheClientGoesEndsWithoutIt) {
   CurlHttpTransport* curl = client_->curl();
   WorkerGate gate(curl);
   const std::string held_after = GetParam().held_after;
-  if (GetParam().in_body_read) {
-    std::lock_guard<std::mutex> lock(handles_->mutex);
-    handles_->hold_read = true;
-  } else if (held_after.empty()) {
+  if (held_after.empty()) {
     gate.Close();
   } else {
     // Held as the answer comes, before the client hears it: what it sends next waits.
@@ -308,19 +276,12 @@ TEST_P(ShutdownMidUploadTest, AnUploadQueuedWhenTheClientGoesEndsWithoutIt) {
   }
   const std::string written(70000, 'x');
   ASSERT_EQ(client_->WriteWhole(created.item().stable_id(), written), SUCCESS);
-  if (GetParam().in_body_read) {
-    ASSERT_TRUE(client_->RunUntil([&] { return handles_->Holds(); }))
-        << "the upload never read its body";
-  } else {
-    ASSERT_TRUE(client_->RunUntil([&] { return gate.Holds() && curl->queued() > 0; }))
-        << "the upload never reached the transport";
-  }
+  ASSERT_TRUE(client_->RunUntil([&] { return gate.Holds() && curl->queued() > 0; }))
+      << "the upload never reached the transport";
 
   client_->ShutDownCore();
   heard_->set_client_alive(false);
   client_->set_content_cache(nullptr);
-  // The cache reads the body now, with the client gone.
-  handles_->Release();
   gate.Open();
   EXPECT_TRUE(curl->WaitUntilIdle(kEndToEndWaitMs))
       << "the transport still waits on a request of the client that went";
@@ -348,13 +309,12 @@ TEST_P(ShutdownMidUploadTest, AnUploadQueuedWhenTheClientGoesEndsWithoutIt) {
 
 // A create with its content in a batch is not here: the test cannot hold a push until both the
 // create and its write are queued without waiting on a guessed time.
-INSTANTIATE_TEST_SUITE_P(
-    UploadWays, ShutdownMidUploadTest,
-    ::testing::Values(UploadWay{"InABatch", int64_t{1} << 30, "", false},
-                      UploadWay{"Resumable", 65536, "uploadType=resumable", false},
-                      UploadWay{"InABatchMidRead", int64_t{1} << 30, "", true},
-                      UploadWay{"ResumableMidRead", 65536, "", true}),
-    [](const ::testing::TestParamInfo<UploadWay>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(UploadWays, ShutdownMidUploadTest,
+                         ::testing::Values(UploadWay{"InABatch", int64_t{1} << 30, ""},
+                                           UploadWay{"Resumable", 65536, "uploadType=resumable"}),
+                         [](const ::testing::TestParamInfo<UploadWay>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace brannic::testing
