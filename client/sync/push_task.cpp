@@ -843,7 +843,7 @@ Status PushTaskImpl::OpenContentCacheStreams(ExecutionContext* context) {
                        content_cache_->HasDirtyCount(content_cache_id));
     if (context->cancelled()) return INTERRUPTED;
     ContentCache::Handle handle = 0;
-    Status status = OpenForReadAndWait(content_cache_.get(), task_runner_, context,
+    Status status = OpenForReadAndWait(content_cache_.get(), task_runner_.get(), context,
                                        content_cache_id, kUploadReadMode, &handle);
     if (status == INTERRUPTED) return status;
     push.local_status = status;
@@ -865,15 +865,26 @@ Status PushTaskImpl::OpenContentCacheStreams(ExecutionContext* context) {
       const int64_t operation_id = push.operation->id();
       ActivityReporter* reporter = activity_reporter_;
       MetricsDelegate* metrics = metrics_;
+      // The cache reads on its own thread, maybe after this task and the engine are gone: the
+      // report goes to the engine's runner, which the client stops before it frees the reporter
+      // and the metrics, so a report it drops touches neither. The transport's answer comes
+      // through the same runner after the reads, so the host hears the progress first.
+      std::shared_ptr<TaskRunner> runner = task_runner_;
       content_cache_->SetProgressObserver(
-          handle, [reporter, metrics, title, stable_id, operation_id, size](
+          handle, [runner, reporter, metrics, title, stable_id, operation_id, size](
                       Status progress, int64_t offset, int64_t length) {
             if (progress != SUCCESS) return;
-            if (reporter) {
-              reporter->OnUploadProgress(stable_id, operation_id, std::min(offset + length, size),
-                                         size, title);
-            }
-            if (metrics) metrics->RecordPushedBytes(length);
+            auto report = [reporter, metrics, title, stable_id, operation_id, size, offset,
+                           length] {
+              if (reporter) {
+                reporter->OnUploadProgress(stable_id, operation_id, std::min(offset + length, size),
+                                           size, title);
+              }
+              if (metrics) metrics->RecordPushedBytes(length);
+            };
+            // Without a runner the cache answers on the engine's own thread.
+            if (runner == nullptr) return report();
+            runner->PostTask(Location("ProgressObserver", kLogPath, __LINE__), std::move(report));
           });
       continue;
     }
@@ -1040,7 +1051,7 @@ void PushTaskImpl::CloseStreams(ExecutionContext* context) {
     if (!push.input_stream) continue;
     // Marked closed only when the close is made: a cut-off push leaves it to the stream.
     ReaderStream* stream = push.input_stream.get();
-    const Status closed = ContentCallAndWait<>(task_runner_, context, [&](auto answer) {
+    const Status closed = ContentCallAndWait<>(task_runner_.get(), context, [&](auto answer) {
       stream->Closed();
       content_cache_->CloseReader(stream->handle(), std::move(answer));
     });

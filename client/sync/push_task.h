@@ -178,7 +178,7 @@ class FILESYNC_EXPORT PushTaskImpl : public SyncTask {
   MetricsDelegate* metrics_;
   ExecutionContextPool* pool_;
   PlatformDelegate* platform_;
-  TaskRunner* task_runner_;
+  std::shared_ptr<TaskRunner> task_runner_;
   Clock* clock_;
 
   std::vector<int64_t> metadata_operation_ids_;

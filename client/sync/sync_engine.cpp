@@ -91,7 +91,7 @@ SyncEngineImpl::SyncEngineImpl(
   task_context_.metrics = metrics_delegate_;
   task_context_.content_cache = content_cache_;
   task_context_.thumbnail_cache = thumbnail_cache_;
-  task_context_.task_runner = task_runner_.get();
+  task_context_.task_runner = task_runner_;
   task_context_.prefetcher = &dance_card_manager_;
   task_context_.content_contexts = &content_contexts_;
   task_context_.platform = platform_;

@@ -132,7 +132,9 @@ struct FILESYNC_EXPORT SyncTaskEnvironment {
   // Shared: a push hands it to upload bodies the transport may hold after the engine goes.
   std::shared_ptr<ContentCache> content_cache;
   ContentCache* thumbnail_cache = nullptr;
-  TaskRunner* task_runner = nullptr;
+  // Shared: a push hands it to reports the cache makes on its own thread; a report the stopped
+  // runner drops touches nothing of the engine.
+  std::shared_ptr<TaskRunner> task_runner;
   ContentPrefetcher* prefetcher = nullptr;
   ContentContextCache* content_contexts = nullptr;
   PlatformDelegate* platform = nullptr;

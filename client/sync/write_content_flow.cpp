@@ -53,7 +53,7 @@ ContentServices::ContentServices(const SyncTaskEnvironment& environment)
       reporter(environment.activity_reporter),
       metrics(environment.metrics),
       engine_delegate(environment.delegate),
-      task_runner(environment.task_runner),
+      task_runner(environment.task_runner.get()),
       clock(environment.clock),
       pool(environment.pool) {}
 

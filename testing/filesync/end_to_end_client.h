@@ -77,6 +77,10 @@ class EndToEndClient {
   void set_activity_observer(Brannic::ActivityObserver observer) {
     activity_observer_ = std::move(observer);
   }
+  // Before Start: the host's metrics delegate (none by default).
+  void set_metrics_delegate(std::shared_ptr<MetricsDelegate> metrics) {
+    metrics_ = std::move(metrics);
+  }
 
   // Builds and initializes the client; the start-up outcome, or INTERRUPTED when it never came.
   Status Start() {
@@ -101,6 +105,7 @@ class EndToEndClient {
     components.content_cache = host_cache_ ? host_cache_ : cache_;
     components.cloud_task_runner = transport_->task_runner();
     components.use_background_thread = use_background_thread_;
+    components.metrics_delegate = metrics_;
     if (engine_clock_ == nullptr || use_background_thread_) {
       client_ = BrannicImpl::Create(components);
     } else {
@@ -306,6 +311,7 @@ class EndToEndClient {
   std::shared_ptr<ContentCache> host_cache_;
   Clock* engine_clock_ = nullptr;
   Brannic::ActivityObserver activity_observer_;
+  std::shared_ptr<MetricsDelegate> metrics_;
   std::unique_ptr<Thread> transport_ = std::make_unique<Thread>("transport", nullptr);
   CurlHttpTransport* curl_ = nullptr;
   std::shared_ptr<CloudDataSource> cloud_;

@@ -80,7 +80,7 @@ class FetchHarness : public FetchDelegate {
     environment_.activity_reporter = &reporter_;
     environment_.metrics = &cloud->metrics();
     environment_.content_cache = Borrowed(&cloud->cache());
-    environment_.task_runner = runner_.get();
+    environment_.task_runner = runner_;
     environment_.prefetcher = &prefetcher_;
     environment_.content_contexts = &contexts_;
     environment_.clock = &cloud->clock();

@@ -1,7 +1,9 @@
 // The whole client against the fake cloud with its own disk cache: a client shut down and let go
 // while an upload it sent still waits for the transport neither crashes nor leaves the transport
-// waiting for an answer the client can no longer give, and the cache handle the upload read is
-// closed once the transport lets go of it.
+// waiting for an answer the client can no longer give; the cache handle the upload read is closed
+// once the transport lets go of it, and the host hears the upload's progress only on the client's
+// thread and only while the client is there.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -9,7 +11,9 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +68,55 @@ struct OpenHandles {
     std::lock_guard<std::mutex> lock(mutex);
     return open.size();
   }
+};
+
+// What the host hears of the client: each activity notice and pushed-bytes count, whether it came
+// on the client's thread and while a client was there, and the order of the upload's events.
+class HeardReports : public MetricsDelegate {
+ public:
+  static constexpr int32_t kUploadProgress = 3;
+  static constexpr int32_t kUploadEnd = 5;
+
+  void set_client_alive(bool alive) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    client_alive_ = alive;
+    events_.clear();
+  }
+  void RecordPushedBytes(int64_t /*bytes*/) override { Hear(-1); }
+  Brannic::ActivityObserver Observer() {
+    return [this](const SyncEngineActivityNotification& notice) {
+      Hear(notice.has_item_event() ? notice.item_event().type() : 0);
+    };
+  }
+  int32_t after_let_go() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return after_let_go_;
+  }
+  int32_t off_client_thread() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return off_client_thread_;
+  }
+  // The item event types heard since the client was last marked there, -1 a pushed-bytes count.
+  std::vector<int32_t> events() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+
+ private:
+  void Hear(int32_t event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!client_alive_) ++after_let_go_;
+    if (std::this_thread::get_id() != client_thread_) ++off_client_thread_;
+    if (event != 0) events_.push_back(event);
+  }
+
+  // The client runs on the event loop, which is the test's thread.
+  const std::thread::id client_thread_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  bool client_alive_ = false;
+  int32_t after_let_go_ = 0;
+  int32_t off_client_thread_ = 0;
+  std::vector<int32_t> events_;
 };
 
 // The package's disk cache, counting the reader handles it gives out and takes back.
@@ -162,7 +215,14 @@ class ShutdownMidUploadTest : public FakeCloudSuite,
         Paths(), [resumable_minimum](options::InitializeOptions* options) {
           options->set_push_task_delay_ms(1);
           options->set_resumable_upload_minimum_size_bytes(resumable_minimum);
+          // As the app runs it: disk work on a thread of its own, where the cache reads, and
+          // uploads guarded, which has the push tell their progress.
+          options->set_opaque_flag_9(true);
+          options->set_enable_file_dance(true);
         });
+    client_->set_activity_observer(heard_->Observer());
+    client_->set_metrics_delegate(heard_);
+    heard_->set_client_alive(true);
     // The test keeps no share of the cache: it goes when the client and what it sent let go.
     client_->set_content_cache(std::make_shared<CountingCache>(
         DiskContentCache::Create(dir_.File("disk-cache")), handles_));
@@ -181,6 +241,7 @@ class ShutdownMidUploadTest : public FakeCloudSuite,
 
   TempDir dir_;
   std::shared_ptr<OpenHandles> handles_ = std::make_shared<OpenHandles>();
+  std::shared_ptr<HeardReports> heard_ = std::make_shared<HeardReports>();
   std::unique_ptr<EndToEndClient> client_;
 };
 
@@ -219,6 +280,7 @@ TEST_P(ShutdownMidUploadTest, AnUploadQueuedWhenTheClientGoesEndsWithoutIt) {
       << "the upload never reached the transport";
 
   client_->ShutDownCore();
+  heard_->set_client_alive(false);
   client_->set_content_cache(nullptr);
   gate.Open();
   EXPECT_TRUE(curl->WaitUntilIdle(kEndToEndWaitMs))
@@ -226,6 +288,7 @@ TEST_P(ShutdownMidUploadTest, AnUploadQueuedWhenTheClientGoesEndsWithoutIt) {
   client_->Stop();
   curl = nullptr;
   EXPECT_EQ(handles_->Count(), 0u) << "the upload's cache handle was left open";
+  EXPECT_EQ(heard_->after_let_go(), 0) << "the host heard from a client it had let go";
 
   // The write outlives the client that went: one started again on the same store and cache
   // folder uploads it.
@@ -234,6 +297,14 @@ TEST_P(ShutdownMidUploadTest, AnUploadQueuedWhenTheClientGoesEndsWithoutIt) {
   const std::string id = ReadStoredState(Paths().database).items[created.item().stable_id()].id();
   EXPECT_TRUE(cloud_->State()["content"][id].asString() == Base64Encode(written))
       << "the cloud does not hold what was written";
+  // The progress of that upload came before its end, all on the client's thread.
+  const std::vector<int32_t> events = heard_->events();
+  const auto last_progress =
+      std::find(events.rbegin(), events.rend(), HeardReports::kUploadProgress);
+  ASSERT_NE(last_progress, events.rend()) << "the host heard no progress of the upload";
+  EXPECT_NE(std::find(last_progress.base(), events.end(), HeardReports::kUploadEnd), events.end())
+      << "the upload's progress came after its end";
+  EXPECT_EQ(heard_->off_client_thread(), 0) << "the host heard a report off the client's thread";
 }
 
 // A create with its content in a batch is not here: the test cannot hold a push until both the

@@ -125,7 +125,7 @@ void BM_WriteTaskSmallWrites(benchmark::State& state) {
     environment.local_store = harness.store();
     environment.pool = harness.pool();
     environment.content_cache = Borrowed(&cache);
-    environment.task_runner = harness.runner().get();
+    environment.task_runner = harness.runner();
     environment.clock = &clock;
     auto context = std::make_shared<ContentContextImpl>(OPEN_FOR_READ, 7, "", 9, "", -1, true, true,
                                                         true, false, "", false, "", nullptr);

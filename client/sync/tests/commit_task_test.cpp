@@ -59,7 +59,7 @@ class CommitTaskTest : public testing::FakeCloudSuite {
     environment.pool = harness_->store().pool();
     environment.metrics = &harness_->metrics();
     environment.content_cache = Borrowed(&harness_->cache());
-    environment.task_runner = harness_->store().runner().get();
+    environment.task_runner = harness_->store().runner();
     environment.platform = &platform_;
     environment.clock = &harness_->clock();
     return environment;
@@ -185,7 +185,7 @@ std::pair<bool, std::string> CreateStoppedAfter(int steps) {
   environment.local_store = store.store();
   environment.pool = store.harness().pool();
   environment.content_cache = Borrowed(&store.cache());
-  environment.task_runner = store.harness().runner().get();
+  environment.task_runner = store.harness().runner();
   environment.clock = &store.clock();
   auto task = std::make_unique<CommitTaskImpl>(
       SyncTaskName("CommitTask"), CommitOptions(), environment, nullptr,

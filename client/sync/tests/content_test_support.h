@@ -129,7 +129,7 @@ class ContentTaskTest : public FakeCloudSuite {
     environment.metrics = &harness_->metrics();
     environment.content_cache = Borrowed(&harness_->cache());
     environment.thumbnail_cache = &thumbnails_;
-    environment.task_runner = harness_->store().runner().get();
+    environment.task_runner = harness_->store().runner();
     environment.activity_reporter = reporter_.get();
     environment.content_contexts = contexts_.get();
     environment.clock = &harness_->clock();

@@ -79,7 +79,7 @@ class MergeTaskTest : public ::testing::Test {
     environment_.local_store = store_.store();
     environment_.async_store = store_.harness().async_store();
     environment_.pool = store_.harness().pool();
-    environment_.task_runner = store_.harness().runner().get();
+    environment_.task_runner = store_.harness().runner();
     environment_.metrics = &metrics_;
     environment_.content_cache = Borrowed(&store_.cache());
     environment_.content_contexts = &store_.contexts();

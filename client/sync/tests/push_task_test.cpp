@@ -187,7 +187,7 @@ class PushTaskTest : public testing::FakeCloudSuite {
     environment_.activity_reporter = &reporter_;
     environment_.metrics = &metrics_;
     environment_.platform = &platform_;
-    environment_.task_runner = harness_->store().runner().get();
+    environment_.task_runner = harness_->store().runner();
     environment_.clock = &harness_->clock();
     environment_.options = options_;
 
