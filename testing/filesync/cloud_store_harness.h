@@ -271,6 +271,8 @@ class CloudStoreHarness {
   FakeClock& clock() { return clock_; }
   RecordingMetricsDelegate& metrics() { return metrics_; }
   FileContentCache& cache() { return cache_; }
+  // The cache as the client holds it: callers may keep it weakly while the harness lives.
+  std::shared_ptr<ContentCache> cache_share() { return cache_share_; }
   // The delays of the cloud store's posts, in posting order.
   std::vector<uint32_t>& delays() { return recorder_->delays; }
   // A file holding `bytes`, removed with the harness.
@@ -294,6 +296,7 @@ class CloudStoreHarness {
   FakeClock clock_;
   SyncStoreHarness store_{StoreAnswers::kFromStoreThread};
   FileContentCache cache_;
+  std::shared_ptr<ContentCache> cache_share_{&cache_, [](ContentCache*) {}};
   BlockingIoRunnerHolder platform_{nullptr, nullptr};
   std::unique_ptr<Thread> transport_ = std::make_unique<Thread>("transport", nullptr);
   fenwel_api::FenwelOptions options_;

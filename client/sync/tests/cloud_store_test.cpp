@@ -14,7 +14,6 @@
 
 #include "client/proto/status.pb.h"
 #include "testing/filesync/api_test_support.h"
-#include "testing/filesync/borrowed.h"
 #include "testing/filesync/cloud_store_harness.h"
 #include "testing/filesync/manual_task_runner.h"
 #include "testing/filesync/scoped_log_capture.h"
@@ -147,8 +146,7 @@ class CloudStoreTest : public testing::FakeCloudSuite {
   Responses Batch(std::vector<BatchContext> batch, CloudStore::UploadListener listener = {}) {
     auto held = std::make_shared<std::vector<BatchContext>>(std::move(batch));
     return Await<Responses>([&](auto done) {
-      store()->BatchMutateWithListener(std::move(*held), Borrowed(&harness_->cache()), listener,
-                                       done);
+      store()->BatchMutateWithListener(std::move(*held), harness_->cache_share(), listener, done);
     });
   }
 
@@ -491,8 +489,7 @@ TEST_F(CloudStoreTest, EveryForwardedOperationFeedsTheBackOffFromItsAnswer) {
       {"ResumableUpload", upload_path.c_str(), "PUT",
        [&] {
          return status_of(AwaitMutation([&](auto done) {
-           store()->ResumableUpload(url.second, item, 0, 5, input, Borrowed(&harness_->cache()),
-                                    done);
+           store()->ResumableUpload(url.second, item, 0, 5, input, harness_->cache_share(), done);
          }));
        }},
   };
@@ -534,9 +531,8 @@ TEST_F(CloudStoreTest, DirectCallsSkipTheBackOffAndThePlainBatchIsReported) {
   std::vector<BatchContext> batch;
   batch.push_back(ContentUpdate("b", Bytes(70), 1));
   auto held = std::make_shared<std::vector<BatchContext>>(std::move(batch));
-  Responses answers = Await<Responses>([&](auto done) {
-    store()->BatchMutate(std::move(*held), Borrowed(&harness_->cache()), done);
-  });
+  Responses answers = Await<Responses>(
+      [&](auto done) { store()->BatchMutate(std::move(*held), harness_->cache_share(), done); });
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].status(), fenwel::ds::SUCCESS) << answers[0].error_message();
   EXPECT_EQ(CloudContent("b"), testing::Base64Encode(Bytes(70)));
@@ -631,7 +627,7 @@ TEST_F(CloudStoreTest, ResumableUploadsWaitTwoMinutesAfterABatchSawTheQuotaUsedU
   std::shared_ptr<FileInputStream> input = Stream(bytes);
   auto upload = [&] {
     return AwaitMutation([&](auto done) {
-      store()->ResumableUpload(url.second, item, 0, 100, input, Borrowed(&harness_->cache()), done);
+      store()->ResumableUpload(url.second, item, 0, 100, input, harness_->cache_share(), done);
     });
   };
   harness_->clock().AdvanceMillis(119000);
@@ -892,7 +888,7 @@ TEST_F(CloudStoreTest, AResumableUploadOutlivedByNothingEndsQuietly) {
   std::vector<BatchContext> batch;
   batch.push_back(ContentUpdate("b", Bytes(70), 1));
   int answers = 0;
-  store()->BatchMutateWithListener(std::move(batch), Borrowed(&harness_->cache()), {},
+  store()->BatchMutateWithListener(std::move(batch), harness_->cache_share(), {},
                                    [&](Responses) { ++answers; });
   ASSERT_TRUE(RunUntilCloudSaw(1));
   harness_->DestroyCloudStore();
