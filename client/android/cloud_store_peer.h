@@ -16,8 +16,9 @@ namespace brannic::jni {
 
 class FILESYNC_EXPORT CloudStorePeer {
  public:
-  explicit CloudStorePeer(GlobalRef delegate) : delegate_(std::move(delegate)) {}
-  // The global reference goes first, then the data source.
+  explicit CloudStorePeer(GlobalRef delegate)
+      : delegate_(std::make_shared<GlobalRef>(std::move(delegate))) {}
+  // The peer's share of the global reference goes first, then the data source.
   virtual ~CloudStorePeer();
   virtual void AddItem(const fenwel::ds::Item& item);
   virtual std::shared_ptr<CloudDataSource> GetCloudDataSource();
@@ -25,12 +26,13 @@ class FILESYNC_EXPORT CloudStorePeer {
   void set_data_source(std::shared_ptr<CloudDataSource> source) {
     data_source_ = std::move(source);
   }
-  // The transport's requests borrow it: it lives as long as the peer.
-  const GlobalRef* delegate() const { return &delegate_; }
+  // Shared with the transport and its requests: Java may still read a request's body or answer
+  // it after the host closed this peer.
+  const SharedGlobalRef& delegate() const { return delegate_; }
 
  private:
   std::shared_ptr<CloudDataSource> data_source_;
-  GlobalRef delegate_;
+  SharedGlobalRef delegate_;
 };
 
 // Builds the data source over the Java transport into a new peer owning `delegate`: the backend

@@ -39,7 +39,6 @@ class JniHttpRequest : public sparrin::client::HttpRequest {
     // another attempt; a request gone by then is not touched.
     auto exchange = Begin(response, nullptr);
     std::weak_ptr<HttpExchange> weak = exchange;
-    const jobject delegate = delegate_->get();
     auto finish = [this, weak, done = std::move(done)] {
       std::shared_ptr<HttpExchange> ended = weak.lock();
       if (ended == nullptr) return;
@@ -53,8 +52,9 @@ class JniHttpRequest : public sparrin::client::HttpRequest {
     {
       std::lock_guard<std::mutex> lock(exchange->mutex);
       exchange->async = true;
-      exchange->completion = [delegate, finish = std::move(finish)] {
-        ExecuteInJava(delegate, 0, finish);
+      // The completion may run after the host closed the cloud store: it keeps the delegate.
+      exchange->completion = [delegate = delegate_, finish = std::move(finish)] {
+        ExecuteInJava(delegate->get(), 0, [delegate, finish] { finish(); });
       };
     }
     Send(exchange);
@@ -84,7 +84,7 @@ class JniHttpRequest : public sparrin::client::HttpRequest {
       return;
     }
     auto* context = new HttpRequestContextPeer(exchange);
-    const GlobalRef* delegate = delegate_;
+    SharedGlobalRef delegate = delegate_;
     // A synchronous execution returns only once Java has answered.
     CallJava(
         "doHttpRequest",
@@ -118,7 +118,7 @@ class JniHttpRequest : public sparrin::client::HttpRequest {
     exchange->changed.wait(lock, [&] { return exchange->reads_in_call == 0; });
   }
 
-  const GlobalRef* delegate_;
+  SharedGlobalRef delegate_;
   std::mutex mutex_;
   std::shared_ptr<HttpExchange> exchange_;
 };
@@ -267,8 +267,8 @@ void HttpRequestContextPeer::OnError(int32_t code, std::string message) {
 }
 
 JniHttpTransport::JniHttpTransport(const sparrin::client::TransportOptions& options,
-                                   const GlobalRef* delegate)
-    : HttpTransport(options), delegate_(delegate) {
+                                   SharedGlobalRef delegate)
+    : HttpTransport(options), delegate_(std::move(delegate)) {
   set_id(kTransportId);
 }
 

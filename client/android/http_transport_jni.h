@@ -70,28 +70,28 @@ FILESYNC_EXPORT void FailExchange(const std::shared_ptr<HttpExchange>& exchange,
 
 class FILESYNC_EXPORT JniHttpTransport : public sparrin::client::HttpTransport {
  public:
-  // `delegate` is the cloud-store peer's and must outlive the transport.
-  JniHttpTransport(const sparrin::client::TransportOptions& options, const GlobalRef* delegate);
+  // Each request keeps a share of `delegate` for as long as Java may call back on it.
+  JniHttpTransport(const sparrin::client::TransportOptions& options, SharedGlobalRef delegate);
   std::unique_ptr<sparrin::client::HttpRequest> NewHttpRequest(const std::string& method) override;
   // The Java host signs what it is handed: the client's credential is empty on this platform.
   bool HostSignsRequests() const override { return true; }
-  const GlobalRef* delegate() const { return delegate_; }
+  const SharedGlobalRef& delegate() const { return delegate_; }
 
  private:
-  const GlobalRef* delegate_;
+  SharedGlobalRef delegate_;
 };
 
 class FILESYNC_EXPORT JniHttpTransportFactory : public sparrin::client::HttpTransportFactory {
  public:
-  JniHttpTransportFactory(sparrin::client::TransportConfig* config, const GlobalRef* delegate)
-      : HttpTransportFactory(config), delegate_(delegate) {}
+  JniHttpTransportFactory(sparrin::client::TransportConfig* config, SharedGlobalRef delegate)
+      : HttpTransportFactory(config), delegate_(std::move(delegate)) {}
 
  protected:
   std::unique_ptr<sparrin::client::HttpTransport> AllocTransport(
       const sparrin::client::TransportOptions& options) override;
 
  private:
-  const GlobalRef* delegate_;
+  SharedGlobalRef delegate_;
 };
 
 }  // namespace brannic::jni

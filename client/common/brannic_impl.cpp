@@ -30,8 +30,8 @@ constexpr int32_t kFixedItemFields[] = {70, 53, 13, 21, 10, 1, 45, 35, 96, 2, 6,
 std::unique_ptr<SyncEngine> MakeSyncEngine(const SyncEngineParts& parts) {
   return std::make_unique<SyncEngineImpl>(
       parts.local_store, parts.cloud_store.get(), parts.network_change_notifier.get(),
-      parts.task_runner, parts.content_cache.get(), parts.thumbnail_cache.get(),
-      parts.metrics_delegate.get(), parts.delegate, parts.platform_environment.get(),
+      parts.task_runner, parts.content_cache, parts.thumbnail_cache.get(),
+      parts.metrics_delegate.get(), parts.delegate, parts.platform_environment,
       parts.platform_delegate.get(), parts.structured_logger, parts.trace_recorder);
 }
 
@@ -259,7 +259,7 @@ Status BrannicImpl::InitializeSteps(ExecutionContext* context) {
 
   status = AwaitOnClientThread<>(context, [&](std::function<void(Status)> answer) {
     cloud_store_->Initialize(options_, item_fields, options_.include_glimra_space(),
-                             platform_environment_.get(), task_runner_, cloud_task_runner_,
+                             platform_environment_, task_runner_, cloud_task_runner_,
                              std::move(answer));
   });
   if (status != SUCCESS) {

@@ -58,7 +58,8 @@ class FILESYNC_EXPORT CloudDataSource {
   struct BatchContext {
     std::unique_ptr<MutateItemRequest> request;
     std::unique_ptr<fenwel::ds::Item> item_for_content_upload;
-    ContentInputStream* content_stream = nullptr;  // not owned
+    // Shared with the request bodies that read it, which may outlive the call.
+    std::shared_ptr<ContentInputStream> content_stream;
     std::string resumable_upload_url;
     int64_t offset = 0;
     int64_t entry_size = 0;
@@ -73,7 +74,7 @@ class FILESYNC_EXPORT CloudDataSource {
   // otherwise HTTP runs there and answers come back on `task_executor`.
   virtual void Initialize(const options::InitializeOptions& options,
                           const std::set<fenwel::ds::ItemFieldSelector>& item_fields,
-                          bool space_flag, BlockingIoRunnerHolder* platform,
+                          bool space_flag, std::shared_ptr<BlockingIoRunnerHolder> platform,
                           std::shared_ptr<TaskRunner> task_executor,
                           std::shared_ptr<TaskRunner> transport_executor,
                           StatusCallback callback) = 0;
@@ -97,9 +98,10 @@ class FILESYNC_EXPORT CloudDataSource {
   virtual void Update(const MutateItemRequest& request, MutateCallback callback) = 0;
   virtual void Delete(const MutateItemRequest& request, MutateCallback callback) = 0;
   virtual void Remove(const MutateItemRequest& request, MutateCallback callback) = 0;
-  // One answer per element, in element order; the cache reads the uploads' content.
-  virtual void BatchMutate(std::vector<BatchContext> contexts, ContentCache* content_cache,
-                           BatchCallback callback) = 0;
+  // One answer per element, in element order; the cache reads the uploads' content, and the
+  // request bodies keep a share of it while the transport holds them.
+  virtual void BatchMutate(std::vector<BatchContext> contexts,
+                           std::shared_ptr<ContentCache> content_cache, BatchCallback callback) = 0;
   virtual void GetDumpStats(StatsCallback callback) = 0;
   // Every team space, one item each, in one answer after the last page.
   virtual void ListTeamFenwels(const fenwel::ds::TeamFenwelQueryRequest& request,
@@ -123,10 +125,12 @@ class FILESYNC_EXPORT CloudDataSource {
   // Where to resume: -1 when the upload is complete, else the count of bytes the server holds.
   virtual void FetchResumableUploadStatus(const std::string& url, OffsetCallback callback) = 0;
   // Sends bytes `offset` to `offset + length - 1`, the rest of the content, read through the
-  // cache; neither is owned and both must outlive the answer.
+  // cache. The request's body keeps `input` and a share of the cache as long as the transport
+  // holds the request.
   virtual void ResumableUpload(const std::string& url, const fenwel::ds::Item& item, int64_t offset,
-                               int64_t length, ContentInputStream* input,
-                               ContentCache* content_cache, MutateCallback callback) = 0;
+                               int64_t length, std::shared_ptr<ContentInputStream> input,
+                               std::shared_ptr<ContentCache> content_cache,
+                               MutateCallback callback) = 0;
   // Still owned by the source.
   virtual sparrin::client::AuthorizationCredential* credential() = 0;
   // Replaces the closure that Shutdown runs last.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 #include "client/base/blocking_io.h"
@@ -21,6 +22,45 @@ constexpr int64_t kMaxEarlyBytes = int64_t{1} << 20;
 void Check(MetricsDelegate* delegate, const char* function, const char* message) {
   ReportCloudStoreAssertion(delegate, function, message);
 }
+
+// A breach seen on the transport's thread: logged there, counted on the client's runner, the
+// metrics delegate's own thread; the client stops that runner and sets the flag when it shuts
+// down, before it frees the delegate, so a count the stopped runner drops, or one that finds the
+// flag set, touches nothing. Without a runner the caller is on the client's own thread.
+void CheckFromTransport(const std::shared_ptr<TaskRunner>& runner,
+                        const std::shared_ptr<std::atomic<bool>>& shut_down,
+                        MetricsDelegate* delegate, const char* function, const char* message) {
+  auto count = [shut_down, delegate, function] {
+    if (delegate == nullptr || (shut_down != nullptr && shut_down->load())) return;
+    delegate->ReportAssertionFailure(Location(function, kLogPath, 0));
+  };
+  ReportCloudStoreAssertion(nullptr, function, message);
+  if (runner == nullptr) return count();
+  runner->PostTask(Location(function, kLogPath, 0), std::move(count));
+}
+
+// A transport's answer given exactly once: whoever drops it unanswered (a stopped runner, a
+// cache that shut down) answers -1, so the request still ends.
+class OnceAnswer {
+ public:
+  explicit OnceAnswer(std::function<void(int64_t)> callback) : callback_(std::move(callback)) {}
+  OnceAnswer(const OnceAnswer&) = delete;
+  OnceAnswer& operator=(const OnceAnswer&) = delete;
+  ~OnceAnswer() { Give(-1); }
+
+  void Give(int64_t value) {
+    std::function<void(int64_t)> callback;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      callback.swap(callback_);
+    }
+    if (callback) callback(value);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::function<void(int64_t)> callback_;
+};
 
 }  // namespace
 
@@ -217,23 +257,68 @@ std::unique_ptr<sparrin::client::DataReader> ContentChunkWriter::DoNewDataReader
   return nullptr;
 }
 
+UploadBodyLease::Shares UploadBodyLease::Get() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return shares_;
+}
+
+void UploadBodyLease::Release() {
+  Shares dropped;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::swap(dropped, shares_);
+  }
+}
+
+std::shared_ptr<UploadBodyLease> UploadBodyLeases::Make(UploadBodyLease::Shares shares) {
+  auto lease = std::make_shared<UploadBodyLease>(std::move(shares));
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (released_) {
+    lock.unlock();
+    lease->Release();
+    return lease;
+  }
+  leases_.erase(
+      std::remove_if(leases_.begin(), leases_.end(),
+                     [](const std::weak_ptr<UploadBodyLease>& held) { return held.expired(); }),
+      leases_.end());
+  leases_.push_back(lease);
+  return lease;
+}
+
+void UploadBodyLeases::ReleaseAll() {
+  std::vector<std::weak_ptr<UploadBodyLease>> leases;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    leases.swap(leases_);
+  }
+  for (const std::weak_ptr<UploadBodyLease>& held : leases) {
+    if (std::shared_ptr<UploadBodyLease> lease = held.lock()) lease->Release();
+  }
+}
+
 AsyncDataReaderFromInputStream::AsyncDataReaderFromInputStream(
-    ContentInputStream* input, ContentCache* content_cache, MetricsDelegate* metrics_delegate,
-    BlockingIoRunnerHolder* platform, std::shared_ptr<TaskRunner> task_runner,
+    std::shared_ptr<UploadBodyLease> lease, MetricsDelegate* metrics_delegate,
+    std::shared_ptr<TaskRunner> task_runner, std::shared_ptr<std::atomic<bool>> shut_down,
     std::shared_ptr<Status> status, int64_t offset, int64_t length)
-    : input_(input),
-      content_cache_(content_cache),
+    : lease_(std::move(lease)),
       metrics_delegate_(metrics_delegate),
-      platform_(platform),
       task_runner_(std::move(task_runner)),
+      shut_down_(std::move(shut_down)),
       status_(std::move(status)),
       offset_(std::make_shared<int64_t>(offset)),
       remaining_(std::make_shared<int64_t>(length)),
       start_offset_(offset),
       total_length_(length) {
   const char* here = "AsyncDataReaderFromInputStream";
-  if (input_ == nullptr) Check(metrics_delegate_, here, "Assertion failed: (input)");
-  if (platform_ == nullptr) Check(metrics_delegate_, here, "Assertion failed: (platform)");
+  if (lease_ == nullptr) lease_ = std::make_shared<UploadBodyLease>(UploadBodyLease::Shares());
+  // A body made while the client shuts down gets an empty lease: no breach.
+  if (!ClientGone()) {
+    const UploadBodyLease::Shares shares = lease_->Get();
+    if (shares.input == nullptr) Check(metrics_delegate_, here, "Assertion failed: (input)");
+    if (shares.platform == nullptr) Check(metrics_delegate_, here, "Assertion failed: (platform)");
+  }
   if (offset < 0) Check(metrics_delegate_, here, "Assertion failed: (offset >= 0)");
   if (length < 0) Check(metrics_delegate_, here, "Assertion failed: (length >= 0)");
 }
@@ -249,38 +334,49 @@ bool AsyncDataReaderFromInputStream::Rewind() {
 
 void AsyncDataReaderFromInputStream::TotalLengthIfKnown(std::function<void(int64_t)> callback) {
   if (total_length_ < 0) {
-    Check(metrics_delegate_, "TotalLengthIfKnown", "Assertion failed: (total_length_ >= 0)");
+    CheckFromTransport(task_runner_, shut_down_, metrics_delegate_, "TotalLengthIfKnown",
+                       "Assertion failed: (total_length_ >= 0)");
   }
   if (total_length_ >= 0 && total_length_ != kUnknownLength) {
     callback(total_length_);
     return;
   }
-  if (content_cache_ == nullptr || input_ == nullptr) {
+  // Copies taken before the flag is read: a shutdown after the check lets go of the lease, and
+  // this call keeps what it uses until it answers.
+  UploadBodyLease::Shares shares = lease_->Get();
+  if (ClientGone() || shares.cache == nullptr || shares.input == nullptr) {
     callback(-1);
     return;
   }
   MetricsDelegate* delegate = metrics_delegate_;
-  content_cache_->GetStreamSize(
-      input_, [delegate, runner = task_runner_, callback = std::move(callback)](Status status,
-                                                                                int64_t size) {
-        if (status == SUCCESS && size < 0) {
-          Check(delegate, "operator()", "Assertion failed: (size >= 0)");
-        }
-        const int64_t length = status == SUCCESS ? size : -1;
-        if (runner == nullptr) {
-          callback(length);
-          return;
-        }
-        runner->PostTask(Location("TotalLengthIfKnown", kLogPath, 0),
-                         [callback, length] { callback(length); });
-      });
+  auto answer = std::make_shared<OnceAnswer>(std::move(callback));
+  ContentCache* cache = shares.cache.get();
+  ContentInputStream* input = shares.input.get();
+  cache->GetStreamSize(input, [delegate, shut_down = shut_down_, runner = task_runner_, answer,
+                               held = std::move(shares)](Status status, int64_t size) {
+    const bool gone = shut_down != nullptr && shut_down->load();
+    if (status == SUCCESS && size < 0 && !gone) {
+      CheckFromTransport(runner, shut_down, delegate, "operator()",
+                         "Assertion failed: (size >= 0)");
+    }
+    const int64_t length = status == SUCCESS && !gone ? size : -1;
+    if (runner == nullptr || gone) {
+      answer->Give(length);
+      return;
+    }
+    runner->PostTask(Location("TotalLengthIfKnown", kLogPath, 0),
+                     [answer, length] { answer->Give(length); });
+  });
 }
 
 void AsyncDataReaderFromInputStream::ReadAsync(int64_t max, char* buffer,
                                                std::function<void(int64_t)> callback) {
   int64_t count = std::max<int64_t>(0, std::min(max, *remaining_));
-  // Without a platform nothing says that content may move.
-  if (platform_ == nullptr || !platform_->AllowsContentTransfer()) {
+  // Copies taken before the flag is read, kept until the read answers (see TotalLengthIfKnown).
+  // Without a platform nothing says that content may move; once the client is gone neither
+  // its platform nor its cache may be touched.
+  UploadBodyLease::Shares shares = lease_->Get();
+  if (ClientGone() || shares.platform == nullptr || !shares.platform->AllowsContentTransfer()) {
     callback(-1);
     return;
   }
@@ -288,36 +384,41 @@ void AsyncDataReaderFromInputStream::ReadAsync(int64_t max, char* buffer,
     callback(0);
     return;
   }
-  if (*status_ != SUCCESS || content_cache_ == nullptr || input_ == nullptr) {
+  if (*status_ != SUCCESS || shares.cache == nullptr || shares.input == nullptr) {
     callback(-1);
     return;
   }
-  content_cache_->ReadStream(input_, *offset_, count, true,
-                             [count, buffer, status = status_, offset = offset_,
-                              remaining = remaining_, delegate = metrics_delegate_,
-                              callback = std::move(callback)](Status read, DataBuffer chunk) {
-                               if (read == SUCCESS) {
-                                 // The cache promised at most `count` bytes: never copy more than
-                                 // that.
-                                 int64_t size = std::min(chunk.size(), count);
-                                 *offset += size;
-                                 *remaining -= size;
-                                 if (size > 0)
-                                   std::memcpy(buffer, chunk.data(), static_cast<size_t>(size));
-                                 callback(size);
-                                 return;
-                               }
-                               BRANNIC_LOG_SITE(ERROR, kLogPath, "operator()", 0,
-                                                "Read to buffer failed with status %s",
-                                                Status_Name(read).c_str());
-                               if (chunk.size() > 0) {
-                                 BRANNIC_LOG_SITE(ERROR, kLogPath, "operator()", 0,
-                                                  "Read to buffer failed but buffer is not empty.");
-                                 Check(delegate, "operator()", "Assertion failed: (false)");
-                               }
-                               *status = read;
-                               callback(-1);
-                             });
+  auto answer = std::make_shared<OnceAnswer>(std::move(callback));
+  auto callback_once = [answer](int64_t value) { answer->Give(value); };
+  ContentCache* cache = shares.cache.get();
+  ContentInputStream* input = shares.input.get();
+  cache->ReadStream(input, *offset_, count, true,
+                    [count, buffer, status = status_, offset = offset_, remaining = remaining_,
+                     delegate = metrics_delegate_, shut_down = shut_down_, runner = task_runner_,
+                     callback = std::move(callback_once),
+                     held = std::move(shares)](Status read, DataBuffer chunk) {
+                      if (read == SUCCESS) {
+                        // The cache promised at most `count` bytes: never copy more than
+                        // that.
+                        int64_t size = std::min(chunk.size(), count);
+                        *offset += size;
+                        *remaining -= size;
+                        if (size > 0) std::memcpy(buffer, chunk.data(), static_cast<size_t>(size));
+                        callback(size);
+                        return;
+                      }
+                      BRANNIC_LOG_SITE(ERROR, kLogPath, "operator()", 0,
+                                       "Read to buffer failed with status %s",
+                                       Status_Name(read).c_str());
+                      if (chunk.size() > 0) {
+                        BRANNIC_LOG_SITE(ERROR, kLogPath, "operator()", 0,
+                                         "Read to buffer failed but buffer is not empty.");
+                        CheckFromTransport(runner, shut_down, delegate, "operator()",
+                                           "Assertion failed: (false)");
+                      }
+                      *status = read;
+                      callback(-1);
+                    });
 }
 
 }  // namespace brannic::fenwel_api

@@ -2,10 +2,13 @@
 // chunk callbacks, and the upload body read through the content cache.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "client/FileSyncExport.h"
 #include "client/base/data_buffer.h"
@@ -101,18 +104,62 @@ class FILESYNC_EXPORT ContentChunkWriter : public sparrin::client::DataWriter {
   int32_t streamed_as_ = 0;
 };
 
+// What an upload body reads through. The transport may hold the body long after the client
+// went: the cloud data source empties every lease it made as it shuts down, so a held body keeps
+// none of the client's stream, cache or platform, while a read under way keeps its own copies
+// until it answers.
+class FILESYNC_EXPORT UploadBodyLease {
+ public:
+  struct Shares {
+    std::shared_ptr<ContentInputStream> input;
+    std::shared_ptr<ContentCache> cache;
+    std::shared_ptr<BlockingIoRunnerHolder> platform;
+  };
+  explicit UploadBodyLease(Shares shares) : shares_(std::move(shares)) {}
+  UploadBodyLease(const UploadBodyLease&) = delete;
+  UploadBodyLease& operator=(const UploadBodyLease&) = delete;
+
+  // Copies of the shares; empty ones once released.
+  Shares Get() const;
+  // The stream's last share closes its cache handle: dropped outside the lock.
+  void Release();
+
+ private:
+  mutable std::mutex mutex_;
+  Shares shares_;
+};
+
+// The leases of the upload bodies a cloud data source made that are still alive, held weakly.
+class FILESYNC_EXPORT UploadBodyLeases {
+ public:
+  // Once released, a body made late (a shutdown on another thread) gets an empty lease.
+  std::shared_ptr<UploadBodyLease> Make(UploadBodyLease::Shares shares);
+  void ReleaseAll();
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::weak_ptr<UploadBodyLease>> leases_;
+  bool released_ = false;
+};
+
 // An upload body read on demand from a content input stream through the content cache. The
 // status, position and remaining count are shared with the upload's handler. Reads answer on
 // whatever thread the cache answers (a transport waits for them there); the size the cache gives
 // comes back on `task_runner`, the client's own, since the request goes on from that answer and a
 // blocking transport would otherwise wait on the cache's thread for its own read.
+// The transport may run the request after the client shut down and was let go: the reader reads
+// through its lease, which the shutdown empties; once `shut_down` is set it touches neither cache
+// nor platform and answers -1; every answer it owes is given exactly once,
+// -1 if the runner or the cache drops it, so no transport waits forever. A breach of the cache's
+// contract is reported on `task_runner`, the metrics delegate's own thread, where a client that
+// shut down no longer runs it.
 class FILESYNC_EXPORT AsyncDataReaderFromInputStream : public sparrin::client::AsyncDataReader {
  public:
   // A length of the largest 64-bit value means "unknown": the cache is asked for the size.
-  AsyncDataReaderFromInputStream(ContentInputStream* input, ContentCache* content_cache,
+  AsyncDataReaderFromInputStream(std::shared_ptr<UploadBodyLease> lease,
                                  MetricsDelegate* metrics_delegate,
-                                 BlockingIoRunnerHolder* platform,
                                  std::shared_ptr<TaskRunner> task_runner,
+                                 std::shared_ptr<std::atomic<bool>> shut_down,
                                  std::shared_ptr<Status> status, int64_t offset, int64_t length);
 
   bool HasError() const override;
@@ -122,11 +169,12 @@ class FILESYNC_EXPORT AsyncDataReaderFromInputStream : public sparrin::client::A
   bool Rewind() override;
 
  private:
-  ContentInputStream* input_;
-  ContentCache* content_cache_;
-  MetricsDelegate* metrics_delegate_;
-  BlockingIoRunnerHolder* platform_;
+  bool ClientGone() const { return shut_down_ != nullptr && shut_down_->load(); }
+
+  std::shared_ptr<UploadBodyLease> lease_;
+  MetricsDelegate* metrics_delegate_;  // touched only on `task_runner_` while the client lives
   std::shared_ptr<TaskRunner> task_runner_;
+  std::shared_ptr<std::atomic<bool>> shut_down_;
   std::shared_ptr<Status> status_;
   std::shared_ptr<int64_t> offset_;
   std::shared_ptr<int64_t> remaining_;

@@ -54,7 +54,8 @@ FenwelV2CloudStoreImpl::FenwelV2CloudStoreImpl(
 
 void FenwelV2CloudStoreImpl::Initialize(const options::InitializeOptions& options,
                                         const std::set<fenwel::ds::ItemFieldSelector>& item_fields,
-                                        bool space_flag, BlockingIoRunnerHolder* platform,
+                                        bool space_flag,
+                                        std::shared_ptr<BlockingIoRunnerHolder> platform,
                                         std::shared_ptr<TaskRunner> task_executor,
                                         std::shared_ptr<TaskRunner> transport_executor,
                                         StatusCallback callback) {
@@ -64,7 +65,10 @@ void FenwelV2CloudStoreImpl::Initialize(const options::InitializeOptions& option
   init_options_ = options;
   if (&item_fields != &item_fields_) item_fields_ = item_fields;
   space_flag_ = space_flag;
-  platform_ = platform;
+  {
+    std::lock_guard<std::mutex> lock(platform_mutex_);
+    platform_ = std::move(platform);
+  }
   task_executor_ = task_executor;
   // The service owns the transport; a second Initialize takes it back to wrap it again.
   std::unique_ptr<sparrin::client::HttpTransport> transport = std::move(transport_);
@@ -108,6 +112,16 @@ void FenwelV2CloudStoreImpl::SetMetricsDelegate(MetricsDelegate* delegate) {
 }
 
 void FenwelV2CloudStoreImpl::Shutdown() {
+  {
+    std::lock_guard<std::mutex> lock(platform_mutex_);
+    platform_.reset();
+  }
+  // Marked at once, whichever thread asks: an upload body the transport reads meanwhile must
+  // not send the closed client's bytes while the rest of the shutdown waits for the client's
+  // thread.
+  *shutdown_flag_ = true;
+  // After the flag: a read that took its copies before lets go of them as it answers.
+  upload_leases_.ReleaseAll();
   if (service_ && service_->transport() != nullptr) service_->transport()->Shutdown();
   if (GetCurrentThreadId() != owner_thread_ && task_executor_) {
     auto self = shared_from_this();
@@ -115,6 +129,11 @@ void FenwelV2CloudStoreImpl::Shutdown() {
     return;
   }
   FinishShutdown();
+}
+
+std::shared_ptr<BlockingIoRunnerHolder> FenwelV2CloudStoreImpl::Platform() {
+  std::lock_guard<std::mutex> lock(platform_mutex_);
+  return platform_;
 }
 
 void FenwelV2CloudStoreImpl::SetShutdownCallback(Closure closure) {

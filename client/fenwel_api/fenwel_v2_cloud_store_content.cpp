@@ -197,12 +197,14 @@ void FenwelV2CloudStoreImpl::FetchResumableUploadStatus(const std::string& url,
 
 void FenwelV2CloudStoreImpl::ResumableUpload(const std::string& url, const fenwel::ds::Item& item,
                                              int64_t offset, int64_t length,
-                                             ContentInputStream* input, ContentCache* content_cache,
+                                             std::shared_ptr<ContentInputStream> input,
+                                             std::shared_ptr<ContentCache> content_cache,
                                              MutateCallback callback) {
   if (!service_ || service_->transport() == nullptr) return NotInitialized("ResumableUpload");
   auto status = std::make_shared<Status>(SUCCESS);
   auto reader = std::make_unique<AsyncDataReaderFromInputStream>(
-      input, content_cache, metrics_delegate_, platform_, task_executor_, status, offset, length);
+      upload_leases_.Make({std::move(input), content_cache, Platform()}), metrics_delegate_,
+      task_executor_, shutdown_flag_, status, offset, length);
   std::unique_ptr<HttpRequest> request =
       MakeHttpRequestForUpload(url, item, offset, length, true, std::move(reader));
   auto self = shared_from_this();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -79,7 +80,8 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
                          std::shared_ptr<void> extra, TraceRecorder* tracer, Clock* clock);
   void Initialize(const options::InitializeOptions& options,
                   const std::set<fenwel::ds::ItemFieldSelector>& item_fields, bool space_flag,
-                  BlockingIoRunnerHolder* platform, std::shared_ptr<TaskRunner> task_executor,
+                  std::shared_ptr<BlockingIoRunnerHolder> platform,
+                  std::shared_ptr<TaskRunner> task_executor,
                   std::shared_ptr<TaskRunner> transport_executor, StatusCallback callback) override;
   void SetMetricsDelegate(MetricsDelegate* delegate) override;
   void Shutdown() override;
@@ -102,7 +104,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
   void Remove(const MutateItemRequest& mutation, MutateCallback callback) override;
   void ListRevisions(const fenwel::ds::ListRevisionsRequest& input,
                      RevisionsCallback callback) override;
-  void BatchMutate(std::vector<BatchContext> contexts, ContentCache* content_cache,
+  void BatchMutate(std::vector<BatchContext> contexts, std::shared_ptr<ContentCache> content_cache,
                    BatchCallback callback) override;
   void GetRootId(TextCallback callback) override;
   void FetchCloudIds(IdsCallback callback) override;
@@ -124,7 +126,8 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
                              UrlCallback callback) override;
   void FetchResumableUploadStatus(const std::string& url, OffsetCallback callback) override;
   void ResumableUpload(const std::string& url, const fenwel::ds::Item& item, int64_t offset,
-                       int64_t length, ContentInputStream* input, ContentCache* content_cache,
+                       int64_t length, std::shared_ptr<ContentInputStream> input,
+                       std::shared_ptr<ContentCache> content_cache,
                        MutateCallback callback) override;
 
   // Plain requests for helpers, on the task thread.
@@ -149,6 +152,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
   // A batch's span fails when the outer exchange did not get through.
   static void FinishBatchSpan(HttpRequest* outer, TraceSpanRef* span);
   void FinishShutdown();
+  std::shared_ptr<BlockingIoRunnerHolder> Platform();
 
   // Every API request leaves through here: after Shutdown nothing is sent and nothing answers.
   void ExecuteMethodWithToken(TokenBucket* bucket, std::unique_ptr<ClientServiceRequest> request,
@@ -304,7 +308,15 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
   std::unique_ptr<ExecutionContextPool> context_pool_;              // Initialize; task thread
   MetricsDelegate default_metrics_delegate_;                        // construction
   MetricsDelegate* metrics_delegate_ = &default_metrics_delegate_;  // task thread
-  BlockingIoRunnerHolder* platform_ = nullptr;                      // Initialize
+  // Initialize to Shutdown, which may run on any thread: the holder keeps the host's platform
+  // delegate, whose queued closures may hold this source, so the source lets go of it at once;
+  // the upload bodies still out read it through their leases.
+  std::mutex platform_mutex_;
+  std::shared_ptr<BlockingIoRunnerHolder> platform_;
+  // The shares of every upload body still out; Shutdown empties them at once, on whichever
+  // thread, so a body the transport still holds keeps none of the client's stream, cache and
+  // platform alive: a client started at once on the same cache folder finds it let go.
+  UploadBodyLeases upload_leases_;
 };
 
 }  // namespace brannic::fenwel_api

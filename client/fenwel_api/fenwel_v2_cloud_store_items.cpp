@@ -291,7 +291,8 @@ void FenwelV2CloudStoreImpl::ListRevisions(const fenwel::ds::ListRevisionsReques
 }
 
 void FenwelV2CloudStoreImpl::BatchMutate(std::vector<BatchContext> contexts,
-                                         ContentCache* content_cache, BatchCallback callback) {
+                                         std::shared_ptr<ContentCache> content_cache,
+                                         BatchCallback callback) {
   if (contexts.empty()) {
     callback({});
     return;
@@ -342,8 +343,9 @@ void FenwelV2CloudStoreImpl::BatchMutate(std::vector<BatchContext> contexts,
       call->expected.push_back(item.id());
       auto status = std::make_shared<Status>(SUCCESS);
       auto reader = std::make_unique<AsyncDataReaderFromInputStream>(
-          context.content_stream, content_cache, metrics_delegate_, platform_, task_executor_,
-          status, 0, std::numeric_limits<int64_t>::max());
+          upload_leases_.Make({context.content_stream, content_cache, Platform()}),
+          metrics_delegate_, task_executor_, shutdown_flag_, status, 0,
+          std::numeric_limits<int64_t>::max());
       batch->Add(
           MakeHttpRequestForUpload(MakeUploadUrl(item.id(), UploadKind::kMultipart), item, 0,
                                    std::numeric_limits<int64_t>::max(), false, std::move(reader)),
@@ -447,8 +449,9 @@ void FenwelV2CloudStoreImpl::BatchMutate(std::vector<BatchContext> contexts,
           }
           http->set_url(MakeUploadUrl("", UploadKind::kMultipart));
           http->set_async_content_reader(std::make_unique<AsyncDataReaderFromInputStream>(
-              context.content_stream, content_cache, metrics_delegate_, platform_, task_executor_,
-              status, 0, std::numeric_limits<int64_t>::max()));
+              upload_leases_.Make({context.content_stream, content_cache, Platform()}),
+              metrics_delegate_, task_executor_, shutdown_flag_, status, 0,
+              std::numeric_limits<int64_t>::max()));
           batch->Add(std::move(http), [mutation_handler, status](HttpRequest* request) {
             mutation_handler(request, status);
           });

@@ -56,7 +56,8 @@ CloudStoreImpl::~CloudStoreImpl() { *alive_ = false; }
 
 void CloudStoreImpl::Initialize(const options::InitializeOptions& options,
                                 const std::set<fenwel::ds::ItemFieldSelector>& /*item_fields*/,
-                                bool /*space_flag*/, BlockingIoRunnerHolder* /*platform*/,
+                                bool /*space_flag*/,
+                                std::shared_ptr<BlockingIoRunnerHolder> /*platform*/,
                                 std::shared_ptr<TaskRunner> task_executor,
                                 std::shared_ptr<TaskRunner> /*transport_executor*/,
                                 StatusCallback done) {
@@ -227,10 +228,10 @@ void CloudStoreImpl::Remove(const MutateItemRequest& request, MutateCallback don
   ForwardMutation("Remove", request, &CloudDataSource::Remove, std::move(done));
 }
 
-void CloudStoreImpl::BatchMutate(std::vector<BatchContext> requests, ContentCache* platform,
-                                 BatchCallback done) {
+void CloudStoreImpl::BatchMutate(std::vector<BatchContext> requests,
+                                 std::shared_ptr<ContentCache> content_cache, BatchCallback done) {
   BRANNIC_SYNC_CHECK(metrics_delegate_, "BatchMutate", false);
-  BatchMutateWithListener(std::move(requests), platform, UploadListener(), std::move(done));
+  BatchMutateWithListener(std::move(requests), content_cache, UploadListener(), std::move(done));
 }
 
 void CloudStoreImpl::GetDumpStats(StatsCallback done) {
@@ -332,8 +333,10 @@ void CloudStoreImpl::GetResumableUploadStatus(const std::string& url, OffsetCall
 }
 
 void CloudStoreImpl::ResumableUpload(const std::string& url, const fenwel::ds::Item& item,
-                                     int64_t offset, int64_t length, ContentInputStream* input,
-                                     ContentCache* platform, MutateCallback done) {
+                                     int64_t offset, int64_t length,
+                                     std::shared_ptr<ContentInputStream> input,
+                                     std::shared_ptr<ContentCache> content_cache,
+                                     MutateCallback done) {
   if (InQuotaWindow()) {
     BRANNIC_LOG(INFO, "Quota was exceeded recently, skipping resumable upload.");
     fenwel::ds::MutateItemResponse refused;
@@ -343,14 +346,14 @@ void CloudStoreImpl::ResumableUpload(const std::string& url, const fenwel::ds::I
   }
   BRANNIC_FORWARD_SITE("ResumableUpload");
   std::shared_ptr<bool> alive = alive_;
-  Post(site,
-       [this, alive, url, item, offset, length, input, platform, done = std::move(done)]() mutable {
-         data_source_->ResumableUpload(
-             url, item, offset, length, input, platform,
-             [this, alive, done = std::move(done)](const fenwel::ds::MutateItemResponse& response) {
-               if (*alive && FilterAnswer(StatusOf(response))) done(response);
-             });
-       });
+  Post(site, [this, alive, url, item, offset, length, input, content_cache,
+              done = std::move(done)]() mutable {
+    data_source_->ResumableUpload(
+        url, item, offset, length, input, content_cache,
+        [this, alive, done = std::move(done)](const fenwel::ds::MutateItemResponse& response) {
+          if (*alive && FilterAnswer(StatusOf(response))) done(response);
+        });
+  });
 }
 
 int32_t CloudStoreImpl::GetMaxBatchSize() {

@@ -58,7 +58,7 @@ class FILESYNC_EXPORT CloudStore {
   // source is not initialized here, and the other arguments are not read.
   virtual void Initialize(const options::InitializeOptions& options,
                           const std::set<fenwel::ds::ItemFieldSelector>& item_fields,
-                          bool space_flag, BlockingIoRunnerHolder* platform,
+                          bool space_flag, std::shared_ptr<BlockingIoRunnerHolder> platform,
                           std::shared_ptr<TaskRunner> task_executor,
                           std::shared_ptr<TaskRunner> transport_executor, StatusCallback done) = 0;
   virtual void SetMetricsDelegate(MetricsDelegate* delegate) = 0;
@@ -79,8 +79,8 @@ class FILESYNC_EXPORT CloudStore {
   virtual void Delete(const MutateItemRequest& request, MutateCallback done) = 0;
   virtual void Remove(const MutateItemRequest& request, MutateCallback done) = 0;
   // BatchMutateWithListener without a listener; callers should name one.
-  virtual void BatchMutate(std::vector<BatchContext> requests, ContentCache* platform,
-                           BatchCallback done) = 0;
+  virtual void BatchMutate(std::vector<BatchContext> requests,
+                           std::shared_ptr<ContentCache> content_cache, BatchCallback done) = 0;
   virtual void GetDumpStats(StatsCallback done) = 0;
   virtual void ListTeamFenwels(const fenwel::ds::TeamFenwelQueryRequest& request,
                                QueryCallback done) = 0;
@@ -101,10 +101,11 @@ class FILESYNC_EXPORT CloudStore {
                                      UrlCallback done) = 0;
   // The bytes the server holds, -1 when the upload is complete.
   virtual void GetResumableUploadStatus(const std::string& url, OffsetCallback done) = 0;
-  // Inside the quota window answered QUOTA_EXCEEDED at once. `input` and `platform` must
-  // outlive the answer.
+  // Inside the quota window answered QUOTA_EXCEEDED at once. The request keeps `input` and a share
+  // of the cache while the transport holds it.
   virtual void ResumableUpload(const std::string& url, const fenwel::ds::Item& item, int64_t offset,
-                               int64_t length, ContentInputStream* input, ContentCache* platform,
+                               int64_t length, std::shared_ptr<ContentInputStream> input,
+                               std::shared_ptr<ContentCache> content_cache,
                                MutateCallback done) = 0;
 
   // The adaptive limit of push batches.
@@ -120,7 +121,8 @@ class FILESYNC_EXPORT CloudStore {
   // time (resumable from the minimum size on, or when a URL is known). `done` gets exactly one
   // response per request, in request order; a request the cloud left unanswered gets
   // TEMPORARILY_UNAVAILABLE.
-  virtual void BatchMutateWithListener(std::vector<BatchContext> requests, ContentCache* platform,
+  virtual void BatchMutateWithListener(std::vector<BatchContext> requests,
+                                       std::shared_ptr<ContentCache> content_cache,
                                        UploadListener listener, BatchCallback done) = 0;
 
   // `count` server-made cloud ids into `ids`: from the local pool first (inside a transaction of
@@ -152,7 +154,8 @@ class FILESYNC_EXPORT CloudStoreImpl : public CloudStore {
 
   void Initialize(const options::InitializeOptions& options,
                   const std::set<fenwel::ds::ItemFieldSelector>& item_fields, bool space_flag,
-                  BlockingIoRunnerHolder* platform, std::shared_ptr<TaskRunner> task_executor,
+                  std::shared_ptr<BlockingIoRunnerHolder> platform,
+                  std::shared_ptr<TaskRunner> task_executor,
                   std::shared_ptr<TaskRunner> transport_executor, StatusCallback done) override;
   void SetMetricsDelegate(MetricsDelegate* delegate) override;
   void Shutdown() override;
@@ -167,7 +170,7 @@ class FILESYNC_EXPORT CloudStoreImpl : public CloudStore {
   void Update(const MutateItemRequest& request, MutateCallback done) override;
   void Delete(const MutateItemRequest& request, MutateCallback done) override;
   void Remove(const MutateItemRequest& request, MutateCallback done) override;
-  void BatchMutate(std::vector<BatchContext> requests, ContentCache* platform,
+  void BatchMutate(std::vector<BatchContext> requests, std::shared_ptr<ContentCache> content_cache,
                    BatchCallback done) override;
   void GetDumpStats(StatsCallback done) override;
   void ListTeamFenwels(const fenwel::ds::TeamFenwelQueryRequest& request,
@@ -185,13 +188,14 @@ class FILESYNC_EXPORT CloudStoreImpl : public CloudStore {
                              UrlCallback done) override;
   void GetResumableUploadStatus(const std::string& url, OffsetCallback done) override;
   void ResumableUpload(const std::string& url, const fenwel::ds::Item& item, int64_t offset,
-                       int64_t length, ContentInputStream* input, ContentCache* platform,
-                       MutateCallback done) override;
+                       int64_t length, std::shared_ptr<ContentInputStream> input,
+                       std::shared_ptr<ContentCache> content_cache, MutateCallback done) override;
   int32_t GetMaxBatchSize() override;
   bool MaybeIncreaseBatchSize(int32_t batch_size) override;
   bool MaybeDecreaseBatchSize() override;
-  void BatchMutateWithListener(std::vector<BatchContext> requests, ContentCache* platform,
-                               UploadListener listener, BatchCallback done) override;
+  void BatchMutateWithListener(std::vector<BatchContext> requests,
+                               std::shared_ptr<ContentCache> content_cache, UploadListener listener,
+                               BatchCallback done) override;
   Status FetchFromCloudAndLocalStoreSync(int32_t count, bool in_transaction,
                                          std::vector<std::string>* ids,
                                          ExecutionContext* context) override;
@@ -224,13 +228,15 @@ class FILESYNC_EXPORT CloudStoreImpl : public CloudStore {
                        void (CloudDataSource::*call)(const MutateItemRequest&, MutateCallback),
                        MutateCallback done);
 
-  void BatchMutateInternal(std::vector<BatchContext> requests, ContentCache* platform,
-                           BatchCallback done);
+  void BatchMutateInternal(std::vector<BatchContext> requests,
+                           std::shared_ptr<ContentCache> content_cache, BatchCallback done);
   void SequentialBatchMutateInternal(std::shared_ptr<SequentialUploadState> state,
-                                     ContentCache* platform);
-  void OnSingleUploadComplete(std::shared_ptr<SequentialUploadState> state, ContentCache* platform,
+                                     std::shared_ptr<ContentCache> content_cache);
+  void OnSingleUploadComplete(std::shared_ptr<SequentialUploadState> state,
+                              std::shared_ptr<ContentCache> content_cache,
                               std::vector<fenwel::ds::MutateItemResponse> responses);
-  void ResumableUploadInternal(std::shared_ptr<SequentialUploadState> state, ContentCache* platform,
+  void ResumableUploadInternal(std::shared_ptr<SequentialUploadState> state,
+                               std::shared_ptr<ContentCache> content_cache,
                                ExecutionContext* context);
   void OnBatchMutateCompleted(const std::vector<IndexList>& index_lists, size_t request_count,
                               BatchCallback done,

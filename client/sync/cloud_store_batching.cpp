@@ -85,8 +85,8 @@ struct CloudStoreImpl::SequentialUploadState {
 };
 
 void CloudStoreImpl::BatchMutateWithListener(std::vector<BatchContext> requests,
-                                             ContentCache* platform, UploadListener listener,
-                                             BatchCallback done) {
+                                             std::shared_ptr<ContentCache> content_cache,
+                                             UploadListener listener, BatchCallback done) {
   if (requests.empty()) {
     done({});
     return;
@@ -124,8 +124,8 @@ void CloudStoreImpl::BatchMutateWithListener(std::vector<BatchContext> requests,
 
   auto collector = std::make_shared<BatchResultCollector>();
   BatchResultCollector::Slot(collector)(std::move(invalid));
-  BatchMutateInternal(std::move(metadata), platform, BatchResultCollector::Slot(collector));
-  BatchMutateInternal(std::move(metadata_with_content), platform,
+  BatchMutateInternal(std::move(metadata), content_cache, BatchResultCollector::Slot(collector));
+  BatchMutateInternal(std::move(metadata_with_content), content_cache,
                       BatchResultCollector::Slot(collector));
   BatchCallback content_slot = BatchResultCollector::Slot(collector);
   if (state->pending.empty()) {
@@ -133,7 +133,7 @@ void CloudStoreImpl::BatchMutateWithListener(std::vector<BatchContext> requests,
   } else {
     state->listener = std::move(listener);
     state->completion = std::move(content_slot);
-    SequentialBatchMutateInternal(state, platform);
+    SequentialBatchMutateInternal(state, content_cache);
   }
   std::shared_ptr<bool> alive = alive_;
   collector->SetCompletion([this, alive, index_lists = std::move(index_lists), request_count,
@@ -178,7 +178,8 @@ void CloudStoreImpl::OnBatchMutateCompleted(const std::vector<IndexList>& index_
   done(std::move(answers));
 }
 
-void CloudStoreImpl::BatchMutateInternal(std::vector<BatchContext> requests, ContentCache* platform,
+void CloudStoreImpl::BatchMutateInternal(std::vector<BatchContext> requests,
+                                         std::shared_ptr<ContentCache> content_cache,
                                          BatchCallback done) {
   if (requests.empty()) {
     done({});
@@ -196,11 +197,11 @@ void CloudStoreImpl::BatchMutateInternal(std::vector<BatchContext> requests, Con
   std::shared_ptr<bool> alive = alive_;
   // Closures are copyable and the entries are not: the posted call shares them.
   auto held = std::make_shared<std::vector<BatchContext>>(std::move(requests));
-  Post(site, [this, alive, held, platform, done = std::move(done)]() mutable {
+  Post(site, [this, alive, held, content_cache, done = std::move(done)]() mutable {
     // A source that answers twice must not move the sequential run on twice.
     auto answered = std::make_shared<bool>(false);
     data_source_->BatchMutate(
-        std::move(*held), platform,
+        std::move(*held), content_cache,
         [this, alive, answered, done = std::move(done)](const ResponseList& responses) {
           if (!*alive || *answered) return;
           *answered = true;
@@ -222,7 +223,7 @@ void CloudStoreImpl::BatchMutateInternal(std::vector<BatchContext> requests, Con
 }
 
 void CloudStoreImpl::SequentialBatchMutateInternal(std::shared_ptr<SequentialUploadState> state,
-                                                   ContentCache* platform) {
+                                                   std::shared_ptr<ContentCache> content_cache) {
   if (state->pending.empty()) {
     BatchCallback completion = std::move(state->completion);
     state->completion = nullptr;
@@ -237,9 +238,12 @@ void CloudStoreImpl::SequentialBatchMutateInternal(std::shared_ptr<SequentialUpl
     std::vector<BatchContext> single;
     single.push_back(std::move(upload));
     std::shared_ptr<bool> alive = alive_;
-    BatchMutateInternal(std::move(single), platform,
-                        [this, alive, state, platform](ResponseList responses) {
-                          if (*alive) OnSingleUploadComplete(state, platform, std::move(responses));
+    // The transport holds this answer, maybe past the client: it keeps no share of the cache.
+    std::weak_ptr<ContentCache> cache = content_cache;
+    BatchMutateInternal(std::move(single), content_cache,
+                        [this, alive, state, cache](ResponseList responses) {
+                          if (*alive)
+                            OnSingleUploadComplete(state, cache.lock(), std::move(responses));
                         });
     return;
   }
@@ -248,16 +252,17 @@ void CloudStoreImpl::SequentialBatchMutateInternal(std::shared_ptr<SequentialUpl
     BRANNIC_SYNC_CHECK(metrics_delegate_, "SequentialBatchMutateInternal", execution_context_pool_);
     state->current.reset();
     state->responses.push_back(ResponseWithStatus(UNSUPPORTED));
-    SequentialBatchMutateInternal(state, platform);
+    SequentialBatchMutateInternal(state, content_cache);
     return;
   }
-  execution_context_pool_->Run([this, state, platform](ExecutionContext* context) {
-    ResumableUploadInternal(state, platform, context);
+  execution_context_pool_->Run([this, state, content_cache](ExecutionContext* context) {
+    ResumableUploadInternal(state, content_cache, context);
   });
 }
 
 void CloudStoreImpl::OnSingleUploadComplete(std::shared_ptr<SequentialUploadState> state,
-                                            ContentCache* platform, ResponseList responses) {
+                                            std::shared_ptr<ContentCache> content_cache,
+                                            ResponseList responses) {
   BRANNIC_SYNC_CHECK(metrics_delegate_, "OnSingleUploadComplete", responses.size() == 1);
   state->responses.emplace_back();
   if (responses.empty()) {
@@ -266,11 +271,12 @@ void CloudStoreImpl::OnSingleUploadComplete(std::shared_ptr<SequentialUploadStat
   } else {
     state->responses.back().Swap(&responses.front());
   }
-  SequentialBatchMutateInternal(std::move(state), platform);
+  SequentialBatchMutateInternal(std::move(state), content_cache);
 }
 
 void CloudStoreImpl::ResumableUploadInternal(std::shared_ptr<SequentialUploadState> state,
-                                             ContentCache* platform, ExecutionContext* context) {
+                                             std::shared_ptr<ContentCache> content_cache,
+                                             ExecutionContext* context) {
   const char* function = "ResumableUploadInternal";
   // A cancelled wait may return after the store is gone; nothing of it is touched then.
   std::shared_ptr<bool> alive = alive_;
@@ -364,7 +370,7 @@ void CloudStoreImpl::ResumableUploadInternal(std::shared_ptr<SequentialUploadSta
             [&](auto done) {
               ResumableUpload(
                   entry->resumable_upload_url, item, entry->offset,
-                  entry->entry_size - entry->offset, entry->content_stream, platform,
+                  entry->entry_size - entry->offset, entry->content_stream, content_cache,
                   [done](const Response& response) mutable { done(StatusOf(response), response); });
             },
             &uploaded);
@@ -400,8 +406,8 @@ void CloudStoreImpl::ResumableUploadInternal(std::shared_ptr<SequentialUploadSta
   }
   entry.reset();
   if (!*alive) return;
-  context->SetFinishCallback([this, alive, state, platform] {
-    if (*alive) SequentialBatchMutateInternal(state, platform);
+  context->SetFinishCallback([this, alive, state, content_cache] {
+    if (*alive) SequentialBatchMutateInternal(state, content_cache);
   });
 }
 

@@ -30,7 +30,7 @@ CommitTaskImpl::CommitTaskImpl(SyncTaskName name, const CommitOptions& options,
       local_store_(environment.local_store),
       platform_(environment.platform),
       cloud_store_(environment.cloud_store),
-      content_cache_(environment.content_cache),
+      content_cache_(environment.content_cache.get()),
       content_contexts_(environment.content_contexts),
       file_dance_(file_dance),
       request_(std::move(request)),
@@ -41,7 +41,7 @@ CommitTaskImpl::CommitTaskImpl(SyncTaskName name, const CommitOptions& options,
       transaction_helper_(std::make_unique<TransactionHelper>(environment.local_store)),
       pool_(environment.pool),
       tracer_(environment.tracer),
-      task_runner_(environment.task_runner),
+      task_runner_(environment.task_runner.get()),
       clock_(environment.clock) {
   static const Location site("CommitTaskImpl", kLogPath, __LINE__);
   if (metrics_ != nullptr) metrics_->Attach(site);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "client/FileSyncExport.h"
 #include "client/base/data_buffer.h"
@@ -94,13 +95,29 @@ class FILESYNC_EXPORT ContentCache {
 
 // The upload body of a reader handle (opened with mode 1): the cache reads it through
 // ReadStream and GetStreamSize for as long as the handle stays open.
+// Given the cache it came from, the stream closes its handle when the last owner lets go unless
+// it was closed before: a push cut off mid-upload leaves the stream to the request bodies that
+// still read it, and the last of them closes it.
 class FILESYNC_EXPORT ReaderStream : public ContentInputStream {
  public:
-  explicit ReaderStream(ContentCache::Handle handle) : handle_(handle) {}
+  explicit ReaderStream(ContentCache::Handle handle, std::shared_ptr<ContentCache> cache = nullptr)
+      : handle_(handle), cache_(cache) {}
+  ~ReaderStream() override {
+    if (std::shared_ptr<ContentCache> cache = cache_.lock()) {
+      cache->CloseReader(handle_, [](Status) {});
+    }
+  }
+  ReaderStream(const ReaderStream&) = delete;
+  ReaderStream& operator=(const ReaderStream&) = delete;
   ContentCache::Handle handle() const { return handle_; }
+  // The owner closes the handle itself: the stream no longer will.
+  void Closed() { cache_.reset(); }
 
  private:
   ContentCache::Handle handle_;
+  // Held weakly: a stream an upload still holds must not keep a closed client's cache, whose
+  // write marks a client started on its folder waits for; a cache freed first closes its files.
+  std::weak_ptr<ContentCache> cache_;
 };
 
 }  // namespace brannic

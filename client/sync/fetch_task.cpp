@@ -155,7 +155,7 @@ void FetchTaskImpl::Run(Done done) {
 }
 
 Status FetchTaskImpl::WaitMs(int64_t delay_ms, ExecutionContext* context) {
-  TaskRunner* runner = config_.environment.task_runner;
+  TaskRunner* runner = config_.environment.task_runner.get();
   const uint32_t delay = static_cast<uint32_t>(
       std::min<int64_t>(std::max<int64_t>(delay_ms, 0), std::numeric_limits<uint32_t>::max()));
   return WaitStatus(context, [&](StatusCallback answer) {
@@ -586,12 +586,12 @@ Status FetchTaskImpl::PerformBackfill(RunState* run, ExecutionContext* context) 
           collector->completion = answer;
           auto add = [collector](BackfillResult result) { collector->Add(std::move(result)); };
           if (run->my_backfill_started) {
-            BackfillMyFenwel(config_.options, run->my_local == -2, env.cloud_store, env.task_runner,
-                             config_.request_descriptor, add);
+            BackfillMyFenwel(config_.options, run->my_local == -2, env.cloud_store,
+                             env.task_runner.get(), config_.request_descriptor, add);
           }
           if (team_started) {
             BackfillTeamFenwels(run->backfill_set, config_.options, env.cloud_store,
-                                env.task_runner, config_.request_descriptor, add);
+                                env.task_runner.get(), config_.request_descriptor, add);
           }
         },
         &parts);

@@ -44,7 +44,7 @@ FetchThumbnailTaskImpl::FetchThumbnailTaskImpl(SyncTaskName name, int64_t stable
       local_store_(environment.local_store),
       cloud_store_(cloud_store),
       thumbnail_cache_(environment.thumbnail_cache),
-      task_runner_(environment.task_runner) {
+      task_runner_(environment.task_runner.get()) {
   static const Location site("FetchThumbnailTaskImpl", kLogPath, __LINE__);
   if (environment.metrics != nullptr) environment.metrics->Attach(site);
 }

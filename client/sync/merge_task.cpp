@@ -42,7 +42,7 @@ MergeTaskImpl::MergeTaskImpl(SyncTaskName name, SyncTaskName push_task_name,
       options_(environment.options),
       delegate_(environment.delegate),
       pool_(environment.pool),
-      task_runner_(environment.task_runner),
+      task_runner_(environment.task_runner.get()),
       activity_reporter_(environment.activity_reporter),
       put_back_(environment.put_back.get()),
       platform_(environment.platform),
@@ -58,7 +58,7 @@ MergeTaskImpl::MergeTaskImpl(SyncTaskName name, SyncTaskName push_task_name,
   state_.async_store = environment.async_store;
   state_.metrics = environment.metrics;
   state_.divergence = divergence;
-  state_.content_cache = environment.content_cache;
+  state_.content_cache = environment.content_cache.get();
   state_.thumbnail_cache = environment.thumbnail_cache;
   state_.content_contexts = environment.content_contexts;
   state_.prefetcher = environment.prefetcher;

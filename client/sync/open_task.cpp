@@ -39,7 +39,7 @@ OpenTaskImpl::OpenTaskImpl(SyncTaskName name, OpenMode open_mode, int64_t stable
       content_entry_for_swap_(content_entry_for_swap),
       local_store_(environment.local_store),
       context_cache_(environment.content_contexts),
-      content_cache_(environment.content_cache),
+      content_cache_(environment.content_cache.get()),
       pool_(environment.pool),
       metrics_(environment.metrics),
       change_sink_(environment.delegate) {

@@ -339,7 +339,8 @@ PushTaskImpl::TrashHolds PushTaskImpl::CoalesceTrash(OperationQueue* queue) {
       for (Position root : roots) root_ids.insert(root->stable_id());
       for (Position other : others) {
         if (root_ids.count(other->opaque_value_21()) != 0) {
-          EraseOperationAndReleaseContent(other, queue, content_cache_, transaction_helper_.get());
+          EraseOperationAndReleaseContent(other, queue, content_cache_.get(),
+                                          transaction_helper_.get());
         }
       }
       for (Position root : roots) {
@@ -373,7 +374,8 @@ PushTaskImpl::TrashHolds PushTaskImpl::CoalesceTrash(OperationQueue* queue) {
     const auto& parents = trash->final_item().parent_stable_id();
     if (std::any_of(parents.begin(), parents.end(),
                     [&](int64_t parent) { return folders.count(parent) != 0; })) {
-      EraseOperationAndReleaseContent(trash, queue, content_cache_, transaction_helper_.get());
+      EraseOperationAndReleaseContent(trash, queue, content_cache_.get(),
+                                      transaction_helper_.get());
     }
   }
   return holds;
@@ -841,12 +843,12 @@ Status PushTaskImpl::OpenContentCacheStreams(ExecutionContext* context) {
                        content_cache_->HasDirtyCount(content_cache_id));
     if (context->cancelled()) return INTERRUPTED;
     ContentCache::Handle handle = 0;
-    Status status = OpenForReadAndWait(content_cache_, task_runner_, context, content_cache_id,
-                                       kUploadReadMode, &handle);
+    Status status = OpenForReadAndWait(content_cache_.get(), task_runner_.get(), context,
+                                       content_cache_id, kUploadReadMode, &handle);
     if (status == INTERRUPTED) return status;
     push.local_status = status;
     if (status == SUCCESS) {
-      push.input_stream = std::make_unique<ReaderStream>(handle);
+      push.input_stream = std::make_shared<ReaderStream>(handle, content_cache_);
       push.content_size = content_cache_->GetSize(content_cache_id);
     }
     if (!upload_guard_) continue;
@@ -863,15 +865,26 @@ Status PushTaskImpl::OpenContentCacheStreams(ExecutionContext* context) {
       const int64_t operation_id = push.operation->id();
       ActivityReporter* reporter = activity_reporter_;
       MetricsDelegate* metrics = metrics_;
+      // The cache reads on its own thread, maybe after this task and the engine are gone: the
+      // report goes to the engine's runner, which the client stops before it frees the reporter
+      // and the metrics, so a report it drops touches neither. The transport's answer comes
+      // through the same runner after the reads, so the host hears the progress first.
+      std::shared_ptr<TaskRunner> runner = task_runner_;
       content_cache_->SetProgressObserver(
-          handle, [reporter, metrics, title, stable_id, operation_id, size](
+          handle, [runner, reporter, metrics, title, stable_id, operation_id, size](
                       Status progress, int64_t offset, int64_t length) {
             if (progress != SUCCESS) return;
-            if (reporter) {
-              reporter->OnUploadProgress(stable_id, operation_id, std::min(offset + length, size),
-                                         size, title);
-            }
-            if (metrics) metrics->RecordPushedBytes(length);
+            auto report = [reporter, metrics, title, stable_id, operation_id, size, offset,
+                           length] {
+              if (reporter) {
+                reporter->OnUploadProgress(stable_id, operation_id, std::min(offset + length, size),
+                                           size, title);
+              }
+              if (metrics) metrics->RecordPushedBytes(length);
+            };
+            // Without a runner the cache answers on the engine's own thread.
+            if (runner == nullptr) return report();
+            runner->PostTask(Location("ProgressObserver", kLogPath, __LINE__), std::move(report));
           });
       continue;
     }
@@ -965,7 +978,7 @@ Status PushTaskImpl::SendBatchOperationsToCloudStore(std::vector<MutateItemRespo
     if (push.item_for_content_upload) {
       BRANNIC_SYNC_CHECK(metrics_, "SendBatchOperationsToCloudStore", push.input_stream != nullptr);
       entry.item_for_content_upload = std::make_unique<Item>(*push.item_for_content_upload);
-      entry.content_stream = push.input_stream.get();
+      entry.content_stream = push.input_stream;
       entry.resumable_upload_url = push.upload_url;
       entry.offset = 0;
       entry.entry_size = push.content_size;
@@ -1036,10 +1049,13 @@ Status PushTaskImpl::SendBatchOperationsToCloudStore(std::vector<MutateItemRespo
 void PushTaskImpl::CloseStreams(ExecutionContext* context) {
   for (PushContext& push : contexts_) {
     if (!push.input_stream) continue;
-    if (CloseReaderAndWait(content_cache_, task_runner_, context, push.input_stream->handle()) ==
-        INTERRUPTED) {
-      return;
-    }
+    // Marked closed only when the close is made: a cut-off push leaves it to the stream.
+    ReaderStream* stream = push.input_stream.get();
+    const Status closed = ContentCallAndWait<>(task_runner_.get(), context, [&](auto answer) {
+      stream->Closed();
+      content_cache_->CloseReader(stream->handle(), std::move(answer));
+    });
+    if (closed == INTERRUPTED) return;
     push.input_stream.reset();
   }
 }

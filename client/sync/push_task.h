@@ -49,7 +49,7 @@ class FILESYNC_EXPORT PushTaskImpl : public SyncTask {
     Status local_status = SUCCESS;
     std::unique_ptr<Operation> content_update_operation;
     std::unique_ptr<fenwel::ds::Item> item_for_content_upload;
-    std::unique_ptr<ReaderStream> input_stream;
+    std::shared_ptr<ReaderStream> input_stream;
     bool upload_attached = false;
     std::string upload_url;
     int64_t content_size = 0;
@@ -171,14 +171,14 @@ class FILESYNC_EXPORT PushTaskImpl : public SyncTask {
   FileDanceUploadGuard* upload_guard_;
   LocalStore* local_store_;
   LocalStoreInterface* async_store_;
-  ContentCache* content_cache_;
+  std::shared_ptr<ContentCache> content_cache_;
   ContentContextCache* content_contexts_;
   CloudStore* cloud_store_;
   ActivityReporter* activity_reporter_;
   MetricsDelegate* metrics_;
   ExecutionContextPool* pool_;
   PlatformDelegate* platform_;
-  TaskRunner* task_runner_;
+  std::shared_ptr<TaskRunner> task_runner_;
   Clock* clock_;
 
   std::vector<int64_t> metadata_operation_ids_;

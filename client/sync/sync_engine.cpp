@@ -32,15 +32,14 @@ RetryPolicy::RetryPolicy(int64_t max_retries, bool retry_when_online, bool merge
       merge_before_continuing(merge_before_continuing),
       backoff(backoff_options, clock) {}
 
-SyncEngineImpl::SyncEngineImpl(std::shared_ptr<LocalStoreInterface> local_store_interface,
-                               CloudDataSource* cloud_data_source,
-                               NetworkChangeNotifier* network_change_notifier,
-                               std::shared_ptr<TaskRunner> task_runner, ContentCache* content_cache,
-                               ContentCache* thumbnail_cache, MetricsDelegate* metrics_delegate,
-                               SyncEngineDelegate* delegate, BlockingIoRunnerHolder* environment,
-                               PlatformDelegate* platform, StructuredLogger* structured_logger,
-                               TraceRecorder* trace_recorder, Clock* clock,
-                               CloudStoreFactory cloud_store_factory)
+SyncEngineImpl::SyncEngineImpl(
+    std::shared_ptr<LocalStoreInterface> local_store_interface, CloudDataSource* cloud_data_source,
+    NetworkChangeNotifier* network_change_notifier, std::shared_ptr<TaskRunner> task_runner,
+    std::shared_ptr<ContentCache> content_cache, ContentCache* thumbnail_cache,
+    MetricsDelegate* metrics_delegate, SyncEngineDelegate* delegate,
+    std::shared_ptr<BlockingIoRunnerHolder> environment, PlatformDelegate* platform,
+    StructuredLogger* structured_logger, TraceRecorder* trace_recorder, Clock* clock,
+    CloudStoreFactory cloud_store_factory)
     : trace_recorder_(trace_recorder),
       structured_logger_(structured_logger),
       clock_(clock),
@@ -56,21 +55,22 @@ SyncEngineImpl::SyncEngineImpl(std::shared_ptr<LocalStoreInterface> local_store_
                                                 clock)),
       network_change_notifier_(network_change_notifier),
       task_runner_(std::move(task_runner)),
-      content_cache_(content_cache),
+      content_cache_(std::move(content_cache)),
       thumbnail_cache_(thumbnail_cache),
       metrics_delegate_(metrics_delegate),
       delegate_(delegate),
-      environment_(environment),
+      environment_(std::move(environment)),
       task_manager_(std::make_unique<TaskManagerImpl>(MakeEngineTaskConflictTable(),
                                                       task_runner_.get(), trace_recorder,
                                                       metrics_delegate, clock)),
       tasks_(std::make_unique<TaskGate>(task_manager_.get(), &shut_down_)),
       content_contexts_(metrics_delegate),
-      event_log_(delegate, content_cache),
-      file_dance_manager_(this, &local_store_, &content_contexts_, content_cache, thumbnail_cache,
-                          task_runner_.get(), metrics_delegate, trace_recorder, clock),
+      event_log_(delegate, content_cache_.get()),
+      file_dance_manager_(this, &local_store_, &content_contexts_, content_cache_.get(),
+                          thumbnail_cache, task_runner_.get(), metrics_delegate, trace_recorder,
+                          clock),
       dance_card_manager_(
-          &event_log_, content_cache, &local_store_,
+          &event_log_, content_cache_.get(), &local_store_,
           [this](int64_t stable_id, int64_t download_id, std::function<void(Status)> done) {
             if (content_) content_->PrefetchOpen(stable_id, download_id, std::move(done));
           },
@@ -91,7 +91,7 @@ SyncEngineImpl::SyncEngineImpl(std::shared_ptr<LocalStoreInterface> local_store_
   task_context_.metrics = metrics_delegate_;
   task_context_.content_cache = content_cache_;
   task_context_.thumbnail_cache = thumbnail_cache_;
-  task_context_.task_runner = task_runner_.get();
+  task_context_.task_runner = task_runner_;
   task_context_.prefetcher = &dance_card_manager_;
   task_context_.content_contexts = &content_contexts_;
   task_context_.platform = platform_;
@@ -168,8 +168,8 @@ void SyncEngineImpl::Initialize(const options::InitializeOptions& options, Statu
   file_dance_manager_.SetLocalOperationOptions(dance_options);
 
   auto init_task = std::make_unique<InitTaskImpl>(
-      SyncTaskName(kInitTaskName), &local_store_, local_store_interface_.get(), content_cache_,
-      &dance_card_manager_, delegate_, &event_log_, metrics_delegate_,
+      SyncTaskName(kInitTaskName), &local_store_, local_store_interface_.get(),
+      content_cache_.get(), &dance_card_manager_, delegate_, &event_log_, metrics_delegate_,
       execution_context_pool_.get(), task_runner_.get(), options.backoff_options(), clock_);
   tasks_->AddTask(TaskManager::APPEND, std::move(init_task),
                   [this, finish = std::move(finish)](SyncTaskResult result) {

@@ -146,12 +146,12 @@ class FILESYNC_EXPORT SyncEngineImpl : public SyncEngine,
 
   SyncEngineImpl(std::shared_ptr<LocalStoreInterface> local_store_interface,
                  CloudDataSource* cloud_data_source, NetworkChangeNotifier* network_change_notifier,
-                 std::shared_ptr<TaskRunner> task_runner, ContentCache* content_cache,
-                 ContentCache* thumbnail_cache, MetricsDelegate* metrics_delegate,
-                 SyncEngineDelegate* delegate, BlockingIoRunnerHolder* environment,
-                 PlatformDelegate* platform, StructuredLogger* structured_logger,
-                 TraceRecorder* trace_recorder, Clock* clock = Clock::System(),
-                 CloudStoreFactory cloud_store_factory = nullptr);
+                 std::shared_ptr<TaskRunner> task_runner,
+                 std::shared_ptr<ContentCache> content_cache, ContentCache* thumbnail_cache,
+                 MetricsDelegate* metrics_delegate, SyncEngineDelegate* delegate,
+                 std::shared_ptr<BlockingIoRunnerHolder> environment, PlatformDelegate* platform,
+                 StructuredLogger* structured_logger, TraceRecorder* trace_recorder,
+                 Clock* clock = Clock::System(), CloudStoreFactory cloud_store_factory = nullptr);
   ~SyncEngineImpl() override;
   SyncEngineImpl(const SyncEngineImpl&) = delete;
   SyncEngineImpl& operator=(const SyncEngineImpl&) = delete;
@@ -253,11 +253,12 @@ class FILESYNC_EXPORT SyncEngineImpl : public SyncEngine,
   std::unique_ptr<CloudStoreImpl> cloud_store_;
   NetworkChangeNotifier* network_change_notifier_;
   std::shared_ptr<TaskRunner> task_runner_;
-  ContentCache* content_cache_;
+  // Shared with the upload bodies, which the transport may hold after the engine goes.
+  std::shared_ptr<ContentCache> content_cache_;
   ContentCache* thumbnail_cache_;
   MetricsDelegate* metrics_delegate_;
   SyncEngineDelegate* delegate_;
-  BlockingIoRunnerHolder* environment_;
+  std::shared_ptr<BlockingIoRunnerHolder> environment_;
   std::unique_ptr<TaskManagerImpl> task_manager_;
   bool shut_down_ = false;
   bool initialized_ = false;

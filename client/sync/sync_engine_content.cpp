@@ -162,7 +162,7 @@ void SyncEngineContent::OnOpenedForDownload(OpenMode open_mode, int32_t fetch_ki
 }
 
 void SyncEngineContent::Precache(int64_t stable_id, StatusCallback done) {
-  ContentCache* cache = task_context_.content_cache;
+  ContentCache* cache = task_context_.content_cache.get();
   const int64_t capacity = cache != nullptr ? cache->GetCapacity() : 0;
   if (capacity <= 0) return done(CACHE_FULL_FOR_PRECACHING);
   // Full at 101 percent as the whole percentage counts it (used * 100 / capacity >= 101), which
@@ -224,14 +224,15 @@ void SyncEngineContent::StartDownloadRun(const std::shared_ptr<Download>& downlo
   const SyncTaskEnvironment& environment = task_context_;
   auto flow = std::make_unique<FetchContentFlowImpl>(
       download->context.get(), download->fetch_kind, download->offset, download->size,
-      /*force=*/false, environment.content_cache, environment.cloud_store, download->request_number,
-      environment.activity_reporter, environment.delegate, environment.metrics,
+      /*force=*/false, environment.content_cache.get(), environment.cloud_store,
+      download->request_number, environment.activity_reporter, environment.delegate,
+      environment.metrics,
       [download, run](Status status) {
         run->flow_answered = true;
         // A failure is the retry loop's to judge, unless this request now rides on another flow.
         if (status == SUCCESS || run->awaiting_flow) download->Deliver(status);
       },
-      environment.task_runner, environment.clock);
+      environment.task_runner.get(), environment.clock);
   auto task = std::make_unique<FetchContentTaskImpl>(
       SyncTaskName(kFetchContentTaskName), download->context, std::move(flow), environment);
   std::weak_ptr<bool> alive = alive_;
@@ -415,7 +416,7 @@ int64_t SyncEngineContent::GetContentSize(const fenwel::ds::Item& item) {
     return item.has_file_size() ? item.file_size() : -1;
   }
   if (content_context->has_local_content || content_context->dirty_handle_persisted) {
-    ContentCache* cache = task_context_.content_cache;
+    ContentCache* cache = task_context_.content_cache.get();
     const int64_t cached = cache != nullptr ? cache->GetSize(content_context->content_cache_id) : 0;
     if (content_context->write_buffer.empty()) return cached;
     BRANNIC_SYNC_CHECK(task_context_.metrics, "GetContentSize",

@@ -95,7 +95,7 @@ void SyncEngineImpl::ResetCache(StatusCallback done) {
   params.my_fenwel_reset = true;
   auto task = std::make_unique<MergeTaskImpl>(SyncTaskName(kResetCacheMergeTaskName),
                                               SyncTaskName(kPushTaskName), task_context_,
-                                              environment_, this, std::move(params));
+                                              environment_.get(), this, std::move(params));
   tasks_->AddTask(TaskManager::EXPEDITED, std::move(task),
                   [done = std::move(done)](SyncTaskResult result) {
                     if (done) done(result.status);
@@ -119,7 +119,7 @@ void SyncEngineImpl::RunMerge(MergeTaskParams params, std::shared_ptr<SyncEngine
   context.delegate = observer ? observer.get() : delegate_;
   auto task =
       std::make_unique<MergeTaskImpl>(SyncTaskName(kMergeTaskName), SyncTaskName(kPushTaskName),
-                                      context, environment_, this, std::move(params));
+                                      context, environment_.get(), this, std::move(params));
   std::shared_ptr<bool> alive = alive_;
   tasks_->AddTask(
       TaskManager::EXPEDITED, std::move(task),
@@ -210,10 +210,10 @@ void SyncEngineImpl::OnPinChanged(const fenwel::ds::Item& item, bool pinned) {
 
   if (item.mime_type() != kFolderMimeType) {
     if (pinned) {
-      LockPinnedContent(item, content_cache_);
+      LockPinnedContent(item, content_cache_.get());
       dance_card_manager_.Schedule(item);
     } else {
-      UnlockUnpinnedContent(item, content_cache_);
+      UnlockUnpinnedContent(item, content_cache_.get());
       dance_card_manager_.Cancel(item);
     }
   }

@@ -129,9 +129,12 @@ struct FILESYNC_EXPORT SyncTaskEnvironment {
   TraceRecorder* tracer = nullptr;
   ActivityReporter* activity_reporter = nullptr;
   MetricsDelegate* metrics = nullptr;
-  ContentCache* content_cache = nullptr;
+  // Shared: a push hands it to upload bodies the transport may hold after the engine goes.
+  std::shared_ptr<ContentCache> content_cache;
   ContentCache* thumbnail_cache = nullptr;
-  TaskRunner* task_runner = nullptr;
+  // Shared: a push hands it to reports the cache makes on its own thread; a report the stopped
+  // runner drops touches nothing of the engine.
+  std::shared_ptr<TaskRunner> task_runner;
   ContentPrefetcher* prefetcher = nullptr;
   ContentContextCache* content_contexts = nullptr;
   PlatformDelegate* platform = nullptr;

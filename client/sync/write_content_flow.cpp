@@ -48,12 +48,12 @@ NotificationHelper::Observer DeliverTo(SyncEngineDelegate* sink) {
 
 ContentServices::ContentServices(const SyncTaskEnvironment& environment)
     : local_store(environment.local_store),
-      content_cache(environment.content_cache),
+      content_cache(environment.content_cache.get()),
       cloud_store(environment.cloud_store),
       reporter(environment.activity_reporter),
       metrics(environment.metrics),
       engine_delegate(environment.delegate),
-      task_runner(environment.task_runner),
+      task_runner(environment.task_runner.get()),
       clock(environment.clock),
       pool(environment.pool) {}
 

@@ -60,7 +60,7 @@ class ChunkFeedStore : public CloudStore {
   std::vector<Download> downloads;
 
   void Initialize(const options::InitializeOptions&, const std::set<fenwel::ds::ItemFieldSelector>&,
-                  bool, BlockingIoRunnerHolder*, std::shared_ptr<TaskRunner>,
+                  bool, std::shared_ptr<BlockingIoRunnerHolder>, std::shared_ptr<TaskRunner>,
                   std::shared_ptr<TaskRunner>, StatusCallback) override {
     Unused();
   }
@@ -78,7 +78,10 @@ class ChunkFeedStore : public CloudStore {
   void Update(const MutateItemRequest&, MutateCallback) override { Unused(); }
   void Delete(const MutateItemRequest&, MutateCallback) override { Unused(); }
   void Remove(const MutateItemRequest&, MutateCallback) override { Unused(); }
-  void BatchMutate(std::vector<BatchContext>, ContentCache*, BatchCallback) override { Unused(); }
+  void BatchMutate(std::vector<BatchContext>, std::shared_ptr<ContentCache>,
+                   BatchCallback) override {
+    Unused();
+  }
   void GetDumpStats(StatsCallback) override { Unused(); }
   void ListTeamFenwels(const fenwel::ds::TeamFenwelQueryRequest&, QueryCallback) override {
     Unused();
@@ -106,14 +109,15 @@ class ChunkFeedStore : public CloudStore {
   }
   void GetResumableUploadStatus(const std::string&, OffsetCallback) override { Unused(); }
   void ResumableUpload(const std::string&, const fenwel::ds::Item&, int64_t, int64_t,
-                       ContentInputStream*, ContentCache*, MutateCallback) override {
+                       std::shared_ptr<ContentInputStream>, std::shared_ptr<ContentCache>,
+                       MutateCallback) override {
     Unused();
   }
   int32_t GetMaxBatchSize() override { return 0; }
   bool MaybeIncreaseBatchSize(int32_t) override { return false; }
   bool MaybeDecreaseBatchSize() override { return false; }
-  void BatchMutateWithListener(std::vector<BatchContext>, ContentCache*, UploadListener,
-                               BatchCallback) override {
+  void BatchMutateWithListener(std::vector<BatchContext>, std::shared_ptr<ContentCache>,
+                               UploadListener, BatchCallback) override {
     Unused();
   }
   Status FetchFromCloudAndLocalStoreSync(int32_t, bool, std::vector<std::string>*,

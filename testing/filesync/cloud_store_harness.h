@@ -22,6 +22,7 @@
 #include "client/sync/cloud_store.h"
 #include "client/sync/sync_task.h"
 #include "sparrin/clients/cpp/auth/basic_oauth2_authorization.h"
+#include "testing/filesync/borrowed.h"
 #include "testing/filesync/curl_http_transport.h"
 #include "testing/filesync/fake_clock.h"
 #include "testing/filesync/fake_cloud.h"
@@ -57,11 +58,12 @@ class EditingDataSource : public CloudDataSource {
 
   void Initialize(const options::InitializeOptions& options,
                   const std::set<fenwel::ds::ItemFieldSelector>& item_fields, bool space_flag,
-                  BlockingIoRunnerHolder* platform, std::shared_ptr<TaskRunner> task_executor,
+                  std::shared_ptr<BlockingIoRunnerHolder> platform,
+                  std::shared_ptr<TaskRunner> task_executor,
                   std::shared_ptr<TaskRunner> transport_executor,
                   StatusCallback callback) override {
-    real_->Initialize(options, item_fields, space_flag, platform, std::move(task_executor),
-                      std::move(transport_executor), std::move(callback));
+    real_->Initialize(options, item_fields, space_flag, std::move(platform),
+                      std::move(task_executor), std::move(transport_executor), std::move(callback));
   }
   void SetMetricsDelegate(MetricsDelegate* delegate) override {
     real_->SetMetricsDelegate(delegate);
@@ -100,7 +102,7 @@ class EditingDataSource : public CloudDataSource {
   void Remove(const MutateItemRequest& request, MutateCallback callback) override {
     real_->Remove(request, std::move(callback));
   }
-  void BatchMutate(std::vector<BatchContext> contexts, ContentCache* content_cache,
+  void BatchMutate(std::vector<BatchContext> contexts, std::shared_ptr<ContentCache> content_cache,
                    BatchCallback callback) override {
     batch_sizes.push_back(contexts.size());
     real_->BatchMutate(
@@ -142,9 +144,11 @@ class EditingDataSource : public CloudDataSource {
     real_->FetchResumableUploadStatus(url, std::move(callback));
   }
   void ResumableUpload(const std::string& url, const fenwel::ds::Item& item, int64_t offset,
-                       int64_t length, ContentInputStream* input, ContentCache* content_cache,
+                       int64_t length, std::shared_ptr<ContentInputStream> input,
+                       std::shared_ptr<ContentCache> content_cache,
                        MutateCallback callback) override {
-    real_->ResumableUpload(url, item, offset, length, input, content_cache, std::move(callback));
+    real_->ResumableUpload(url, item, offset, length, std::move(input), content_cache,
+                           std::move(callback));
   }
   sparrin::client::AuthorizationCredential* credential() override { return real_->credential(); }
   void SetShutdownCallback(Closure closure) override {
@@ -199,11 +203,12 @@ class CloudStoreHarness {
   // Initializes the source and the cloud store with `options` on the test's thread.
   void Start(const options::InitializeOptions& options = options::InitializeOptions()) {
     Status source_status = INTERRUPTED;
-    source_->Initialize(options, {}, false, &platform_, store_.runner(), transport_->task_runner(),
-                        [&](Status status) { source_status = status; });
+    source_->Initialize(options, {}, false, Borrowed(&platform_), store_.runner(),
+                        transport_->task_runner(), [&](Status status) { source_status = status; });
     ASSERT_EQ(source_status, SUCCESS);
     Status store_status = INTERRUPTED;
-    cloud_store_->Initialize(options, {}, false, &platform_, recorder_, transport_->task_runner(),
+    cloud_store_->Initialize(options, {}, false, Borrowed(&platform_), recorder_,
+                             transport_->task_runner(),
                              [&](Status status) { store_status = status; });
     ASSERT_EQ(store_status, SUCCESS);
   }
@@ -266,6 +271,8 @@ class CloudStoreHarness {
   FakeClock& clock() { return clock_; }
   RecordingMetricsDelegate& metrics() { return metrics_; }
   FileContentCache& cache() { return cache_; }
+  // The cache as the client holds it: callers may keep it weakly while the harness lives.
+  std::shared_ptr<ContentCache> cache_share() { return cache_share_; }
   // The delays of the cloud store's posts, in posting order.
   std::vector<uint32_t>& delays() { return recorder_->delays; }
   // A file holding `bytes`, removed with the harness.
@@ -289,6 +296,7 @@ class CloudStoreHarness {
   FakeClock clock_;
   SyncStoreHarness store_{StoreAnswers::kFromStoreThread};
   FileContentCache cache_;
+  std::shared_ptr<ContentCache> cache_share_{&cache_, [](ContentCache*) {}};
   BlockingIoRunnerHolder platform_{nullptr, nullptr};
   std::unique_ptr<Thread> transport_ = std::make_unique<Thread>("transport", nullptr);
   fenwel_api::FenwelOptions options_;

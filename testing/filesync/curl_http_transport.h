@@ -32,6 +32,11 @@ class CurlHttpTransport : public sparrin::client::HttpTransport {
   std::thread::id worker_id() const { return worker_.get_id(); }
   // Waits until no execution is queued or running; false if that took longer than `timeout_ms`.
   bool WaitUntilIdle(int64_t timeout_ms);
+  // Executions and posted work waiting behind the one running.
+  size_t queued() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return queue_.size();
+  }
   // Sends requests for another host to a local server: curl's "HOST:PORT:CONNECT-HOST:PORT".
   // Set before the first request.
   void AddConnectTo(const std::string& entry) { connect_to_.push_back(entry); }

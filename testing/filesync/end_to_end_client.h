@@ -77,6 +77,10 @@ class EndToEndClient {
   void set_activity_observer(Brannic::ActivityObserver observer) {
     activity_observer_ = std::move(observer);
   }
+  // Before Start: the host's metrics delegate (none by default).
+  void set_metrics_delegate(std::shared_ptr<MetricsDelegate> metrics) {
+    metrics_ = std::move(metrics);
+  }
 
   // Builds and initializes the client; the start-up outcome, or INTERRUPTED when it never came.
   Status Start() {
@@ -101,6 +105,7 @@ class EndToEndClient {
     components.content_cache = host_cache_ ? host_cache_ : cache_;
     components.cloud_task_runner = transport_->task_runner();
     components.use_background_thread = use_background_thread_;
+    components.metrics_delegate = metrics_;
     if (engine_clock_ == nullptr || use_background_thread_) {
       client_ = BrannicImpl::Create(components);
     } else {
@@ -109,8 +114,8 @@ class EndToEndClient {
           components, [clock](const SyncEngineParts& parts) -> std::unique_ptr<SyncEngine> {
             return std::make_unique<SyncEngineImpl>(
                 parts.local_store, parts.cloud_store.get(), parts.network_change_notifier.get(),
-                parts.task_runner, parts.content_cache.get(), parts.thumbnail_cache.get(),
-                parts.metrics_delegate.get(), parts.delegate, parts.platform_environment.get(),
+                parts.task_runner, parts.content_cache, parts.thumbnail_cache.get(),
+                parts.metrics_delegate.get(), parts.delegate, parts.platform_environment,
                 parts.platform_delegate.get(), parts.structured_logger, parts.trace_recorder,
                 clock);
           });
@@ -127,12 +132,19 @@ class EndToEndClient {
     return started;
   }
 
-  // Shuts the client down and lets every answer on its way arrive; a second call does nothing.
-  void Stop() {
+  // Shuts the client core down and lets it go, as a host does, leaving the transport and the
+  // cloud store to whatever requests they still run; Stop finishes them.
+  void ShutDownCore() {
     if (!client_) return;
     if (!client_->HasShutdown()) client_->Shutdown();
     loop_->RunUntilIdle();
     client_.reset();
+  }
+
+  // Shuts the client down and lets every answer on its way arrive; a second call does nothing.
+  void Stop() {
+    if (!cloud_) return;
+    ShutDownCore();
     // A request still in flight holds the cloud store until its completion, aborted, has run:
     // on the loop when it was posted while the client lived, else on the transport thread.
     FlushTransportThread();
@@ -299,6 +311,7 @@ class EndToEndClient {
   std::shared_ptr<ContentCache> host_cache_;
   Clock* engine_clock_ = nullptr;
   Brannic::ActivityObserver activity_observer_;
+  std::shared_ptr<MetricsDelegate> metrics_;
   std::unique_ptr<Thread> transport_ = std::make_unique<Thread>("transport", nullptr);
   CurlHttpTransport* curl_ = nullptr;
   std::shared_ptr<CloudDataSource> cloud_;

@@ -24,6 +24,7 @@
 #include "client/sync/open_task.h"
 #include "client/sync/task_conflict_table.h"
 #include "client/sync/task_manager.h"
+#include "testing/filesync/borrowed.h"
 #include "testing/filesync/cloud_store_harness.h"
 #include "testing/filesync/manual_task_runner.h"
 #include "testing/filesync/recording_engine_delegate.h"
@@ -78,8 +79,8 @@ class FetchHarness : public FetchDelegate {
     environment_.pool = store.pool();
     environment_.activity_reporter = &reporter_;
     environment_.metrics = &cloud->metrics();
-    environment_.content_cache = &cloud->cache();
-    environment_.task_runner = runner_.get();
+    environment_.content_cache = Borrowed(&cloud->cache());
+    environment_.task_runner = runner_;
     environment_.prefetcher = &prefetcher_;
     environment_.content_contexts = &contexts_;
     environment_.clock = &cloud->clock();
@@ -165,7 +166,7 @@ class FetchHarness : public FetchDelegate {
           prefetched_cache_ids.push_back(context->content_cache_id);
           auto flow = std::make_unique<FetchContentFlowImpl>(
               context.get(), ContentPrefetcher::kPrefetchMode, 0,
-              context->revision_cloud_content_size, false, environment_.content_cache,
+              context->revision_cloud_content_size, false, environment_.content_cache.get(),
               environment_.cloud_store, download_id, &reporter_, &delegate_, environment_.metrics,
               [](Status) {}, runner_.get(), environment_.clock);
           auto fetch = std::make_unique<FetchContentTaskImpl>(

@@ -55,7 +55,7 @@ bool ResetPeak() {
 
 struct Cloud {
   std::unique_ptr<FakeCloud> fake;
-  brannic::jni::GlobalRef delegate;
+  brannic::jni::SharedGlobalRef delegate;
   sparrin::client::TransportConfig config;
   std::unique_ptr<sparrin::client::HttpTransport> java;
   std::string error;
@@ -85,12 +85,12 @@ struct Cloud {
         made->fake.reset();
         return made;
       }
-      made->delegate = brannic::jni::GlobalRef(env, java);
+      made->delegate = brannic::jni::ShareGlobalRef(env, java);
       env->DeleteLocalRef(java);
       env->DeleteLocalRef(ca);
       env->DeleteLocalRef(host);
       made->config.ResetDefaultTransportFactory(
-          std::make_unique<brannic::jni::JniHttpTransportFactory>(&made->config, &made->delegate));
+          std::make_unique<brannic::jni::JniHttpTransportFactory>(&made->config, made->delegate));
       made->java = made->config.NewDefaultTransportOrDie();
       return made;
     }();

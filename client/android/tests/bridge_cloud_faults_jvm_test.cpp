@@ -50,8 +50,8 @@ class JavaLyingCloudTest : public JavaEndToEndTest {
           [clock](const SyncEngineParts& parts) -> std::unique_ptr<SyncEngine> {
             return std::make_unique<SyncEngineImpl>(
                 parts.local_store, parts.cloud_store.get(), parts.network_change_notifier.get(),
-                parts.task_runner, parts.content_cache.get(), parts.thumbnail_cache.get(),
-                parts.metrics_delegate.get(), parts.delegate, parts.platform_environment.get(),
+                parts.task_runner, parts.content_cache, parts.thumbnail_cache.get(),
+                parts.metrics_delegate.get(), parts.delegate, parts.platform_environment,
                 parts.platform_delegate.get(), parts.structured_logger, parts.trace_recorder,
                 clock);
           },
@@ -484,6 +484,114 @@ TEST_P(JavaLyingCloudTest, AClientShutDownAndClosedFromJavaWithARetryPendingGoes
 }
 
 INSTANTIATE_TEST_SUITE_P(AnsweredInlineOrOnAJavaThread, JavaLyingCloudTest, ::testing::Bool());
+
+// The Java transport reads a body whole before it connects, so an upload is held in the host,
+// on the Java thread that reads it; the client's tasks run on the test's thread meanwhile.
+class JavaShutdownMidUploadTest : public JavaLyingCloudTest {
+ protected:
+  bool HostFlag(const char* name) {
+    const jboolean value = env_->CallBooleanMethod(java_, Method(java_, name, "()Z"));
+    NoPendingException(name);
+    return value != JNI_FALSE;
+  }
+  bool HostAwait(const char* name, jlong timeout_ms) {
+    const jboolean value = env_->CallBooleanMethod(java_, Method(java_, name, "(J)Z"), timeout_ms);
+    NoPendingException(name);
+    return value != JNI_FALSE;
+  }
+
+  struct Row {
+    const char* name;
+    // Body bytes read before the hold: 0 before the first read.
+    jlong held_after;
+    // Closed on a Java thread of its own, else on the one that runs the client's tasks.
+    bool on_thread;
+  };
+  // Writes a file so its upload goes out, holds the upload in the Java transport, closes the app
+  // and lets the upload go; the next client on the same store and cache folder sends the write.
+  void CloseWhileHeld(const Row& row) {
+    constexpr jlong kWaitMs = 30000;
+    SCOPED_TRACE(row.name);
+    const Locals::Round round(&locals_);
+    const std::string n = std::to_string(++rows_);
+    const std::string id = "held" + n;
+    SeedFile(id, "held " + n, "cloud bytes " + n);
+    ASSERT_NO_FATAL_FAILURE(Poll());
+    const int64_t stable_id = StableId("held " + n);
+    ASSERT_NE(stable_id, 0);
+    cloud_->Log(true);
+    const std::string upload = "/upload" + kFiles + "/" + id;
+    // The upload goes as a part of an upload batch. The hold lets go by itself after twice the
+    // wait, so a close that waits on it ends late.
+    CallOn(java_, "holdBody", "(Ljava/lang/String;JJ)V",
+           locals_.keep(env_->NewStringUTF("/upload/")), row.held_after, 2 * kWaitMs);
+    const std::string written(70000, static_cast<char>('a' + rows_));
+    ASSERT_NO_FATAL_FAILURE(Write(stable_id, written));
+    ASSERT_TRUE(RunUntil([&] { return HostAwait("awaitHeld", 0); }))
+        << "the upload never reached the Java transport";
+
+    jobject closing = CallObject("TestPlatformDelegate", "closeClient", "(JJZ)Ljava/lang/Thread;",
+                                 client_, store_, row.on_thread ? JNI_TRUE : JNI_FALSE);
+    client_ = 0;
+    store_ = 0;
+    if (closing != nullptr) {
+      CallOn(closing, "join", "(J)V", kWaitMs);
+      const jboolean alive = env_->CallBooleanMethod(closing, Method(closing, "isAlive", "()Z"));
+      NoPendingException("isAlive");
+      EXPECT_FALSE(alive) << "the close waits on the held request";
+    }
+    EXPECT_FALSE(HostFlag("holdTimedOut")) << "the close waited on the held request";
+    CallOn(java_, "releaseHeld", "()V");
+    EXPECT_TRUE(HostAwait("awaitHeldFinished", kWaitMs)) << "the Java transport still reads";
+    EXPECT_TRUE(HostFlag("heldReadFailed"))
+        << "the held body's next read answered " << Int(java_, "heldRead");
+    // The closed client's tasks still queued run quietly.
+    RunUntil([] { return false; }, 200);
+    EXPECT_EQ(Sent(upload, ""), 0) << "a cut body reached the cloud";
+    if (closing != nullptr) CallOn(closing, "join", "()V");
+
+    // The held upload may have gone out before the truncate and close queued their own: each
+    // queued upload is sent once.
+    int queued = 0;
+    for (const Operation& operation : Stored().operations) {
+      queued += operation.stable_id() == stable_id;
+    }
+    ASSERT_GE(queued, 1) << "the held upload left the queue";
+    ASSERT_NO_FATAL_FAILURE(MakeClient());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_TRUE(Pushed()) << "the write was never sent again:" << Queue();
+    EXPECT_EQ(Sent(upload, ""), queued);
+    EXPECT_TRUE(cloud_->State()["content"][id].asString() == testing::Base64Encode(written))
+        << "the cloud lacks the written bytes";
+  }
+
+  int rows_ = 0;
+};
+
+// An app going away (its client shut down and closed, then its cloud store) on the Java thread
+// that runs the client's tasks, while the client's upload is held in the Java transport before
+// its body's first read or in the middle of it: the close returns without waiting on the request,
+// the body's next read fails in Java, nothing cut reaches the cloud, and the next client on the
+// same store and cache folder sends the write once.
+TEST_P(JavaShutdownMidUploadTest, AClientClosedWhileItsUploadIsReadGoesAndTheNextSendsTheWrite) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  for (const Row& row : {Row{"before the first read", 0, false}, Row{"mid-body", 20000, false}}) {
+    ASSERT_NO_FATAL_FAILURE(CloseWhileHeld(row));
+  }
+}
+
+// The same closed from another Java thread: off the client's thread the cloud store marks its
+// shutdown only in a task posted to the client's thread, so the held body's next read may still
+// reach the cache and the platform, which it keeps alive.
+TEST_P(JavaShutdownMidUploadTest,
+       AClientClosedFromAnotherJavaThreadWhileItsUploadIsReadGoesAndTheNextSendsTheWrite) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  for (const Row& row : {Row{"before the first read", 0, true}, Row{"mid-body", 20000, true}}) {
+    ASSERT_NO_FATAL_FAILURE(CloseWhileHeld(row));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OnAJavaThread, JavaShutdownMidUploadTest, ::testing::Values(false));
 
 }  // namespace
 }  // namespace brannic::jni

@@ -244,6 +244,10 @@ class JavaEndToEndTest : public FakeCloudJvmTest, public ::testing::WithParamInt
     options_.set_use_async_local_store(true);
     options_.mutable_fenwel_options()->set_backend_type(fenwel_api::CUSTOM);
     options_.mutable_fenwel_options()->set_custom_api_host(cloud_->Url(""));
+    MakeClient();
+  }
+  // A cloud store and a client made by the factories, as an app starting makes them.
+  void MakeClient() {
     store_ =
         CallLong("leanbridge__CloudStore_Factory", "native_createReal",
                  "([B" BRANNIC_CB("leanbridge__PlatformDelegate") ")J", Bytes(options_), java_);

@@ -389,9 +389,8 @@ class JavaHttpTest : public FakeCloudJvmTest {
   void SetUp() override {
     FakeCloudJvmTest::SetUp();
     if (HasFatalFailure()) return;
-    delegate_ = GlobalRef(env_, java_);
     config_.ResetDefaultTransportFactory(
-        std::make_unique<JniHttpTransportFactory>(&config_, &delegate_));
+        std::make_unique<JniHttpTransportFactory>(&config_, ShareGlobalRef(env_, java_)));
     transport_ = config_.NewDefaultTransportOrDie();
   }
   void TearDown() override {
@@ -422,7 +421,6 @@ class JavaHttpTest : public FakeCloudJvmTest {
     return status.value_or(sparrin::client::Status(sparrin::client::UNKNOWN, "no answer"));
   }
 
-  GlobalRef delegate_;
   sparrin::client::TransportConfig config_;
   std::unique_ptr<sparrin::client::HttpTransport> transport_;
 };
@@ -937,10 +935,9 @@ TEST_F(BridgeJvmTest, AHostThatBreaksTheContextsProtocolEndsEachRequestOnce) {
                            locals_.keep(env_->NewStringUTF(c.mode)), Bytes(body),
                            locals_.keep(env_->NewStringUTF("bytes 0-63/64")));
     ASSERT_NE(host, nullptr);
-    GlobalRef delegate(env_, host);
     sparrin::client::TransportConfig config;
     config.ResetDefaultTransportFactory(
-        std::make_unique<JniHttpTransportFactory>(&config, &delegate));
+        std::make_unique<JniHttpTransportFactory>(&config, ShareGlobalRef(env_, host)));
     std::unique_ptr<sparrin::client::HttpTransport> transport = config.NewDefaultTransportOrDie();
     auto request = transport->NewHttpRequest("GET");
     request->set_url("https://api.test/fenwel/apiv2/files/x?alt=media");

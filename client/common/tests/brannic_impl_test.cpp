@@ -117,7 +117,8 @@ class RecordingSource : public testing::EditingDataSource {
       : EditingDataSource(std::move(real)), events_(std::move(events)) {}
   void Initialize(const options::InitializeOptions& options,
                   const std::set<fenwel::ds::ItemFieldSelector>& item_fields, bool space_flag,
-                  BlockingIoRunnerHolder* platform, std::shared_ptr<TaskRunner> task_executor,
+                  std::shared_ptr<BlockingIoRunnerHolder> platform,
+                  std::shared_ptr<TaskRunner> task_executor,
                   std::shared_ptr<TaskRunner> transport_executor,
                   StatusCallback callback) override {
     events_->push_back("cloud Initialize");

@@ -146,40 +146,7 @@ class CloudScriptsTest : public FakeCloudSuite {
 
   // Opens the item, replaces its whole content with `bytes` and closes it.
   void WriteContent(int64_t stable_id, const std::string& bytes) {
-    Status status = INTERRUPTED;
-    std::shared_ptr<ContentContext> context;
-    bool answered = false;
-    client_->client()->Open(stable_id, [&](Status opened, std::shared_ptr<ContentContext> made) {
-      status = opened;
-      context = std::move(made);
-      answered = true;
-    });
-    ASSERT_TRUE(client_->RunUntil([&] { return answered; }));
-    ASSERT_EQ(status, SUCCESS);
-    auto wait = [&](const std::function<void(Brannic::StatusCallback)>& call) {
-      Status result = INTERRUPTED;
-      bool done = false;
-      call([&](Status answer) {
-        result = answer;
-        done = true;
-      });
-      EXPECT_TRUE(client_->RunUntil([&] { return done; }));
-      return result;
-    };
-    ASSERT_EQ(wait([&](Brannic::StatusCallback done) {
-                client_->client()->Write(context, 0, DataBuffer(bytes.data(), bytes.size()),
-                                         std::move(done));
-              }),
-              SUCCESS);
-    ASSERT_EQ(wait([&](Brannic::StatusCallback done) {
-                client_->client()->Truncate(context, static_cast<int64_t>(bytes.size()),
-                                            std::move(done));
-              }),
-              SUCCESS);
-    ASSERT_EQ(wait([&](Brannic::StatusCallback done) {
-                client_->client()->Close(context, std::move(done));
-              }),
-              SUCCESS);
+    ASSERT_EQ(client_->WriteWhole(stable_id, bytes), SUCCESS);
   }
 
   // The fake's files (trashed ones too) by id.

@@ -12,6 +12,7 @@
 
 #include "client/common/item_util.h"
 #include "client/common/tests/end_to_end_store.h"
+#include "client/common/tests/failure_told_lines.h"
 #include "client/sync/operation_retry.h"
 #include "testing/filesync/api_test_support.h"
 #include "testing/filesync/end_to_end_client.h"
@@ -69,29 +70,20 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
 
 class FailureToldTest : public FakeCloudSuite, public ::testing::WithParamInterface<Case> {
  protected:
-  static constexpr int64_t kPushIntervalMs = 20;
-
   EndToEndPaths Paths() const {
     return {dir_.File("client.db"), cloud_->Url(""), cloud_->ca_path()};
   }
 
-  static void Tune(options::InitializeOptions* options) {
-    options->set_push_task_delay_ms(1);
-    options->set_push_interval_ms(kPushIntervalMs);
-    options->mutable_backoff_options()->set_initial_delay_ms(1);
-    options->mutable_backoff_options()->set_max_delay_ms(4);
-  }
-
   // A client that keeps its changes queued for the whole run.
   static void TuneNotPushing(options::InitializeOptions* options) {
-    Tune(options);
+    TuneFailureToldClient(options);
     options->set_push_task_delay_ms(3'600'000);
     options->set_push_interval_ms(3'600'000);
   }
 
   void StartClient(bool pushing = true) {
     client_ = std::make_unique<EndToEndClient>(
-        Paths(), pushing ? &FailureToldTest::Tune : &FailureToldTest::TuneNotPushing);
+        Paths(), pushing ? &TuneFailureToldClient : &FailureToldTest::TuneNotPushing);
     ASSERT_EQ(client_->Start(), SUCCESS);
     const std::string database = Paths().database;
     ASSERT_TRUE(client_->RunUntil([&] {
@@ -102,31 +94,16 @@ class FailureToldTest : public FakeCloudSuite, public ::testing::WithParamInterf
     })) << "the start-up fetch never stored the root folder";
     client_->client()->RegisterActivityObserver(
         [this](const SyncEngineActivityNotification& notification) {
-          for (const OperationModificationEvent& event :
-               notification.operation_modification_event()) {
-            if (event.modification_type() == OperationModificationEvent::REVERTED) {
-              ++reverted_[event.opaque_text_2()];
-            }
-          }
-          if (!notification.has_item_event()) return;
-          const ItemEvent& event = notification.item_event();
-          // A try's own result (5) is no end.
-          if (event.type() == ItemEvent::ITEM_EVENT_4 && event.status() != fenwel::ds::SUCCESS) {
-            ++told_[event.primary_id()];
-          }
+          FailureToldLines(notification, [this](const std::string& line) {
+            const size_t space = line.find(' ');
+            const std::string what = line.substr(space + 1);
+            if (line.compare(0, space, "told") == 0) ++told_[std::stoll(what)];
+            if (line.compare(0, space, "reverted") == 0) ++reverted_[what];
+          });
         });
   }
 
-  void SeedRoot() {
-    Json::Value seed;
-    Json::Value& root = seed["files"].append(Json::Value(Json::objectValue));
-    root["id"] = kRootId;
-    root["title"] = "My Fenwel";
-    root["mimeType"] = kFolderMimeType;
-    root["parents"] = Json::Value(Json::arrayValue);
-    seed["about"]["rootFolderId"] = kRootId;
-    cloud_->Seed(seed);
-  }
+  void SeedRoot() { SeedRootFolder(cloud_, kRootId, "My Fenwel"); }
 
   static constexpr int64_t kMostWrites = 60;
   // One pushed file for each round of a store-write sweep, by its tag.
@@ -211,35 +188,7 @@ class FailureToldTest : public FakeCloudSuite, public ::testing::WithParamInterf
   }
 
   void Write(int64_t stable_id, const std::string& bytes) {
-    Status status = INTERRUPTED;
-    std::shared_ptr<ContentContext> context;
-    bool answered = false;
-    client_->client()->Open(stable_id, [&](Status opened, std::shared_ptr<ContentContext> made) {
-      status = opened;
-      context = std::move(made);
-      answered = true;
-    });
-    ASSERT_TRUE(client_->RunUntil([&] { return answered; }));
-    ASSERT_EQ(status, SUCCESS);
-    auto wait = [&](const std::function<void(Brannic::StatusCallback)>& call) {
-      Status result = INTERRUPTED;
-      bool done = false;
-      call([&](Status answer) {
-        result = answer;
-        done = true;
-      });
-      EXPECT_TRUE(client_->RunUntil([&] { return done; }));
-      return result;
-    };
-    ASSERT_EQ(wait([&](Brannic::StatusCallback done) {
-                client_->client()->Write(context, 0, DataBuffer(bytes.data(), bytes.size()),
-                                         std::move(done));
-              }),
-              SUCCESS);
-    ASSERT_EQ(wait([&](Brannic::StatusCallback done) {
-                client_->client()->Close(context, std::move(done));
-              }),
-              SUCCESS);
+    ASSERT_EQ(client_->WriteWhole(stable_id, bytes), SUCCESS);
   }
 
   MutateItemResponse Update(int64_t stable_id,

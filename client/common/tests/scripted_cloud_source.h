@@ -108,7 +108,7 @@ class ScriptedCloudSource : public CloudDataSource {
   }
 
   void Initialize(const options::InitializeOptions&, const std::set<fenwel::ds::ItemFieldSelector>&,
-                  bool, BlockingIoRunnerHolder*, std::shared_ptr<TaskRunner>,
+                  bool, std::shared_ptr<BlockingIoRunnerHolder>, std::shared_ptr<TaskRunner>,
                   std::shared_ptr<TaskRunner>, StatusCallback callback) override {
     callback(SUCCESS);
   }
@@ -155,7 +155,8 @@ class ScriptedCloudSource : public CloudDataSource {
   void Update(const MutateItemRequest&, MutateCallback callback) override { Unsupported(callback); }
   void Delete(const MutateItemRequest&, MutateCallback callback) override { Unsupported(callback); }
   void Remove(const MutateItemRequest&, MutateCallback callback) override { Unsupported(callback); }
-  void BatchMutate(std::vector<BatchContext>, ContentCache*, BatchCallback callback) override {
+  void BatchMutate(std::vector<BatchContext>, std::shared_ptr<ContentCache>,
+                   BatchCallback callback) override {
     callback({});
   }
   void GetDumpStats(StatsCallback callback) override { callback(UNSUPPORTED, {}); }
@@ -187,7 +188,8 @@ class ScriptedCloudSource : public CloudDataSource {
     callback(UNSUPPORTED, -1);
   }
   void ResumableUpload(const std::string&, const fenwel::ds::Item&, int64_t, int64_t,
-                       ContentInputStream*, ContentCache*, MutateCallback callback) override {
+                       std::shared_ptr<ContentInputStream>, std::shared_ptr<ContentCache>,
+                       MutateCallback callback) override {
     Unsupported(callback);
   }
   sparrin::client::AuthorizationCredential* credential() override { return nullptr; }

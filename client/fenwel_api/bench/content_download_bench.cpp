@@ -12,6 +12,7 @@
 #include "client/fenwel_api/content_transfer.h"
 #include "client/fenwel_api/fenwel_v2_cloud_store.h"
 #include "sparrin/clients/cpp/auth/basic_oauth2_authorization.h"
+#include "testing/filesync/borrowed.h"
 #include "testing/filesync/curl_http_transport.h"
 #include "testing/filesync/fake_cloud.h"
 
@@ -107,8 +108,9 @@ void BM_DownloadContentThroughTheStore(benchmark::State& state) {
     done.get_future().get();
   };
   on_task([&] {
-    store->Initialize(brannic::options::InitializeOptions(), {}, false, &platform,
-                      task.task_runner(), transport.task_runner(), nullptr);
+    store->Initialize(brannic::options::InitializeOptions(), {}, false,
+                      brannic::Borrowed(&platform), task.task_runner(), transport.task_runner(),
+                      nullptr);
   });
   int64_t received = 0;
   for (auto _ : state) {

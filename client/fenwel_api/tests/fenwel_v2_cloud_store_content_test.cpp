@@ -193,7 +193,7 @@ TEST_F(ContentTest, UploadUrlsGetTheTokenOnlyOnTheApiHost) {
   ScriptedHttpTransport* transport = scripted.get();
   Start(std::move(scripted));
   std::string path = WriteSource("12345");
-  brannic::testing::FileInputStream input(path);
+  auto input = std::make_shared<brannic::testing::FileInputStream>(path);
   fenwel::ds::Item item;
   item.set_id("a");
   item.set_mime_type("application/x-test");
@@ -210,7 +210,7 @@ TEST_F(ContentTest, UploadUrlsGetTheTokenOnlyOnTheApiHost) {
       });
     });
     transport->Answer(200, "{\"id\":\"a\"}");
-    Upload(url, item, 0, 5, &input);
+    Upload(url, item, 0, 5, input);
   }
   std::vector<brannic::testing::CapturedRequest> sent = transport->requests();
   ASSERT_EQ(sent.size(), 6u);
@@ -227,7 +227,7 @@ TEST_F(ContentTest, ResumableUploadFromTheStartAndFromAnOffset) {
   const std::string content = Bytes(1024);
   SeedFile("a", "old");
   std::string path = WriteSource(content);
-  brannic::testing::FileInputStream input(path);
+  auto input = std::make_shared<brannic::testing::FileInputStream>(path);
   fenwel::ds::Item item;
   item.set_id("a");
   item.set_mime_type("application/x-test");
@@ -240,7 +240,7 @@ TEST_F(ContentTest, ResumableUploadFromTheStartAndFromAnOffset) {
                                   });
   });
   ASSERT_EQ(url.first, SUCCESS);
-  fenwel::ds::MutateItemResponse uploaded = Upload(url.second, item, 0, 1024, &input);
+  fenwel::ds::MutateItemResponse uploaded = Upload(url.second, item, 0, 1024, input);
   EXPECT_EQ(uploaded.status(), fenwel::ds::SUCCESS) << uploaded.error_message();
   EXPECT_EQ(uploaded.item_id(), "a");
   EXPECT_EQ(StoredContent("a"), content);
@@ -271,7 +271,7 @@ TEST_F(ContentTest, ResumableUploadFromTheStartAndFromAnOffset) {
   cloud_->Seed(seed);
   std::string resume =
       cloud_->Url("/upload/fenwel/apiv2/files/a?uploadType=resumable&upload_id=u9");
-  fenwel::ds::MutateItemResponse rest = Upload(resume, item, 1000, 24, &input);
+  fenwel::ds::MutateItemResponse rest = Upload(resume, item, 1000, 24, input);
   EXPECT_EQ(rest.status(), fenwel::ds::SUCCESS) << rest.error_message();
   log = ApiLog();
   ASSERT_EQ(log.size(), 1u);
@@ -305,9 +305,9 @@ TEST_F(ContentTest, AnOpenUploadSessionKeepsItsFileWhileOthersComeAndGo) {
     return url.second;
   };
   auto upload = [&](const std::string& url, const std::string& id, const std::string& bytes) {
-    brannic::testing::FileInputStream input(WriteSource(bytes));
+    auto input = std::make_shared<brannic::testing::FileInputStream>(WriteSource(bytes));
     fenwel::ds::MutateItemResponse answer =
-        Upload(url, item(id), 0, static_cast<int64_t>(bytes.size()), &input);
+        Upload(url, item(id), 0, static_cast<int64_t>(bytes.size()), input);
     EXPECT_EQ(answer.status(), fenwel::ds::SUCCESS) << answer.error_message();
   };
   const std::string first_a = open("a");
@@ -376,14 +376,14 @@ TEST_F(ContentTest, AFailedCacheReadWinsOverTheServersAnswer) {
   transport->Answer(200, "{\"id\": \"a\"}");
   Start(std::move(scripted));
   std::string path = WriteSource(Bytes(1024));
-  brannic::testing::FileInputStream input(path);
+  auto input = std::make_shared<brannic::testing::FileInputStream>(path);
   cache_.FailReadsFrom(0, UNAVAILABLE_WHILE_OFFLINE);
   fenwel::ds::Item item;
   item.set_id("a");
   item.set_mime_type("text/plain");
   ScopedLogCapture capture;
   fenwel::ds::MutateItemResponse answer =
-      Upload(cloud_->Url("/upload/fenwel/apiv2/files/a?upload_id=1"), item, 0, 1024, &input);
+      Upload(cloud_->Url("/upload/fenwel/apiv2/files/a?upload_id=1"), item, 0, 1024, input);
   EXPECT_EQ(static_cast<Status>(answer.status()), UNAVAILABLE_WHILE_OFFLINE);
   EXPECT_FALSE(answer.has_item());
   EXPECT_EQ(CountLines(capture, "Read to buffer failed with status UNAVAILABLE_WHILE_OFFLINE"), 1);
@@ -488,7 +488,7 @@ TEST_F(ContentTest, HostileTransferAnswersEndOnceWithAClassifiedStatus) {
 
   // Upload answers: mistyped or broken metadata, odd Location and Range headers.
   std::string path = WriteSource(Bytes(64));
-  brannic::testing::FileInputStream input(path);
+  auto input = std::make_shared<brannic::testing::FileInputStream>(path);
   fenwel::ds::Item item;
   item.set_id("a");
   item.set_mime_type("text/plain");
@@ -500,7 +500,7 @@ TEST_F(ContentTest, HostileTransferAnswersEndOnceWithAClassifiedStatus) {
     answer[0]["body"] = body;
     cloud_->Script(upload_path, answer);
     fenwel::ds::MutateItemResponse uploaded =
-        Upload(cloud_->Url(upload_path + "?upload_id=1"), item, 0, 64, &input);
+        Upload(cloud_->Url(upload_path + "?upload_id=1"), item, 0, 64, input);
     if (uploaded.status() == fenwel::ds::SUCCESS) {
       EXPECT_EQ(uploaded.item_id(), "");
     }

@@ -211,8 +211,8 @@ TEST_F(BatchMutateTest, EveryKindIsAnsweredInInputOrder) {
   Start();
   SeedThree();
   const std::string content = Bytes(5000);
-  brannic::testing::FileInputStream input(Source(content));
-  Answers answers = Batch(FiveKinds(&input));
+  auto input = std::make_shared<brannic::testing::FileInputStream>(Source(content));
+  Answers answers = Batch(FiveKinds(input));
   ASSERT_EQ(answers.size(), 5u);
   for (const auto& answer : answers) {
     EXPECT_EQ(answer.status(), fenwel::ds::SUCCESS) << answer.error_message();
@@ -240,7 +240,7 @@ TEST_F(BatchMutateTest, EveryKindIsAnsweredInInputOrder) {
   with_content[0].request->set_existing_item_id("g5");
   with_content[0].request->set_title("Photo");
   with_content[0].request->set_mime_type("image/png");
-  with_content[0].content_stream = &input;
+  with_content[0].content_stream = input;
   Answers created = Batch(std::move(with_content));
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0].status(), fenwel::ds::SUCCESS) << created[0].error_message();
@@ -255,10 +255,10 @@ TEST_F(BatchMutateTest, AnswersOutOfOrderMakeEveryElementRetriable) {
   reset["reverse_batches"] = true;
   cloud_->Reset(reset);
   SeedThree();
-  brannic::testing::FileInputStream input(Source(Bytes(100)));
+  auto input = std::make_shared<brannic::testing::FileInputStream>(Source(Bytes(100)));
   metrics_.ExpectAssertions(1);
   ScopedLogCapture capture;
-  Answers answers = Batch(FiveKinds(&input));
+  Answers answers = Batch(FiveKinds(input));
   ASSERT_EQ(answers.size(), 5u);
   for (const auto& answer : answers) {
     EXPECT_EQ(answer.status(), fenwel::ds::TEMPORARILY_UNAVAILABLE);

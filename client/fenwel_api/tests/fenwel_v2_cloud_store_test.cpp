@@ -1,6 +1,7 @@
 // The store's life cycle, request gate and classification, account and settings, and its trace
 // spans.
 #include "client/fenwel_api/tests/fenwel_v2_cloud_store_test_fixture.h"
+#include "testing/filesync/borrowed.h"
 #include "testing/filesync/fake_clock.h"
 #include "testing/filesync/queued_task_runner.h"
 
@@ -407,8 +408,8 @@ TEST_F(StoreTest, EachCallDrawsFromItsOwnBucket) {
     // buckets replace it, and its calls are dropped when their next try comes round, within
     // the bucket's second.
     OnTask([&] {
-      store_->Initialize(options::InitializeOptions(), {}, false, &platform_, task_->task_runner(),
-                         transport_thread_->task_runner(), [](Status) {});
+      store_->Initialize(options::InitializeOptions(), {}, false, Borrowed(&platform_),
+                         task_->task_runner(), transport_thread_->task_runner(), [](Status) {});
     });
     std::promise<void> later;
     task_->task_runner()->PostDelayedTask(1100, [&later] { later.set_value(); });
@@ -812,10 +813,10 @@ TEST_F(TraceTest, FeedsOutOfOrderBatchesAndBrokenExchangesCarryTheirCodes) {
   reverse["reverse_batches"] = true;
   cloud_->Reset(reverse);
   SeedThree();
-  brannic::testing::FileInputStream input(Source(Bytes(100)));
+  auto input = std::make_shared<brannic::testing::FileInputStream>(Source(Bytes(100)));
   metrics_.ExpectAssertions(1);
   Begun();
-  Batch(FiveKinds(&input));
+  Batch(FiveKinds(input));
   std::vector<std::string> begun = names(Begun());
   EXPECT_EQ(std::count(begun.begin(), begun.end(), CodeName(26) + "@MatchBatchResponses"), 1);
 
@@ -873,9 +874,9 @@ TEST_F(TraceTest, ThumbnailAndUploadSpansAreNamedAtLevelZero) {
                                   });
   });
   ASSERT_EQ(url.first, SUCCESS);
-  brannic::testing::FileInputStream input(Source("hello"));
+  auto input = std::make_shared<brannic::testing::FileInputStream>(Source("hello"));
   auto uploaded = Await<fenwel::ds::MutateItemResponse>([&](auto done) {
-    store_->ResumableUpload(url.second, item, 0, 5, &input, &cache_,
+    store_->ResumableUpload(url.second, item, 0, 5, input, Borrowed(&cache_),
                             [done](const fenwel::ds::MutateItemResponse& r) { done(r); });
   });
   EXPECT_EQ(uploaded.status(), fenwel::ds::SUCCESS) << uploaded.error_message();
@@ -956,7 +957,7 @@ TEST(RetryAfterTest, HoldsEveryRequestToTheApiHostUntilItHasPassed) {
   BlockingIoRunnerHolder platform(nullptr, nullptr);
   std::shared_ptr<CloudDataSource> store = MakeFenwelV2CloudStore(
       options, std::move(config), std::move(scripted), Credential(), nullptr, nullptr, &clock);
-  store->Initialize(options::InitializeOptions(), {}, false, &platform, task,
+  store->Initialize(options::InitializeOptions(), {}, false, Borrowed(&platform), task,
                     transport_thread->task_runner(), [](Status) {});
 
   brannic::testing::ScriptedAnswer throttled;
@@ -1038,7 +1039,7 @@ TEST(RetryAfterTest, HoldsTheNextPagesAndTheRawCallsToo) {
   BlockingIoRunnerHolder platform(nullptr, nullptr);
   std::shared_ptr<CloudDataSource> store = MakeFenwelV2CloudStore(
       options, std::move(config), std::move(scripted), Credential(), nullptr, nullptr, &clock);
-  store->Initialize(options::InitializeOptions(), {}, false, &platform, task,
+  store->Initialize(options::InitializeOptions(), {}, false, Borrowed(&platform), task,
                     transport_thread->task_runner(), [](Status) {});
   auto* host = dynamic_cast<CloudRequestHost*>(store.get());
   ASSERT_NE(host, nullptr);

@@ -27,6 +27,7 @@
 #include "sparrin/clients/cpp/util/base64.h"
 #include "sparrin/clients/cpp/util/url.h"
 #include "testing/filesync/api_test_support.h"
+#include "testing/filesync/borrowed.h"
 #include "testing/filesync/curl_http_transport.h"
 #include "testing/filesync/fake_cloud.h"
 #include "testing/filesync/file_content_cache.h"
@@ -113,7 +114,7 @@ class StoreTest : public brannic::testing::FakeCloudSuite {
       store_->SetMetricsDelegate(&metrics_);
       Status status = GENERIC_ERROR;
       int calls = 0;
-      store_->Initialize(init_options_, {}, false, &platform_, task_->task_runner(),
+      store_->Initialize(init_options_, {}, false, Borrowed(&platform_), task_->task_runner(),
                          same_runner ? task_->task_runner() : transport_thread_->task_runner(),
                          [&](Status answered) {
                            status = answered;
@@ -286,9 +287,10 @@ class ContentTest : public StoreTest {
   }
 
   fenwel::ds::MutateItemResponse Upload(const std::string& url, const fenwel::ds::Item& item,
-                                        int64_t offset, int64_t length, ContentInputStream* input) {
+                                        int64_t offset, int64_t length,
+                                        std::shared_ptr<ContentInputStream> input) {
     return Await<fenwel::ds::MutateItemResponse>([&](auto done) {
-      store_->ResumableUpload(url, item, offset, length, input, &cache_,
+      store_->ResumableUpload(url, item, offset, length, input, Borrowed(&cache_),
                               [done](const fenwel::ds::MutateItemResponse& r) { done(r); });
     });
   }
@@ -346,13 +348,14 @@ class BatchMutateTest : public MutationTest {
   Answers Batch(std::vector<CloudDataSource::BatchContext> contexts) {
     auto shared = std::make_shared<std::vector<CloudDataSource::BatchContext>>(std::move(contexts));
     return Await<Answers>([&](auto done) {
-      store_->BatchMutate(std::move(*shared), &cache_,
+      store_->BatchMutate(std::move(*shared), Borrowed(&cache_),
                           [done](const Answers& answers) { done(answers); });
     });
   }
 
   // A create, a copy, a delete, an update and a content upload, in that order.
-  std::vector<CloudDataSource::BatchContext> FiveKinds(brannic::testing::FileInputStream* input) {
+  std::vector<CloudDataSource::BatchContext> FiveKinds(
+      std::shared_ptr<brannic::testing::FileInputStream> input) {
     std::vector<CloudDataSource::BatchContext> contexts(5);
     auto request = [](MutateItemRequest::Type type) {
       auto made = std::make_unique<MutateItemRequest>();

@@ -102,7 +102,7 @@ void BM_CommitTaskCreateWithTenThousandQueued(benchmark::State& state) {
   SyncTaskEnvironment environment;
   environment.local_store = harness.store();
   environment.pool = harness.pool();
-  environment.task_runner = harness.runner().get();
+  environment.task_runner = harness.runner();
   int64_t n = 0;
   int failures = 0;
   for (auto _ : state) {

@@ -15,6 +15,7 @@
 #include "client/sync/fetch_content_flow.h"
 #include "client/sync/synchronous_store_calls.h"
 #include "client/sync/write_content_flow.h"
+#include "testing/filesync/borrowed.h"
 #include "testing/filesync/chunk_feed_store.h"
 #include "testing/filesync/fake_clock.h"
 #include "testing/filesync/file_content_cache.h"
@@ -123,8 +124,8 @@ void BM_WriteTaskSmallWrites(benchmark::State& state) {
     SyncTaskEnvironment environment;
     environment.local_store = harness.store();
     environment.pool = harness.pool();
-    environment.content_cache = &cache;
-    environment.task_runner = harness.runner().get();
+    environment.content_cache = Borrowed(&cache);
+    environment.task_runner = harness.runner();
     environment.clock = &clock;
     auto context = std::make_shared<ContentContextImpl>(OPEN_FOR_READ, 7, "", 9, "", -1, true, true,
                                                         true, false, "", false, "", nullptr);

@@ -104,10 +104,7 @@ class CloudStoreTest : public testing::FakeCloudSuite {
     harness_ = std::make_unique<CloudStoreHarness>(cloud_);
     options_.set_resumable_upload_minimum_size_bytes(kMinimum);
   }
-  void TearDown() override {
-    harness_.reset();
-    streams_.clear();
-  }
+  void TearDown() override { harness_.reset(); }
 
   void Start() { harness_->Start(options_); }
   CloudStoreImpl* store() { return harness_->cloud_store(); }
@@ -149,7 +146,7 @@ class CloudStoreTest : public testing::FakeCloudSuite {
   Responses Batch(std::vector<BatchContext> batch, CloudStore::UploadListener listener = {}) {
     auto held = std::make_shared<std::vector<BatchContext>>(std::move(batch));
     return Await<Responses>([&](auto done) {
-      store()->BatchMutateWithListener(std::move(*held), &harness_->cache(), listener, done);
+      store()->BatchMutateWithListener(std::move(*held), harness_->cache_share(), listener, done);
     });
   }
 
@@ -157,9 +154,8 @@ class CloudStoreTest : public testing::FakeCloudSuite {
     return Await<Response>([&](auto done) { call([done](const Response& r) { done(r); }); });
   }
 
-  FileInputStream* Stream(const std::string& bytes) {
-    streams_.push_back(std::make_unique<FileInputStream>(harness_->Source(bytes)));
-    return streams_.back().get();
+  std::shared_ptr<FileInputStream> Stream(const std::string& bytes) {
+    return std::make_shared<FileInputStream>(harness_->Source(bytes));
   }
 
   BatchContext MetadataOnly(const MutateItemRequest& request) {
@@ -227,7 +223,6 @@ class CloudStoreTest : public testing::FakeCloudSuite {
 
   options::InitializeOptions options_;
   std::unique_ptr<CloudStoreHarness> harness_;
-  std::vector<std::unique_ptr<FileInputStream>> streams_;
 };
 
 // ---- the batch-size limiter ----
@@ -395,7 +390,7 @@ TEST_F(CloudStoreTest, EveryForwardedOperationFeedsTheBackOffFromItsAnswer) {
   ASSERT_EQ(url.first, SUCCESS);
   const std::string upload_path = url.second.substr(
       url.second.find("/upload/"), url.second.find('?') - url.second.find("/upload/"));
-  FileInputStream* input = Stream("hello");
+  std::shared_ptr<FileInputStream> input = Stream("hello");
   auto status_of = [](const Response& response) { return static_cast<int>(response.status()); };
   struct Row {
     const char* name;
@@ -494,7 +489,7 @@ TEST_F(CloudStoreTest, EveryForwardedOperationFeedsTheBackOffFromItsAnswer) {
       {"ResumableUpload", upload_path.c_str(), "PUT",
        [&] {
          return status_of(AwaitMutation([&](auto done) {
-           store()->ResumableUpload(url.second, item, 0, 5, input, &harness_->cache(), done);
+           store()->ResumableUpload(url.second, item, 0, 5, input, harness_->cache_share(), done);
          }));
        }},
   };
@@ -537,7 +532,7 @@ TEST_F(CloudStoreTest, DirectCallsSkipTheBackOffAndThePlainBatchIsReported) {
   batch.push_back(ContentUpdate("b", Bytes(70), 1));
   auto held = std::make_shared<std::vector<BatchContext>>(std::move(batch));
   Responses answers = Await<Responses>(
-      [&](auto done) { store()->BatchMutate(std::move(*held), &harness_->cache(), done); });
+      [&](auto done) { store()->BatchMutate(std::move(*held), harness_->cache_share(), done); });
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].status(), fenwel::ds::SUCCESS) << answers[0].error_message();
   EXPECT_EQ(CloudContent("b"), testing::Base64Encode(Bytes(70)));
@@ -629,10 +624,10 @@ TEST_F(CloudStoreTest, ResumableUploadsWaitTwoMinutesAfterABatchSawTheQuotaUsedU
   ASSERT_EQ(url.first, SUCCESS);
   OpenQuotaWindow();
   const std::string bytes = Bytes(100);
-  FileInputStream* input = Stream(bytes);
+  std::shared_ptr<FileInputStream> input = Stream(bytes);
   auto upload = [&] {
     return AwaitMutation([&](auto done) {
-      store()->ResumableUpload(url.second, item, 0, 100, input, &harness_->cache(), done);
+      store()->ResumableUpload(url.second, item, 0, 100, input, harness_->cache_share(), done);
     });
   };
   harness_->clock().AdvanceMillis(119000);
@@ -893,7 +888,7 @@ TEST_F(CloudStoreTest, AResumableUploadOutlivedByNothingEndsQuietly) {
   std::vector<BatchContext> batch;
   batch.push_back(ContentUpdate("b", Bytes(70), 1));
   int answers = 0;
-  store()->BatchMutateWithListener(std::move(batch), &harness_->cache(), {},
+  store()->BatchMutateWithListener(std::move(batch), harness_->cache_share(), {},
                                    [&](Responses) { ++answers; });
   ASSERT_TRUE(RunUntilCloudSaw(1));
   harness_->DestroyCloudStore();

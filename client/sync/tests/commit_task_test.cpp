@@ -13,6 +13,7 @@
 #include "client/sync/cloud_store.h"
 #include "client/sync/tests/commit_test_support.h"
 #include "testing/filesync/api_test_support.h"
+#include "testing/filesync/borrowed.h"
 #include "testing/filesync/cloud_store_harness.h"
 #include "testing/filesync/recording_engine_delegate.h"
 
@@ -57,8 +58,8 @@ class CommitTaskTest : public testing::FakeCloudSuite {
     environment.cloud_store = harness_->cloud_store();
     environment.pool = harness_->store().pool();
     environment.metrics = &harness_->metrics();
-    environment.content_cache = &harness_->cache();
-    environment.task_runner = harness_->store().runner().get();
+    environment.content_cache = Borrowed(&harness_->cache());
+    environment.task_runner = harness_->store().runner();
     environment.platform = &platform_;
     environment.clock = &harness_->clock();
     return environment;
@@ -183,8 +184,8 @@ std::pair<bool, std::string> CreateStoppedAfter(int steps) {
   SyncTaskEnvironment environment;
   environment.local_store = store.store();
   environment.pool = store.harness().pool();
-  environment.content_cache = &store.cache();
-  environment.task_runner = store.harness().runner().get();
+  environment.content_cache = Borrowed(&store.cache());
+  environment.task_runner = store.harness().runner();
   environment.clock = &store.clock();
   auto task = std::make_unique<CommitTaskImpl>(
       SyncTaskName("CommitTask"), CommitOptions(), environment, nullptr,

@@ -19,6 +19,7 @@
 #include "client/sync/sync_task.h"
 #include "client/sync/tests/commit_test_support.h"
 #include "testing/filesync/api_test_support.h"
+#include "testing/filesync/borrowed.h"
 #include "testing/filesync/chunk_feed_store.h"
 #include "testing/filesync/cloud_store_harness.h"
 #include "testing/filesync/recording_engine_delegate.h"
@@ -126,9 +127,9 @@ class ContentTaskTest : public FakeCloudSuite {
     environment.cloud_store = harness_->cloud_store();
     environment.pool = harness_->store().pool();
     environment.metrics = &harness_->metrics();
-    environment.content_cache = &harness_->cache();
+    environment.content_cache = Borrowed(&harness_->cache());
     environment.thumbnail_cache = &thumbnails_;
-    environment.task_runner = harness_->store().runner().get();
+    environment.task_runner = harness_->store().runner();
     environment.activity_reporter = reporter_.get();
     environment.content_contexts = contexts_.get();
     environment.clock = &harness_->clock();

@@ -15,6 +15,7 @@
 #include "client/sync/engine_delegates.h"
 #include "client/sync/swap_flow.h"
 #include "client/sync/tests/commit_test_support.h"
+#include "testing/filesync/borrowed.h"
 #include "testing/filesync/recording_engine_delegate.h"
 #include "testing/filesync/scoped_log_capture.h"
 
@@ -78,9 +79,9 @@ class MergeTaskTest : public ::testing::Test {
     environment_.local_store = store_.store();
     environment_.async_store = store_.harness().async_store();
     environment_.pool = store_.harness().pool();
-    environment_.task_runner = store_.harness().runner().get();
+    environment_.task_runner = store_.harness().runner();
     environment_.metrics = &metrics_;
-    environment_.content_cache = &store_.cache();
+    environment_.content_cache = Borrowed(&store_.cache());
     environment_.content_contexts = &store_.contexts();
     environment_.activity_reporter = &reporter_;
     environment_.platform = &store_.platform();

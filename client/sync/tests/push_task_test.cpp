@@ -24,6 +24,7 @@
 #include "client/sync/operation_util.h"
 #include "client/sync/synchronous_store_calls.h"
 #include "testing/filesync/api_test_support.h"
+#include "testing/filesync/borrowed.h"
 #include "testing/filesync/cloud_store_harness.h"
 #include "testing/filesync/fake_cloud/cloud_faults.h"
 #include "testing/filesync/recording_engine_delegate.h"
@@ -106,14 +107,15 @@ class TestUploadGuard : public FileDanceUploadGuard {
 class ShortAnsweringStore : public CloudStoreImpl {
  public:
   using CloudStoreImpl::CloudStoreImpl;
-  void BatchMutateWithListener(std::vector<BatchContext> requests, ContentCache* platform,
-                               UploadListener listener, BatchCallback done) override {
+  void BatchMutateWithListener(std::vector<BatchContext> requests,
+                               std::shared_ptr<ContentCache> content_cache, UploadListener listener,
+                               BatchCallback done) override {
     const size_t keep = answers_kept;
     const size_t extra = extra_answers;
     auto around = std::move(around_answer);
     around_answer = nullptr;
     CloudStoreImpl::BatchMutateWithListener(
-        std::move(requests), platform, std::move(listener),
+        std::move(requests), content_cache, std::move(listener),
         [keep, extra, around = std::move(around),
          done = std::move(done)](std::vector<MutateItemResponse> answers) mutable {
           if (around) {
@@ -173,20 +175,19 @@ class PushTaskTest : public testing::FakeCloudSuite {
     short_store_ = std::make_unique<ShortAnsweringStore>(harness_->source(), store(), pool(),
                                                          &metrics_, &harness_->clock());
     Status started = INTERRUPTED;
-    BlockingIoRunnerHolder* none = nullptr;
-    short_store_->Initialize(options_, {}, false, none, harness_->store().runner(), nullptr,
+    short_store_->Initialize(options_, {}, false, nullptr, harness_->store().runner(), nullptr,
                              [&](Status status) { started = status; });
     ASSERT_EQ(started, SUCCESS);
 
     environment_.local_store = store();
     environment_.cloud_store = short_store_.get();
     environment_.pool = pool();
-    environment_.content_cache = &harness_->cache();
+    environment_.content_cache = Borrowed(&harness_->cache());
     environment_.content_contexts = &contexts_;
     environment_.activity_reporter = &reporter_;
     environment_.metrics = &metrics_;
     environment_.platform = &platform_;
-    environment_.task_runner = harness_->store().runner().get();
+    environment_.task_runner = harness_->store().runner();
     environment_.clock = &harness_->clock();
     environment_.options = options_;
 

@@ -34,6 +34,7 @@
 #include "client/sync/task_manager.h"
 #include "sparrin/clients/cpp/auth/basic_oauth2_authorization.h"
 #include "testing/filesync/api_test_support.h"
+#include "testing/filesync/borrowed.h"
 #include "testing/filesync/curl_http_transport.h"
 #include "testing/filesync/fake_clock.h"
 #include "testing/filesync/fake_cloud.h"
@@ -178,7 +179,7 @@ class FailingCloudStore : public CloudStoreImpl {
                     ExecutionContextPool* pool, MetricsDelegate* metrics, Clock* clock)
       : CloudStoreImpl(source, store, pool, metrics, clock), status_(status), answers_(answers) {}
   void Initialize(const options::InitializeOptions&, const std::set<fenwel::ds::ItemFieldSelector>&,
-                  bool, BlockingIoRunnerHolder*, std::shared_ptr<TaskRunner>,
+                  bool, std::shared_ptr<BlockingIoRunnerHolder>, std::shared_ptr<TaskRunner>,
                   std::shared_ptr<TaskRunner>, StatusCallback done) override {
     if (answers_) done(status_);
   }
@@ -236,16 +237,16 @@ class SyncEngineHarness {
     source_ = fenwel_api::MakeFenwelV2CloudStore(fenwel_options, std::move(config), std::move(curl),
                                                  std::move(credential), nullptr, nullptr);
     Status source_status = INTERRUPTED;
-    source_->Initialize(store_options_, {}, false, &environment_, runner_,
+    source_->Initialize(store_options_, {}, false, Borrowed(&environment_), runner_,
                         transport_->task_runner(), [&](Status status) { source_status = status; });
     EXPECT_EQ(source_status, SUCCESS);
 
     std::shared_ptr<LocalStoreInterface> engine_store = async_;
     if (!async_) engine_store = sqlite_;
     engine_ = std::make_unique<SyncEngineImpl>(
-        engine_store, source_.get(), &notifier_, runner_, &content_cache_, &thumbnail_cache_,
-        &metrics_, &delegate_, &environment_, platform_holder_.get(), structured_logger_.get(),
-        &tracer_, &clock_, std::move(cloud_store_factory));
+        engine_store, source_.get(), &notifier_, runner_, Borrowed(&content_cache_),
+        &thumbnail_cache_, &metrics_, &delegate_, Borrowed(&environment_), platform_holder_.get(),
+        structured_logger_.get(), &tracer_, &clock_, std::move(cloud_store_factory));
   }
 
   ~SyncEngineHarness() {

@@ -58,6 +58,12 @@ public final class TestPlatformDelegate implements leanbridge__PlatformDelegate 
   private long lastDelay = -1;
   private String bearerToken = "";
   private boolean asyncInline;
+  // A hold on one request's body: the next request to a URL holding `holdUrl` stops in its body
+  // once `holdAfter` bytes are read, until released or `holdMillis` have passed.
+  private String holdUrl;
+  private long holdAfter, holdMillis;
+  private boolean held, holdReleased, holdTimedOut, heldFinished, heldReadFailed;
+  private int heldRead = Integer.MIN_VALUE;
 
   public TestPlatformDelegate(String caPath) throws Exception {
     sockets = caPath.isEmpty() ? null : trusting(caPath);
@@ -159,6 +165,86 @@ public final class TestPlatformDelegate implements leanbridge__PlatformDelegate 
 
   public synchronized int inFlight() { return inFlight; }
 
+  public synchronized void holdBody(String urlPart, long afterBytes, long millis) {
+    holdUrl = urlPart;
+    holdAfter = afterBytes;
+    holdMillis = millis;
+    held = holdReleased = holdTimedOut = heldFinished = heldReadFailed = false;
+    heldRead = Integer.MIN_VALUE;
+  }
+
+  // Whether the held request stopped in its body within the time limit.
+  public synchronized boolean awaitHeld(long timeoutMillis) throws InterruptedException {
+    return awaitFlag(() -> held, timeoutMillis);
+  }
+
+  public synchronized void releaseHeld() {
+    holdReleased = true;
+    notifyAll();
+  }
+
+  // Whether the held request ended within the time limit.
+  public synchronized boolean awaitHeldFinished(long timeoutMillis) throws InterruptedException {
+    return awaitFlag(() -> heldFinished, timeoutMillis);
+  }
+
+  // The first read of the held body after the hold: what it answered, or whether it threw.
+  public synchronized int heldRead() { return heldRead; }
+  public synchronized boolean heldReadFailed() { return heldReadFailed; }
+  // Whether the hold let go at its deadline, not released.
+  public synchronized boolean holdTimedOut() { return holdTimedOut; }
+
+  private boolean awaitFlag(java.util.function.BooleanSupplier flag, long timeoutMillis)
+      throws InterruptedException {
+    long end = System.nanoTime() + timeoutMillis * 1_000_000L;
+    while (!flag.getAsBoolean()) {
+      long left = (end - System.nanoTime()) / 1_000_000L;
+      if (left <= 0) return false;
+      wait(left);
+    }
+    return true;
+  }
+
+  private synchronized boolean claimHold(String url) {
+    if (holdUrl == null || !url.contains(holdUrl)) return false;
+    holdUrl = null;
+    return true;
+  }
+
+  private synchronized void waitInHold() throws InterruptedException {
+    held = true;
+    notifyAll();
+    if (!awaitFlag(() -> holdReleased, holdMillis)) holdTimedOut = true;
+  }
+
+  private synchronized void heldEnded(boolean failed, int read) {
+    heldReadFailed = failed;
+    heldRead = read;
+  }
+
+  private synchronized void heldRequestFinished() {
+    heldFinished = true;
+    notifyAll();
+  }
+
+  // Shuts the client down and closes it, then its cloud store, as an app going away does: here,
+  // or on a Java thread of its own, which is returned started.
+  public static Thread closeClient(long client, long store, boolean onThread) {
+    Runnable close = () -> {
+      leanbridge__Brannic.native_shutdown(client);
+      leanbridge__Brannic.native_close(client);
+      leanbridge__CloudStore.native_close(store);
+    };
+    if (!onThread) {
+      close.run();
+      return null;
+    }
+    Thread thread = new Thread(close, "test-closing");
+    thread.setDaemon(true);
+    thread.start();
+    return thread;
+  }
+
   // Waits until a task is due; false when none came within the time limit.
   public synchronized boolean awaitTask(long timeoutMillis) throws InterruptedException {
     long end = System.nanoTime() + timeoutMillis * 1_000_000L;
@@ -256,8 +342,10 @@ public final class TestPlatformDelegate implements leanbridge__PlatformDelegate 
   }
 
   private void perform(long context) {
+    boolean claimed = false;
     try {
       URL url = new URL(leanbridge__HttpRequestContext.native_getUrl(context));
+      claimed = claimHold(url.toString());
       HttpsURLConnection connection = (HttpsURLConnection) url.openConnection();
       if (sockets != null) connection.setSSLSocketFactory(sockets);
       connection.setInstanceFollowRedirects(false);
@@ -286,7 +374,22 @@ public final class TestPlatformDelegate implements leanbridge__PlatformDelegate 
         ByteArrayOutputStream body = new ByteArrayOutputStream();
         byte[] chunk = new byte[8192];
         int read;
-        while ((read = leanbridge__HttpRequestContext.native_readRequestBody(context, chunk, chunk.length)) >= 0) {
+        boolean holding = claimed;
+        while (true) {
+          final boolean justHeld = holding && body.size() >= holdAfter;
+          if (justHeld) {
+            waitInHold();
+            holding = false;
+          }
+          try {
+            read = leanbridge__HttpRequestContext.native_readRequestBody(context, chunk, chunk.length);
+          } catch (Exception e) {
+            // An unreadable body is an IOException thrown by the native.
+            if (justHeld) heldEnded(true, -1);
+            throw e;
+          }
+          if (justHeld) heldEnded(false, read);
+          if (read < 0) break;
           body.write(chunk, 0, read);
           if (read == 0) break;
         }
@@ -319,7 +422,7 @@ public final class TestPlatformDelegate implements leanbridge__PlatformDelegate 
         }
       }
       leanbridge__HttpRequestContext.native_onSuccess(context, code);
-    } catch (IOException e) {
+    } catch (IOException | InterruptedException e) {
       leanbridge__HttpRequestContext.native_onError(context, 14, e.toString());
     } finally {
       leanbridge__HttpRequestContext.native_close(context);
@@ -327,6 +430,7 @@ public final class TestPlatformDelegate implements leanbridge__PlatformDelegate 
         --inFlight;
         notifyAll();
       }
+      if (claimed) heldRequestFinished();
     }
   }
 

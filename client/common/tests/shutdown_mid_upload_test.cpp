@@ -1,0 +1,414 @@
+// The whole client against the fake cloud with its own disk cache: a client shut down and let go
+// while an upload it sent still waits for the transport neither crashes nor leaves the transport
+// waiting for an answer the client can no longer give; the cache handle the upload read is closed
+// once the transport lets go of it, and the host hears the upload's progress only on the client's
+// thread and only while the client is there.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client/common/disk_content_cache.h"
+#include "client/common/tests/end_to_end_store.h"
+#include "testing/filesync/api_test_support.h"
+#include "testing/filesync/end_to_end_client.h"
+#include "testing/filesync/temp_dir.h"
+
+namespace brannic::testing {
+namespace {
+
+constexpr char kRootId[] = "0ARootFolder";
+
+// Holds the transport's worker from Close until opened, so what the client sends meanwhile waits
+// behind it; opens on the way out too, so a failed check never leaves the worker held.
+class WorkerGate {
+ public:
+  explicit WorkerGate(CurlHttpTransport* curl)
+      : curl_(curl), opened_(open_.get_future().share()), held_(holding_.get_future()) {}
+  ~WorkerGate() { Open(); }
+  // Queues the hold on the worker; callable from the worker itself.
+  void Close() {
+    if (closed_.exchange(true)) return;
+    curl_->Post([opened = opened_, holding = &holding_] {
+      holding->set_value();
+      opened.wait();
+    });
+  }
+  // Whether the worker runs the hold, so whatever is queued now waits behind it.
+  bool Holds() { return held_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+  void Open() {
+    if (!open_done_) open_.set_value();
+    open_done_ = true;
+  }
+
+ private:
+  CurlHttpTransport* curl_;
+  std::promise<void> open_;
+  std::shared_future<void> opened_;
+  std::promise<void> holding_;
+  std::future<void> held_;
+  std::atomic<bool> closed_{false};
+  bool open_done_ = false;
+};
+
+// The reader handles a cache gave out and has not taken back; outlives the cache.
+struct OpenHandles {
+  std::mutex mutex;
+  std::set<ContentCache::Handle> open;
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return open.size();
+  }
+};
+
+// What the host hears of the client: each activity notice and pushed-bytes count, whether it came
+// on the client's thread and while a client was there, and the order of the upload's events.
+class HeardReports : public MetricsDelegate {
+ public:
+  static constexpr int32_t kUploadProgress = 3;
+  static constexpr int32_t kUploadEnd = 5;
+
+  void set_client_alive(bool alive) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    client_alive_ = alive;
+    events_.clear();
+  }
+  void RecordPushedBytes(int64_t /*bytes*/) override { Hear(-1); }
+  Brannic::ActivityObserver Observer() {
+    return [this](const SyncEngineActivityNotification& notice) {
+      Hear(notice.has_item_event() ? notice.item_event().type() : 0);
+    };
+  }
+  int32_t after_let_go() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return after_let_go_;
+  }
+  int32_t off_client_thread() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return off_client_thread_;
+  }
+  // The item event types heard since the client was last marked there, -1 a pushed-bytes count.
+  std::vector<int32_t> events() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+
+ private:
+  void Hear(int32_t event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!client_alive_) ++after_let_go_;
+    if (std::this_thread::get_id() != client_thread_) ++off_client_thread_;
+    if (event != 0) events_.push_back(event);
+  }
+
+  // The client runs on the event loop, which is the test's thread.
+  const std::thread::id client_thread_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  bool client_alive_ = false;
+  int32_t after_let_go_ = 0;
+  int32_t off_client_thread_ = 0;
+  std::vector<int32_t> events_;
+};
+
+// The package's disk cache, counting the reader handles it gives out and takes back.
+class CountingCache : public ContentCache {
+ public:
+  CountingCache(std::shared_ptr<ContentCache> inner, std::shared_ptr<OpenHandles> handles)
+      : inner_(std::move(inner)), handles_(std::move(handles)) {}
+
+  void Initialize(const options::ContentCacheOptions& options,
+                  std::shared_ptr<TaskRunner> task_runner,
+                  std::shared_ptr<TaskRunner> blocking_runner, SizeCallback done) override {
+    inner_->Initialize(options, std::move(task_runner), std::move(blocking_runner),
+                       std::move(done));
+  }
+  void OpenForWrite(int64_t id, HandleCallback done) override {
+    inner_->OpenForWrite(id, std::move(done));
+  }
+  void OpenForRead(int64_t id, int32_t mode, HandleCallback done) override {
+    inner_->OpenForRead(id, mode,
+                        [handles = handles_, done = std::move(done)](Status status, Handle handle) {
+                          if (status == SUCCESS) {
+                            std::lock_guard<std::mutex> lock(handles->mutex);
+                            handles->open.insert(handle);
+                          }
+                          done(status, handle);
+                        });
+  }
+  void CloseReader(Handle handle, StatusCallback done) override {
+    {
+      std::lock_guard<std::mutex> lock(handles_->mutex);
+      handles_->open.erase(handle);
+    }
+    inner_->CloseReader(handle, std::move(done));
+  }
+  void SetProgressObserver(Handle handle, ProgressObserver observer) override {
+    inner_->SetProgressObserver(handle, std::move(observer));
+  }
+  void Read(int64_t offset, int64_t length, bool flag, Handle handle, ReadCallback done) override {
+    inner_->Read(offset, length, flag, handle, std::move(done));
+  }
+  void Write(DataBufferList chunks, int64_t offset, Handle handle, StatusCallback done) override {
+    inner_->Write(std::move(chunks), offset, handle, std::move(done));
+  }
+  void Truncate(int64_t length, Handle handle, StatusCallback done) override {
+    inner_->Truncate(length, handle, std::move(done));
+  }
+  void ReadStream(ContentInputStream* input, int64_t offset, int64_t length, bool flag,
+                  ReadCallback done) override {
+    inner_->ReadStream(input, offset, length, flag, std::move(done));
+  }
+  void GetStreamSize(ContentInputStream* input, SizeCallback done) override {
+    inner_->GetStreamSize(input, std::move(done));
+  }
+  void NotifyPendingWrite(int64_t id) override { inner_->NotifyPendingWrite(id); }
+  void IncrementDirtyCount(int64_t id) override { inner_->IncrementDirtyCount(id); }
+  void DecrementDirtyCount(int64_t id) override { inner_->DecrementDirtyCount(id); }
+  bool HasDirtyCount(int64_t id) override { return inner_->HasDirtyCount(id); }
+  bool CanEvict(int64_t id) override { return inner_->CanEvict(id); }
+  void Lock(int64_t id) override { inner_->Lock(id); }
+  void Unlock(int64_t id) override { inner_->Unlock(id); }
+  bool IsLocked(int64_t id) override { return inner_->IsLocked(id); }
+  void Remove(const std::unordered_set<int64_t>& ids) override { inner_->Remove(ids); }
+  int64_t GetCapacity() override { return inner_->GetCapacity(); }
+  int64_t GetUsedSize() override { return inner_->GetUsedSize(); }
+  void GetMaxId(SizeCallback done) override { inner_->GetMaxId(std::move(done)); }
+  int64_t GetSize(int64_t id) override { return inner_->GetSize(id); }
+  int64_t GetCachedSize(int64_t id) override { return inner_->GetCachedSize(id); }
+  void GetCachedLengthAt(int64_t id, int64_t offset, bool flag, SizeCallback done) override {
+    inner_->GetCachedLengthAt(id, offset, flag, std::move(done));
+  }
+  bool IsCached(int64_t id) override { return inner_->IsCached(id); }
+  std::string GetDiagnostics(int64_t id) override { return inner_->GetDiagnostics(id); }
+
+ private:
+  std::shared_ptr<ContentCache> inner_;
+  std::shared_ptr<OpenHandles> handles_;
+};
+
+// How the upload's body travels, and which answer the worker is held after (none: at once).
+struct UploadWay {
+  const char* name;
+  int64_t resumable_minimum;
+  const char* held_after;
+};
+
+class ShutdownMidUploadTest : public FakeCloudSuite,
+                              public ::testing::WithParamInterface<UploadWay> {
+ protected:
+  EndToEndPaths Paths() const {
+    return {dir_.File("client.db"), cloud_->Url(""), cloud_->ca_path()};
+  }
+
+  void StartClient() {
+    const int64_t resumable_minimum = GetParam().resumable_minimum;
+    client_ = std::make_unique<EndToEndClient>(
+        Paths(), [resumable_minimum](options::InitializeOptions* options) {
+          options->set_push_task_delay_ms(1);
+          options->set_resumable_upload_minimum_size_bytes(resumable_minimum);
+          // As the app runs it: disk work on a thread of its own, where the cache reads, and
+          // uploads guarded, which has the push tell their progress.
+          options->set_opaque_flag_9(true);
+          options->set_enable_file_dance(true);
+        });
+    client_->set_activity_observer(heard_->Observer());
+    client_->set_metrics_delegate(heard_);
+    heard_->set_client_alive(true);
+    // The test keeps no share of the cache: it goes when the client and what it sent let go.
+    client_->set_content_cache(std::make_shared<CountingCache>(
+        DiskContentCache::Create(dir_.File("disk-cache")), handles_));
+    ASSERT_EQ(client_->Start(), SUCCESS);
+    // Creates are made locally once the start-up fetch has stored the root folder.
+    const std::string database = Paths().database;
+    ASSERT_TRUE(client_->RunUntil([&] {
+      for (const auto& [stable_id, item] : ReadStoredState(database).items) {
+        if (item.title() == "My Fenwel") return true;
+      }
+      return false;
+    })) << "the start-up fetch never stored the root folder";
+  }
+
+  bool QueueEmpty() { return ReadStoredState(Paths().database).operations.empty(); }
+
+  TempDir dir_;
+  std::shared_ptr<OpenHandles> handles_ = std::make_shared<OpenHandles>();
+  std::shared_ptr<HeardReports> heard_ = std::make_shared<HeardReports>();
+  std::unique_ptr<EndToEndClient> client_;
+};
+
+// Written over, as an app overwriting a file does; the upload that follows is queued behind held
+// work when the client goes with its cache and platform, and runs only after they have gone: it
+// touches none of them, the cache handle it read is closed, and the write is not lost.
+TEST_P(ShutdownMidUploadTest, AnUploadQueuedWhenTheClientGoesEndsWithoutIt) {
+  SeedRootFolder(cloud_, kRootId, "My Fenwel");
+  StartClient();
+  fenwel::ds::MutateItemResponse created =
+      client_->Create("application/octet-stream", "file.bin", "root");
+  ASSERT_TRUE(created.status() == fenwel::ds::SUCCESS ||
+              created.status() == fenwel::ds::OPTIMISTIC_SUCCESS)
+      << created.status();
+  ASSERT_TRUE(client_->RunUntil([&] { return QueueEmpty(); })) << "the create was never pushed";
+  ASSERT_EQ(
+      ReadStoredState(Paths().database).items[created.item().stable_id()].id().rfind("local-", 0),
+      std::string::npos)
+      << "the create has no cloud id";
+
+  CurlHttpTransport* curl = client_->curl();
+  WorkerGate gate(curl);
+  const std::string held_after = GetParam().held_after;
+  if (held_after.empty()) {
+    gate.Close();
+  } else {
+    // Held as the answer comes, before the client hears it: what it sends next waits.
+    curl->set_answer_observer([&gate, held_after](const std::string&, const std::string& url,
+                                                  int32_t, const std::string&) {
+      if (url.find(held_after) != std::string::npos) gate.Close();
+    });
+  }
+  const std::string written(70000, 'x');
+  ASSERT_EQ(client_->WriteWhole(created.item().stable_id(), written), SUCCESS);
+  ASSERT_TRUE(client_->RunUntil([&] { return gate.Holds() && curl->queued() > 0; }))
+      << "the upload never reached the transport";
+
+  client_->ShutDownCore();
+  heard_->set_client_alive(false);
+  client_->set_content_cache(nullptr);
+  gate.Open();
+  EXPECT_TRUE(curl->WaitUntilIdle(kEndToEndWaitMs))
+      << "the transport still waits on a request of the client that went";
+  client_->Stop();
+  curl = nullptr;
+  EXPECT_EQ(handles_->Count(), 0u) << "the upload's cache handle was left open";
+  EXPECT_EQ(heard_->after_let_go(), 0) << "the host heard from a client it had let go";
+
+  // The write outlives the client that went: one started again on the same store and cache
+  // folder uploads it.
+  StartClient();
+  ASSERT_TRUE(client_->RunUntil([&] { return QueueEmpty(); })) << "the upload was never sent again";
+  const std::string id = ReadStoredState(Paths().database).items[created.item().stable_id()].id();
+  EXPECT_TRUE(cloud_->State()["content"][id].asString() == Base64Encode(written))
+      << "the cloud does not hold what was written";
+  // The progress of that upload came before its end, all on the client's thread.
+  const std::vector<int32_t> events = heard_->events();
+  const auto last_progress =
+      std::find(events.rbegin(), events.rend(), HeardReports::kUploadProgress);
+  ASSERT_NE(last_progress, events.rend()) << "the host heard no progress of the upload";
+  EXPECT_NE(std::find(last_progress.base(), events.end(), HeardReports::kUploadEnd), events.end())
+      << "the upload's progress came after its end";
+  EXPECT_EQ(heard_->off_client_thread(), 0) << "the host heard a report off the client's thread";
+}
+
+// A create with its content in a batch is not here: the test cannot hold a push until both the
+// create and its write are queued without waiting on a guessed time.
+INSTANTIATE_TEST_SUITE_P(UploadWays, ShutdownMidUploadTest,
+                         ::testing::Values(UploadWay{"InABatch", int64_t{1} << 30, ""},
+                                           UploadWay{"Resumable", 65536, "uploadType=resumable"}),
+                         [](const ::testing::TestParamInfo<UploadWay>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A download under way when the client goes has its cache entry open for writing; an upload the
+// transport still holds keeps that cache alive. A client started on the same store and cache
+// folder meanwhile, as a host restarting at once does, must still read the file.
+class ShutdownMidDownloadTest : public FakeCloudSuite {
+ protected:
+  EndToEndPaths Paths() const {
+    return {dir_.File("client.db"), cloud_->Url(""), cloud_->ca_path()};
+  }
+
+  std::unique_ptr<EndToEndClient> StartOn(const std::string& folder) {
+    auto client =
+        std::make_unique<EndToEndClient>(Paths(), [](options::InitializeOptions* options) {
+          options->set_push_task_delay_ms(1);
+          options->set_resumable_upload_minimum_size_bytes(int64_t{1} << 30);
+        });
+    client->set_content_cache(DiskContentCache::Create(folder));
+    EXPECT_EQ(client->Start(), SUCCESS);
+    return client;
+  }
+
+  // The stable id of the stored item titled `title`, once the start-up fetch stored it.
+  int64_t StoredId(EndToEndClient* client, const std::string& title) {
+    int64_t found = 0;
+    const std::string database = Paths().database;
+    client->RunUntil([&] {
+      for (const auto& [stable_id, item] : ReadStoredState(database).items) {
+        if (item.title() == title) found = stable_id;
+      }
+      return found != 0;
+    });
+    return found;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(ShutdownMidDownloadTest,
+       AClientStartedWhileTheOldUploadIsHeldReadsWhatTheOldOneWasFetching) {
+  const std::string content(70000, 'd');
+  SeedRootFolder(cloud_, kRootId, "My Fenwel");
+  Json::Value seed;
+  Json::Value file = SeedFileJson("fetched", "fetched.bin", "application/octet-stream", kRootId);
+  file["content_base64"] = Base64Encode(content);
+  seed["files"].append(file);
+  cloud_->Seed(seed);
+  const std::string folder = dir_.File("disk-cache");
+  std::unique_ptr<EndToEndClient> old_client = StartOn(folder);
+  const int64_t fetched = StoredId(old_client.get(), "fetched.bin");
+  ASSERT_NE(fetched, 0) << "the start-up fetch never stored the file";
+  fenwel::ds::MutateItemResponse created =
+      old_client->Create("application/octet-stream", "file.bin", "root");
+  ASSERT_TRUE(created.status() == fenwel::ds::SUCCESS ||
+              created.status() == fenwel::ds::OPTIMISTIC_SUCCESS)
+      << created.status();
+  ASSERT_TRUE(old_client->RunUntil([&] {
+    return ReadStoredState(Paths().database).operations.empty();
+  })) << "the create was never pushed";
+
+  std::shared_ptr<ContentContext> reading;
+  bool opened = false;
+  old_client->client()->Open(fetched, [&](Status status, std::shared_ptr<ContentContext> made) {
+    EXPECT_EQ(status, SUCCESS);
+    reading = std::move(made);
+    opened = true;
+  });
+  ASSERT_TRUE(old_client->RunUntil([&] { return opened; }));
+  ASSERT_NE(reading, nullptr);
+
+  CurlHttpTransport* curl = old_client->curl();
+  WorkerGate gate(curl);
+  gate.Close();
+  ASSERT_EQ(old_client->WriteWhole(created.item().stable_id(), std::string(70000, 'u')), SUCCESS);
+  ASSERT_TRUE(old_client->RunUntil([&] { return gate.Holds() && curl->queued() > 0; }))
+      << "the upload never reached the transport";
+  const size_t queued = curl->queued();
+  old_client->client()->Read(reading, 0, static_cast<int64_t>(content.size()),
+                             [](Status, DataBuffer) {});
+  ASSERT_TRUE(old_client->RunUntil([&] { return curl->queued() > queued; }))
+      << "the download never reached the transport";
+
+  old_client->ShutDownCore();
+  reading.reset();
+  old_client->set_content_cache(nullptr);
+
+  // The old transport still holds both requests.
+  std::unique_ptr<EndToEndClient> new_client = StartOn(folder);
+  std::string bytes;
+  EXPECT_EQ(new_client->ReadWhole(fetched, static_cast<int64_t>(content.size()), &bytes), SUCCESS);
+  EXPECT_TRUE(bytes == content) << "read " << bytes.size() << " bytes";
+  new_client.reset();
+  gate.Open();
+  EXPECT_TRUE(curl->WaitUntilIdle(kEndToEndWaitMs));
+}
+
+}  // namespace
+}  // namespace brannic::testing
