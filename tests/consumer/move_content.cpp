@@ -75,10 +75,10 @@ int Run(const std::string& api_url, const std::string& ca_path, const std::strin
   std::shared_ptr<brannic::CloudDataSource> cloud =
       consumer::MakeCloudStore(api_url, ca_path, token, &transport);
   brannic::MetricsDelegate metrics;
-  brannic::BlockingIoRunnerHolder platform(nullptr, nullptr);
+  auto platform = std::make_shared<brannic::BlockingIoRunnerHolder>(nullptr, nullptr);
   brannic::Status started = On<brannic::Status>(*task_thread, [&](auto done) {
     cloud->SetMetricsDelegate(&metrics);
-    cloud->Initialize(brannic::options::InitializeOptions(), {}, false, &platform,
+    cloud->Initialize(brannic::options::InitializeOptions(), {}, false, platform,
                       task_thread->task_runner(), transport_thread->task_runner(), done);
   });
   int result = started == brannic::SUCCESS ? 0 : 1;
@@ -94,10 +94,10 @@ int Run(const std::string& api_url, const std::string& ca_path, const std::strin
       cloud->GetResumableUploadUrl(item, brannic::MutateItemRequest(),
                                    [done](brannic::Status, const std::string& url) { done(url); });
     });
-    MemoryContent cache(content);
-    brannic::ContentInputStream input;
+    auto cache = std::make_shared<MemoryContent>(content);
+    auto input = std::make_shared<brannic::ContentInputStream>();
     brannic::Status uploaded = On<brannic::Status>(*task_thread, [&](auto done) {
-      cloud->ResumableUpload(url, item, 0, static_cast<int64_t>(content.size()), &input, &cache,
+      cloud->ResumableUpload(url, item, 0, static_cast<int64_t>(content.size()), input, cache,
                              [done](const fenwel::ds::MutateItemResponse& answer) {
                                done(static_cast<brannic::Status>(answer.status()));
                              });
@@ -114,12 +114,12 @@ int Run(const std::string& api_url, const std::string& ca_path, const std::strin
 
     // The same content again, sent the way queued uploads go: in a batch of one.
     const std::string again = content + " again";
-    MemoryContent again_cache(again);
+    auto again_cache = std::make_shared<MemoryContent>(again);
     brannic::Status batched = On<brannic::Status>(*task_thread, [&](auto done) {
       std::vector<brannic::CloudDataSource::BatchContext> contexts(1);
       contexts[0].item_for_content_upload = std::make_unique<fenwel::ds::Item>(item);
-      contexts[0].content_stream = &input;
-      cloud->BatchMutate(std::move(contexts), &again_cache,
+      contexts[0].content_stream = input;
+      cloud->BatchMutate(std::move(contexts), again_cache,
                          [done](const std::vector<fenwel::ds::MutateItemResponse>& answers) {
                            done(answers.size() == 1
                                     ? static_cast<brannic::Status>(answers[0].status())
