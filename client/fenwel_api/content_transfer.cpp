@@ -389,14 +389,12 @@ void AsyncDataReaderFromInputStream::ReadAsync(int64_t max, char* buffer,
     return;
   }
   auto answer = std::make_shared<OnceAnswer>(std::move(callback));
-  auto callback_once = [answer](int64_t value) { answer->Give(value); };
   ContentCache* cache = shares.cache.get();
   ContentInputStream* input = shares.input.get();
   cache->ReadStream(input, *offset_, count, true,
                     [count, buffer, status = status_, offset = offset_, remaining = remaining_,
                      delegate = metrics_delegate_, shut_down = shut_down_, runner = task_runner_,
-                     callback = std::move(callback_once),
-                     held = std::move(shares)](Status read, DataBuffer chunk) {
+                     answer, held = std::move(shares)](Status read, DataBuffer chunk) {
                       if (read == SUCCESS) {
                         // The cache promised at most `count` bytes: never copy more than
                         // that.
@@ -404,7 +402,7 @@ void AsyncDataReaderFromInputStream::ReadAsync(int64_t max, char* buffer,
                         *offset += size;
                         *remaining -= size;
                         if (size > 0) std::memcpy(buffer, chunk.data(), static_cast<size_t>(size));
-                        callback(size);
+                        answer->Give(size);
                         return;
                       }
                       BRANNIC_LOG_SITE(ERROR, kLogPath, "operator()", 0,
@@ -417,7 +415,7 @@ void AsyncDataReaderFromInputStream::ReadAsync(int64_t max, char* buffer,
                                            "Assertion failed: (false)");
                       }
                       *status = read;
-                      callback(-1);
+                      answer->Give(-1);
                     });
 }
 

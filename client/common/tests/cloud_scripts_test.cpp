@@ -83,12 +83,8 @@ class CloudScriptsTest : public FakeCloudSuite {
     ASSERT_EQ(client_->Start(), SUCCESS);
     // Creates are made locally once the start-up fetch has stored the root folder.
     const std::string database = Paths().database;
-    ASSERT_TRUE(client_->RunUntil([&] {
-      for (const auto& [stable_id, item] : ReadStoredState(database).items) {
-        if (item.title() == "My Fenwel") return true;
-      }
-      return false;
-    })) << "the start-up fetch never stored the root folder";
+    ASSERT_TRUE(client_->RunUntil([&] { return StoresItemTitled(database, "My Fenwel"); }))
+        << "the start-up fetch never stored the root folder";
   }
 
   // Runs the client until nothing is queued: every local change reached the cloud or failed.

@@ -52,6 +52,15 @@ inline StoredState ReadStoredState(const std::string& database_path) {
   return state;
 }
 
+// Whether the store holds an item titled `title`: the start-up fetch has stored the root folder
+// once it holds its title, and creates are made locally from then on.
+inline bool StoresItemTitled(const std::string& database_path, const std::string& title) {
+  for (const auto& [stable_id, item] : ReadStoredState(database_path).items) {
+    if (item.title() == title) return true;
+  }
+  return false;
+}
+
 // Writes `operation` over the stored one of its id, as a client that made it would have; false
 // when the file did not take it.
 inline bool WriteStoredOperation(const std::string& database_path, const Operation& operation) {

@@ -86,12 +86,8 @@ class FailureToldTest : public FakeCloudSuite, public ::testing::WithParamInterf
         Paths(), pushing ? &TuneFailureToldClient : &FailureToldTest::TuneNotPushing);
     ASSERT_EQ(client_->Start(), SUCCESS);
     const std::string database = Paths().database;
-    ASSERT_TRUE(client_->RunUntil([&] {
-      for (const auto& [stable_id, item] : ReadStoredState(database).items) {
-        if (item.title() == "My Fenwel") return true;
-      }
-      return false;
-    })) << "the start-up fetch never stored the root folder";
+    ASSERT_TRUE(client_->RunUntil([&] { return StoresItemTitled(database, "My Fenwel"); }))
+        << "the start-up fetch never stored the root folder";
     client_->client()->RegisterActivityObserver(
         [this](const SyncEngineActivityNotification& notification) {
           FailureToldLines(notification, [this](const std::string& line) {

@@ -229,12 +229,8 @@ class ShutdownMidUploadTest : public FakeCloudSuite,
     ASSERT_EQ(client_->Start(), SUCCESS);
     // Creates are made locally once the start-up fetch has stored the root folder.
     const std::string database = Paths().database;
-    ASSERT_TRUE(client_->RunUntil([&] {
-      for (const auto& [stable_id, item] : ReadStoredState(database).items) {
-        if (item.title() == "My Fenwel") return true;
-      }
-      return false;
-    })) << "the start-up fetch never stored the root folder";
+    ASSERT_TRUE(client_->RunUntil([&] { return StoresItemTitled(database, "My Fenwel"); }))
+        << "the start-up fetch never stored the root folder";
   }
 
   bool QueueEmpty() { return ReadStoredState(Paths().database).operations.empty(); }
