@@ -346,8 +346,8 @@ TEST_F(ItemsTest, VibratorAndBacklightRecordOneAnswerUnderBothIds) {
   board.writeFile("/sys/class/leds/keyboard-backlight/brightness", "100");
   open(board, 1);
   auto answer = [&](bool pass) {
-    return [&board, pass] {
-      ASSERT_TRUE(board.waitForLog("vazuvez waite key", kWait, board.logCount("waite key") + 1));
+    return [this, &board, pass] {
+      waitForPrompt(board);
       pass ? board.touchPass() : board.touchFail();
     };
   };
@@ -780,9 +780,8 @@ TEST_F(ItemsTest, CameraItemsFailWithoutTheLibraryAndLoopOnCapture) {
   board.installHardwareModule(BOARDTEST_FAKE_CAMERA, "camera.sim.so");
   EXPECT_EQ(run(board, 2,
                 [&] {
-                  const size_t prompts = board.logCount("vazuvez waite key");
-                  for (int i = 1; i <= 3; i++) {
-                    ASSERT_TRUE(board.waitForLog("vazuvez waite key", kWait, prompts + i))
+                  for (size_t i = 1; i <= 3; i++) {
+                    ASSERT_TRUE(board.waitForLog(kPrompt, kWait, promptsBeforeRun_ + i))
                         << board.log();
                     i < 3 ? board.touchNext() : board.touchPass();
                   }
@@ -802,8 +801,7 @@ TEST_F(ItemsTest, FingersorWithoutItsLibraryGivesNoVerdict) {
   open(board, 1);
   EXPECT_EQ(run(board, 1,
                 [&] {
-                  ASSERT_TRUE(board.waitForLog("vazuvez waite key", kWait,
-                                               board.logCount("vazuvez waite key") + 1));
+                  waitForPrompt(board);
                   board.touchNext();  // "Start"
                 }),
             0);
@@ -826,8 +824,8 @@ TEST_F(ItemsTest, LoopbacksDriveTheModemVoiceLoop) {
   const size_t before = 7;
   ASSERT_TRUE(board.modem(0).waitForCommands(before, kWait));
   auto answer = [&](bool pass) {
-    return [&board, pass] {
-      ASSERT_TRUE(board.waitForLog("vazuvez waite key", kWait, board.logCount("waite key") + 1));
+    return [this, &board, pass] {
+      waitForPrompt(board);
       pass ? board.touchPass() : board.touchFail();
     };
   };
@@ -855,8 +853,7 @@ TEST_F(ItemsTest, ReceiverPlaysThroughTheAudioControlPipe) {
   open(board, 1);
   EXPECT_EQ(run(board, 1,
                 [&] {
-                  ASSERT_TRUE(board.waitForLog("vazuvez waite key", kWait,
-                                               board.logCount("waite key") + 1));
+                  waitForPrompt(board);
                   board.touchPass();
                 }),
             1);

@@ -307,6 +307,9 @@ Status WriteContentTaskImpl::RunInternal(ExecutionContext* context) {
     // the truncate records the size and queues the upload itself.
     const Status flushed = content->write_buffer.empty() ? SUCCESS : RunFlow(FLUSH, 0, context);
     if (flushed != SUCCESS) return flushed;
+    // The flush left the item clean, yet the cut is still to come: a push in between would send
+    // the bytes before it and the cut a second time.
+    content->is_dirty = true;
     return RunFlow(TRUNCATE, offset_, context);
   }
   if (!content->write_buffer.empty() &&

@@ -272,6 +272,15 @@ void FileContentCache::Write(DataBufferList chunks, int64_t offset, Handle handl
 
 void FileContentCache::Truncate(int64_t length, Handle handle, StatusCallback done) {
   Log(Line("Truncate", {length, handle}));
+  std::function<void(int64_t, int64_t)> observer;
+  int64_t entry = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    observer = truncate_observer_;
+    auto found = handles_.find(handle);
+    if (found != handles_.end()) entry = found->second.id;
+  }
+  if (observer) observer(entry, length);
   Answer("Truncate", [this, length, handle, done = std::move(done)] {
     int fd = -1;
     bool writable = false;

@@ -89,6 +89,12 @@ class FileContentCache : public ContentCache {
     std::lock_guard<std::mutex> lock(mutex_);
     write_observer_ = std::move(observer);
   }
+  // Called with the handle's entry id and the length of each cut as it is asked for, before
+  // anything is cut.
+  void set_truncate_observer(std::function<void(int64_t id, int64_t length)> observer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    truncate_observer_ = std::move(observer);
+  }
   // Stores `bytes` as the content of entry `id`.
   void PutEntry(int64_t id, const std::string& bytes);
   // The entry's content; empty when absent.
@@ -124,6 +130,7 @@ class FileContentCache : public ContentCache {
   std::unique_ptr<TempDir> own_dir_;  // only when no folder was given
   std::string folder_;
   std::function<void(int64_t, int64_t, int64_t)> write_observer_;
+  std::function<void(int64_t, int64_t)> truncate_observer_;
   std::unique_ptr<Thread> thread_;
   std::atomic<bool> answer_inline_{false};
   std::atomic<int64_t> fail_from_{-1};
