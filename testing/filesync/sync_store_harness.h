@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,17 @@ class FaultyStore : public SqliteStoreImpl {
     } else if (failure != SUCCESS && commits_to_fail.load() > 0 && --commits_to_fail == 0) {
       fail_commit = SUCCESS;
     }
-    if (failure == SUCCESS) return SqliteStoreImpl::CommitTransaction(transaction_id, done);
+    if (failure == SUCCESS) {
+      return SqliteStoreImpl::CommitTransaction(transaction_id, [this, done](Status status) {
+        std::function<void()> observer;
+        {
+          std::lock_guard<std::mutex> lock(observer_mutex_);
+          observer = commit_observer_;
+        }
+        if (status == SUCCESS && observer) observer();
+        done(status);
+      });
+    }
     SqliteStoreImpl::RollbackTransaction(transaction_id,
                                          [done, failure](Status) { done(failure); });
   }
@@ -69,6 +80,16 @@ class FaultyStore : public SqliteStoreImpl {
   // Commits that pass before fail_commit holds.
   std::atomic<int> commits_to_pass{0};
   std::atomic<int> begins{0};
+  // Called after each commit that holds, before its caller hears of it: what the commit wrote
+  // is already there for any other reader.
+  void set_commit_observer(std::function<void()> observer) {
+    std::lock_guard<std::mutex> lock(observer_mutex_);
+    commit_observer_ = std::move(observer);
+  }
+
+ private:
+  std::mutex observer_mutex_;
+  std::function<void()> commit_observer_;
 };
 
 // Counts failed checks by site; the tests say which they expect.

@@ -3,6 +3,7 @@
 // and what is recorded on the item and queued for upload.
 #include "client/sync/write_content_flow.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,6 +127,40 @@ TEST_F(WriteContentTest, ACutAfterBufferedWritesKeepsTheItemDirtyUntilItIsIn) {
   EXPECT_FALSE(context->is_dirty);
   EXPECT_EQ(harness_->cache().EntryBytes(kCacheId), "0123456789");
   EXPECT_EQ(ContentUpdates().size(), 1u);
+}
+
+// The flush before a cut commits its upload to the store, where a push on another thread reads
+// it at once; the item must already be dirty then, not only once the flush has returned.
+TEST_F(WriteContentTest, NoCommitBeforeACutLeavesTheItemClean) {
+  struct Case {
+    const char* name;
+    int64_t size;
+    int64_t write_at;
+    int64_t cut_to;
+  };
+  for (const Case& c :
+       {Case{"cut inside the bytes", 1000, 0, 10}, Case{"cut to nothing", 1000, 0, 0},
+        Case{"bytes away from the start", 1000, 500, 600}, Case{"cut past the end", 10, 0, 50}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    auto context = OpenItem(c.size);
+    ASSERT_EQ(Write(context, WRITE, c.write_at, "0123456789"), SUCCESS);
+    std::atomic<int> cuts{0};
+    std::atomic<int> clean_commits_before_the_cut{0};
+    harness_->cache().set_truncate_observer([&](int64_t, int64_t) { ++cuts; });
+    harness_->store().sqlite()->set_commit_observer([&] {
+      if (cuts.load() == 0 && !context->is_dirty) ++clean_commits_before_the_cut;
+    });
+    ASSERT_EQ(Write(context, TRUNCATE, c.cut_to), SUCCESS);
+    harness_->store().sqlite()->set_commit_observer(nullptr);
+    harness_->cache().set_truncate_observer(nullptr);
+    EXPECT_EQ(cuts.load(), 1);
+    EXPECT_EQ(clean_commits_before_the_cut.load(), 0)
+        << "a push could send the upload before the cut";
+    EXPECT_FALSE(context->is_dirty);
+    EXPECT_EQ(ContentUpdates().size(), 1u);
+  }
 }
 
 TEST_F(WriteContentTest, ALaterFlushRefreshesTheQueuedUploadsTimeOnlyAfterAHundredMs) {
