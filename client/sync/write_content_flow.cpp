@@ -303,13 +303,11 @@ Status WriteContentTaskImpl::RunInternal(ExecutionContext* context) {
   }
   if (mode_ == FLUSH) return RunFlow(FLUSH, 0, context);
   if (mode_ == TRUNCATE) {
-    // A flush of an empty buffer would fetch the base revision that a cut to 0 throws away;
-    // the truncate records the size and queues the upload itself.
-    const Status flushed = content->write_buffer.empty() ? SUCCESS : RunFlow(FLUSH, 0, context);
-    if (flushed != SUCCESS) return flushed;
-    // The flush left the item clean, yet the cut is still to come: a push in between would send
-    // the bytes before it and the cut a second time.
-    content->is_dirty = true;
+    // Buffered bytes go into the cache first without an upload of their own: the item stays
+    // dirty, so no push sends them before the cut, and the cut records the size and queues the
+    // one upload. (A flush of an empty buffer would fetch the base revision a cut to 0 drops.)
+    const Status written = content->write_buffer.empty() ? SUCCESS : RunFlow(WRITE, 0, context);
+    if (written != SUCCESS) return written;
     return RunFlow(TRUNCATE, offset_, context);
   }
   if (!content->write_buffer.empty() &&

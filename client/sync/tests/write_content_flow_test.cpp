@@ -108,29 +108,9 @@ TEST_F(WriteContentTest, TruncateDownloadsTheBaseRevisionOnlyToKeepPartOfIt) {
   }
 }
 
-// A cut of an open item with writes still buffered flushes them and queues their upload first;
-// the item stays dirty until the cut is in, so no push sends the bytes before it and the cut
-// joins the same upload.
-TEST_F(WriteContentTest, ACutAfterBufferedWritesKeepsTheItemDirtyUntilItIsIn) {
-  auto context = OpenItem(0);
-  ASSERT_EQ(Write(context, WRITE, 0, "0123456789"), SUCCESS);
-  bool dirty_at_cut = false;
-  int cuts = 0;
-  harness_->cache().set_truncate_observer([&](int64_t, int64_t) {
-    ++cuts;
-    dirty_at_cut = context->is_dirty;
-  });
-  ASSERT_EQ(Write(context, TRUNCATE, 10), SUCCESS);
-  harness_->cache().set_truncate_observer(nullptr);
-  EXPECT_EQ(cuts, 1);
-  EXPECT_TRUE(dirty_at_cut) << "a push could send the upload before the cut";
-  EXPECT_FALSE(context->is_dirty);
-  EXPECT_EQ(harness_->cache().EntryBytes(kCacheId), "0123456789");
-  EXPECT_EQ(ContentUpdates().size(), 1u);
-}
-
-// The flush before a cut commits its upload to the store, where a push on another thread reads
-// it at once; the item must already be dirty then, not only once the flush has returned.
+// A cut of an open item with writes still buffered: every commit before the cut (where a push
+// reads the queue at once) finds the item dirty, so no push sends the bytes before the cut, and
+// the cut joins the one upload.
 TEST_F(WriteContentTest, NoCommitBeforeACutLeavesTheItemClean) {
   struct Case {
     const char* name;
