@@ -51,7 +51,7 @@ struct CommitFlowServices {
   FileDanceMutationHandler* file_dance = nullptr;
   OperationQueue* queue = nullptr;
   // Where the content cache's answers are brought back: the engine's runner.
-  TaskRunner* task_runner = nullptr;
+  std::shared_ptr<TaskRunner> task_runner;
   Clock* clock = Clock::System();
 };
 

@@ -41,7 +41,7 @@ CommitTaskImpl::CommitTaskImpl(SyncTaskName name, const CommitOptions& options,
       transaction_helper_(std::make_unique<TransactionHelper>(environment.local_store)),
       pool_(environment.pool),
       tracer_(environment.tracer),
-      task_runner_(environment.task_runner.get()),
+      task_runner_(environment.task_runner),
       clock_(environment.clock) {
   static const Location site("CommitTaskImpl", kLogPath, __LINE__);
   if (metrics_ != nullptr) metrics_->Attach(site);

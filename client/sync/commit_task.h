@@ -43,7 +43,7 @@ class FILESYNC_EXPORT CommitTaskImpl : public SyncTask {
   std::unique_ptr<TransactionHelper> transaction_helper_;
   ExecutionContextPool* pool_;
   TraceRecorder* tracer_;
-  TaskRunner* task_runner_;
+  std::shared_ptr<TaskRunner> task_runner_;
   Clock* clock_;
 };
 

@@ -4,30 +4,32 @@
 
 namespace brannic {
 
-Status OpenForWriteAndWait(ContentCache* cache, TaskRunner* engine, ExecutionContext* context,
-                           int64_t content_cache_id, ContentCache::Handle* handle) {
+Status OpenForWriteAndWait(ContentCache* cache, const std::shared_ptr<TaskRunner>& engine,
+                           ExecutionContext* context, int64_t content_cache_id,
+                           ContentCache::Handle* handle) {
   return ContentCallAndWait<ContentCache::Handle>(
       engine, context,
       [&](auto answer) { cache->OpenForWrite(content_cache_id, std::move(answer)); }, handle);
 }
 
-Status OpenForReadAndWait(ContentCache* cache, TaskRunner* engine, ExecutionContext* context,
-                          int64_t content_cache_id, int32_t mode, ContentCache::Handle* handle) {
+Status OpenForReadAndWait(ContentCache* cache, const std::shared_ptr<TaskRunner>& engine,
+                          ExecutionContext* context, int64_t content_cache_id, int32_t mode,
+                          ContentCache::Handle* handle) {
   return ContentCallAndWait<ContentCache::Handle>(
       engine, context,
       [&](auto answer) { cache->OpenForRead(content_cache_id, mode, std::move(answer)); }, handle);
 }
 
-Status ReadAndWait(ContentCache* cache, TaskRunner* engine, ExecutionContext* context,
-                   ContentCache::Handle handle, int64_t offset, int64_t length, bool flag,
-                   DataBuffer* out) {
+Status ReadAndWait(ContentCache* cache, const std::shared_ptr<TaskRunner>& engine,
+                   ExecutionContext* context, ContentCache::Handle handle, int64_t offset,
+                   int64_t length, bool flag, DataBuffer* out) {
   return ContentCallAndWait<DataBuffer>(
       engine, context,
       [&](auto answer) { cache->Read(offset, length, flag, handle, std::move(answer)); }, out);
 }
 
-Status CloseReaderAndWait(ContentCache* cache, TaskRunner* engine, ExecutionContext* context,
-                          ContentCache::Handle handle) {
+Status CloseReaderAndWait(ContentCache* cache, const std::shared_ptr<TaskRunner>& engine,
+                          ExecutionContext* context, ContentCache::Handle handle) {
   return ContentCallAndWait<>(engine, context,
                               [&](auto answer) { cache->CloseReader(handle, std::move(answer)); });
 }
@@ -35,8 +37,8 @@ Status CloseReaderAndWait(ContentCache* cache, TaskRunner* engine, ExecutionCont
 namespace {
 
 // A cancelled context makes no call, so its handle is closed without waiting, not held for good.
-Status CloseHandleAndWait(ContentCache* cache, TaskRunner* engine, ExecutionContext* context,
-                          ContentCache::Handle handle) {
+Status CloseHandleAndWait(ContentCache* cache, const std::shared_ptr<TaskRunner>& engine,
+                          ExecutionContext* context, ContentCache::Handle handle) {
   if (!context->cancelled()) return CloseReaderAndWait(cache, engine, context, handle);
   cache->CloseReader(handle, [](Status) {});
   return INTERRUPTED;
@@ -44,8 +46,9 @@ Status CloseHandleAndWait(ContentCache* cache, TaskRunner* engine, ExecutionCont
 
 }  // namespace
 
-Status CopyContentEntryAndWait(ContentCache* cache, TaskRunner* engine, ExecutionContext* context,
-                               int64_t from, int64_t to, int64_t* copied) {
+Status CopyContentEntryAndWait(ContentCache* cache, const std::shared_ptr<TaskRunner>& engine,
+                               ExecutionContext* context, int64_t from, int64_t to,
+                               int64_t* copied) {
   constexpr int64_t kChunkBytes = 0x20000;
   *copied = 0;
   ContentCache::Handle reader = 0;
@@ -78,8 +81,8 @@ Status CopyContentEntryAndWait(ContentCache* cache, TaskRunner* engine, Executio
   return status == SUCCESS ? closed : status;
 }
 
-Status RunBlockingAndWait(TaskRunner* blocking, TaskRunner* engine, ExecutionContext* context,
-                          std::function<Status()> work) {
+Status RunBlockingAndWait(TaskRunner* blocking, const std::shared_ptr<TaskRunner>& engine,
+                          ExecutionContext* context, std::function<Status()> work) {
   return ContentCallAndWait<>(engine, context, [&](auto answer) {
     blocking->PostTask(
         Location("RunBlockingAndWait", "sync/content_cache_calls", 0),

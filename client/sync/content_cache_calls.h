@@ -20,10 +20,12 @@
 
 namespace brannic {
 
-// Wraps `answer` so that it runs on `runner` (inline when `runner` is null).
+// Wraps `answer` so that it runs on `runner` (inline when `runner` is null). The wrapper keeps
+// its share of the runner: a cache may answer on its own thread after the client has gone.
 template <typename... Values, typename Answer>
-auto PostAnswerTo(TaskRunner* runner, Answer answer) {
-  return [runner, answer = std::move(answer)](Status status, Values... values) mutable {
+auto PostAnswerTo(std::shared_ptr<TaskRunner> runner, Answer answer) {
+  return [runner = std::move(runner), answer = std::move(answer)](Status status,
+                                                                  Values... values) mutable {
     if (runner == nullptr) return answer(status, std::move(values)...);
     auto held = std::make_shared<std::tuple<Status, Values...>>(status, std::move(values)...);
     runner->PostDelayedTask(0, [answer, held]() mutable { std::apply(answer, std::move(*held)); });
@@ -33,8 +35,8 @@ auto PostAnswerTo(TaskRunner* runner, Answer answer) {
 // `call` is given the answer callback (Status, Values...) and makes the cache call; the wait
 // ends on the engine's thread. INTERRUPTED without a call when the context is cancelled.
 template <typename... Values, typename Call>
-Status ContentCallAndWait(TaskRunner* runner, ExecutionContext* context, Call call,
-                          Values*... outputs) {
+Status ContentCallAndWait(const std::shared_ptr<TaskRunner>& runner, ExecutionContext* context,
+                          Call call, Values*... outputs) {
   return CallAndWait<Values...>(
       context, [&](auto answer) { call(PostAnswerTo<Values...>(runner, std::move(answer))); },
       outputs...);
@@ -42,23 +44,28 @@ Status ContentCallAndWait(TaskRunner* runner, ExecutionContext* context, Call ca
 
 // Requires: on `context`, whose owner thread is `engine`'s (a null `engine` resumes on the
 // answering thread: for callers whose cache answers inside the call).
-FILESYNC_EXPORT Status OpenForWriteAndWait(ContentCache* cache, TaskRunner* engine,
+FILESYNC_EXPORT Status OpenForWriteAndWait(ContentCache* cache,
+                                           const std::shared_ptr<TaskRunner>& engine,
                                            ExecutionContext* context, int64_t content_cache_id,
                                            ContentCache::Handle* handle);
-FILESYNC_EXPORT Status OpenForReadAndWait(ContentCache* cache, TaskRunner* engine,
+FILESYNC_EXPORT Status OpenForReadAndWait(ContentCache* cache,
+                                          const std::shared_ptr<TaskRunner>& engine,
                                           ExecutionContext* context, int64_t content_cache_id,
                                           int32_t mode, ContentCache::Handle* handle);
-FILESYNC_EXPORT Status ReadAndWait(ContentCache* cache, TaskRunner* engine,
+FILESYNC_EXPORT Status ReadAndWait(ContentCache* cache, const std::shared_ptr<TaskRunner>& engine,
                                    ExecutionContext* context, ContentCache::Handle handle,
                                    int64_t offset, int64_t length, bool flag, DataBuffer* out);
-FILESYNC_EXPORT Status CloseReaderAndWait(ContentCache* cache, TaskRunner* engine,
+FILESYNC_EXPORT Status CloseReaderAndWait(ContentCache* cache,
+                                          const std::shared_ptr<TaskRunner>& engine,
                                           ExecutionContext* context, ContentCache::Handle handle);
 // Copies entry `from` into entry `to`, chunk by chunk; `copied` takes the bytes written.
-FILESYNC_EXPORT Status CopyContentEntryAndWait(ContentCache* cache, TaskRunner* engine,
+FILESYNC_EXPORT Status CopyContentEntryAndWait(ContentCache* cache,
+                                               const std::shared_ptr<TaskRunner>& engine,
                                                ExecutionContext* context, int64_t from, int64_t to,
                                                int64_t* copied);
 // Runs `work` on `blocking` and waits for its status.
-FILESYNC_EXPORT Status RunBlockingAndWait(TaskRunner* blocking, TaskRunner* engine,
+FILESYNC_EXPORT Status RunBlockingAndWait(TaskRunner* blocking,
+                                          const std::shared_ptr<TaskRunner>& engine,
                                           ExecutionContext* context, std::function<Status()> work);
 
 }  // namespace brannic

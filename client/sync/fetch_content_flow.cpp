@@ -35,7 +35,7 @@ FetchContentFlowImpl::FetchContentFlowImpl(ContentContextImpl* context, int32_t 
                                            int64_t download_id, ActivityReporter* reporter,
                                            SyncEngineDelegate* engine_delegate,
                                            MetricsDelegate* metrics, Callback callback,
-                                           TaskRunner* task_runner, Clock* clock)
+                                           std::shared_ptr<TaskRunner> task_runner, Clock* clock)
     : content_context_(context),
       content_cache_(content_cache),
       cloud_store_(cloud_store),
@@ -50,7 +50,7 @@ FetchContentFlowImpl::FetchContentFlowImpl(ContentContextImpl* context, int32_t 
       rate_timer_(clock),
       start_timer_(clock),
       metrics_(metrics),
-      task_runner_(task_runner),
+      task_runner_(std::move(task_runner)),
       relay_(std::make_shared<Relay>()) {
   static const Location site("FetchContentFlowImpl", kLogPath, __LINE__);
   if (metrics_ != nullptr) metrics_->Attach(site);
@@ -348,7 +348,7 @@ Status FetchContentFlowImpl::DownloadContent(ExecutionContext* context) {
   waiting_token_ = &token;
   std::shared_ptr<Relay> relay = relay_;
   std::shared_ptr<bool> alive = alive_;
-  TaskRunner* runner = task_runner_;
+  std::shared_ptr<TaskRunner> runner = task_runner_;
   // The transport calls this on its own thread: the chunk goes to the engine's thread, and the
   // stop the flow asked for is answered at the next chunk.
   ChunkCallback chunks = [this, relay, alive, runner](DataBuffer chunk) -> Status {

@@ -41,7 +41,7 @@ class FILESYNC_EXPORT FetchContentFlowImpl {
                        int64_t length, bool force, ContentCache* content_cache,
                        CloudStore* cloud_store, int64_t download_id, ActivityReporter* reporter,
                        SyncEngineDelegate* engine_delegate, MetricsDelegate* metrics,
-                       Callback callback, TaskRunner* task_runner = nullptr,
+                       Callback callback, std::shared_ptr<TaskRunner> task_runner = nullptr,
                        Clock* clock = Clock::System());
   virtual ~FetchContentFlowImpl();
   FetchContentFlowImpl(const FetchContentFlowImpl&) = delete;
@@ -121,7 +121,7 @@ class FILESYNC_EXPORT FetchContentFlowImpl {
   int64_t received_bytes_ = 0;
   int64_t received_bytes_while_requested_ = 0;
   MetricsDelegate* metrics_;
-  TaskRunner* task_runner_;
+  std::shared_ptr<TaskRunner> task_runner_;
   // Download bookkeeping shared with the chunk and done callbacks.
   std::shared_ptr<Relay> relay_;
   Status write_status_ = SUCCESS;

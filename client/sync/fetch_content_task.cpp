@@ -60,7 +60,7 @@ void FetchContentTaskImpl::AppendTraceArguments(TraceArguments* arguments) const
 
 void FetchContentTaskImpl::Run(Done done) {
   static const Location site("Run", kLogPath, __LINE__);
-  TaskRunner* runner = services_.task_runner;
+  std::shared_ptr<TaskRunner> runner = services_.task_runner;
   // The caller always hears in a later task, never from inside the run.
   auto deliver = std::make_shared<Done>(std::move(done));
   auto posted = [runner, deliver](Status status) {

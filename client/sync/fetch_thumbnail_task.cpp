@@ -44,7 +44,7 @@ FetchThumbnailTaskImpl::FetchThumbnailTaskImpl(SyncTaskName name, int64_t stable
       local_store_(environment.local_store),
       cloud_store_(cloud_store),
       thumbnail_cache_(environment.thumbnail_cache),
-      task_runner_(environment.task_runner.get()) {
+      task_runner_(environment.task_runner) {
   static const Location site("FetchThumbnailTaskImpl", kLogPath, __LINE__);
   if (environment.metrics != nullptr) environment.metrics->Attach(site);
 }
@@ -58,7 +58,12 @@ bool FetchThumbnailTaskImpl::CanRunConcurrentlyWith(const SyncTask& other, State
 
 template <typename... Values, typename Answer>
 auto FetchThumbnailTaskImpl::OnEngine(Answer answer) {
-  return PostAnswerTo<Values...>(task_runner_, std::move(answer));
+  // A task destroyed before the cache answered (its engine shut down) hears nothing.
+  std::weak_ptr<bool> alive = alive_;
+  return PostAnswerTo<Values...>(
+      task_runner_, [alive, answer = std::move(answer)](Status status, Values... values) mutable {
+        if (!alive.expired()) answer(status, std::move(values)...);
+      });
 }
 
 void FetchThumbnailTaskImpl::Run(Done done) {
@@ -112,11 +117,15 @@ void FetchThumbnailTaskImpl::OnItemLoaded(Status status, const fenwel::ds::Item*
                              static_cast<size_t>(chunk.size()));
     return SUCCESS;
   };
-  TaskRunner* runner = task_runner_;
-  cloud_store_->DownloadThumbnail(item->id(), std::move(chunks), [this, runner](Status done) {
-    if (runner == nullptr) return OnDownloaded(done);
-    runner->PostDelayedTask(0, [this, done] { OnDownloaded(done); });
-  });
+  std::shared_ptr<TaskRunner> runner = task_runner_;
+  std::weak_ptr<bool> alive = alive_;
+  cloud_store_->DownloadThumbnail(item->id(), std::move(chunks),
+                                  [this, runner, alive](Status done) {
+                                    if (runner == nullptr) return OnDownloaded(done);
+                                    runner->PostDelayedTask(0, [this, alive, done] {
+                                      if (!alive.expired()) OnDownloaded(done);
+                                    });
+                                  });
 }
 
 void FetchThumbnailTaskImpl::OnDownloaded(Status status) {

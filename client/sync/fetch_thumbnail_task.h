@@ -62,9 +62,11 @@ class FILESYNC_EXPORT FetchThumbnailTaskImpl : public SyncTask {
   LocalStore* local_store_;
   CloudStore* cloud_store_;
   ContentCache* thumbnail_cache_;
-  TaskRunner* task_runner_;
+  std::shared_ptr<TaskRunner> task_runner_;
   Done done_;
   std::shared_ptr<Downloaded> downloaded_ = std::make_shared<Downloaded>();
+  // Expires with the task; answers posted to the engine's runner check it there.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace brannic

@@ -10,6 +10,7 @@
 #include "client/common/item_util.h"
 #include "client/common/store_delegates.h"
 #include "client/sync/content_cache.h"
+#include "client/sync/content_cache_calls.h"
 #include "client/sync/content_prefetcher.h"
 #include "client/sync/engine_delegates.h"
 #include "client/sync/local_store/local_store.h"
@@ -36,19 +37,6 @@ Status ItemsWithPropertyAndWait(LocalStore* store, ExecutionContext* context,
   return CallAndWait<OwnedItemList>(
       context, [&](auto answer) { store->GetItemsWithLocalProperty(key, std::move(answer)); },
       items);
-}
-
-// The cache answers on its own thread; the context resumes on the engine's.
-Status GetMaxIdAndWait(ContentCache* cache, TaskRunner* engine, ExecutionContext* context,
-                       int64_t* max_id) {
-  return CallAndWait<int64_t>(
-      context,
-      [&](auto answer) {
-        cache->GetMaxId([engine, answer](Status status, int64_t id) {
-          engine->PostDelayedTask(0, [answer, status, id]() mutable { answer(status, id); });
-        });
-      },
-      max_id);
 }
 
 MutateItemRequest DeleteRequest(const Item& item) {
@@ -84,7 +72,7 @@ InitTaskImpl::InitTaskImpl(SyncTaskName name, LocalStore* local_store,
                            LocalStoreInterface* async_store, ContentCache* content_cache,
                            ContentPrefetcher* prefetcher, SyncEngineDelegate* delegate,
                            ActivityReporter* queue_observer, MetricsDelegate* metrics,
-                           ExecutionContextPool* pool, TaskRunner* engine_runner,
+                           ExecutionContextPool* pool, std::shared_ptr<TaskRunner> engine_runner,
                            const options::ExponentialBackoffOptions& backoff, Clock* clock)
     : name_(std::move(name)),
       local_store_(local_store),
@@ -95,7 +83,7 @@ InitTaskImpl::InitTaskImpl(SyncTaskName name, LocalStore* local_store,
       queue_observer_(queue_observer),
       metrics_(metrics),
       pool_(pool),
-      engine_runner_(engine_runner),
+      engine_runner_(std::move(engine_runner)),
       backoff_(backoff),
       clock_(clock) {
   static const Location site("InitTaskImpl", kLogPath, __LINE__);
@@ -173,7 +161,9 @@ Status InitTaskImpl::RunInternal(ExecutionContext* context) {
   if (status != SUCCESS) return status;
   BRANNIC_SYNC_CHECK(metrics_, "MaybeAdjustLocalCounterToMaxContentCacheId", counter >= 0);
   int64_t content_cache_max_id = 0;
-  status = GetMaxIdAndWait(content_cache_, engine_runner_, context, &content_cache_max_id);
+  status = ContentCallAndWait<int64_t>(
+      engine_runner_, context, [&](auto answer) { content_cache_->GetMaxId(std::move(answer)); },
+      &content_cache_max_id);
   if (status != SUCCESS) return status;
   BRANNIC_SYNC_CHECK(metrics_, "MaybeAdjustLocalCounterToMaxContentCacheId",
                      content_cache_max_id >= 0);

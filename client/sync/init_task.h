@@ -30,7 +30,8 @@ class FILESYNC_EXPORT InitTaskImpl : public SyncTask {
   InitTaskImpl(SyncTaskName name, LocalStore* local_store, LocalStoreInterface* async_store,
                ContentCache* content_cache, ContentPrefetcher* prefetcher,
                SyncEngineDelegate* delegate, ActivityReporter* queue_observer,
-               MetricsDelegate* metrics, ExecutionContextPool* pool, TaskRunner* engine_runner,
+               MetricsDelegate* metrics, ExecutionContextPool* pool,
+               std::shared_ptr<TaskRunner> engine_runner,
                const options::ExponentialBackoffOptions& backoff, Clock* clock = Clock::System());
 
   void Run(Done done) override;
@@ -48,7 +49,7 @@ class FILESYNC_EXPORT InitTaskImpl : public SyncTask {
   ActivityReporter* queue_observer_;
   MetricsDelegate* metrics_;
   ExecutionContextPool* pool_;
-  TaskRunner* engine_runner_;
+  std::shared_ptr<TaskRunner> engine_runner_;
   options::ExponentialBackoffOptions backoff_;
   Clock* clock_;
 };

@@ -128,7 +128,7 @@ class FILESYNC_EXPORT MergeTaskImpl : public SyncTask {
   options::InitializeOptions options_;
   SyncEngineDelegate* delegate_;
   ExecutionContextPool* pool_;
-  TaskRunner* task_runner_;
+  std::shared_ptr<TaskRunner> task_runner_;
   ActivityReporter* activity_reporter_;
   PutBackList* put_back_;
   PlatformDelegate* platform_;

@@ -843,7 +843,7 @@ Status PushTaskImpl::OpenContentCacheStreams(ExecutionContext* context) {
                        content_cache_->HasDirtyCount(content_cache_id));
     if (context->cancelled()) return INTERRUPTED;
     ContentCache::Handle handle = 0;
-    Status status = OpenForReadAndWait(content_cache_.get(), task_runner_.get(), context,
+    Status status = OpenForReadAndWait(content_cache_.get(), task_runner_, context,
                                        content_cache_id, kUploadReadMode, &handle);
     if (status == INTERRUPTED) return status;
     push.local_status = status;
@@ -1051,7 +1051,7 @@ void PushTaskImpl::CloseStreams(ExecutionContext* context) {
     if (!push.input_stream) continue;
     // Marked closed only when the close is made: a cut-off push leaves it to the stream.
     ReaderStream* stream = push.input_stream.get();
-    const Status closed = ContentCallAndWait<>(task_runner_.get(), context, [&](auto answer) {
+    const Status closed = ContentCallAndWait<>(task_runner_, context, [&](auto answer) {
       stream->Closed();
       content_cache_->CloseReader(stream->handle(), std::move(answer));
     });

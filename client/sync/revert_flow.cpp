@@ -101,7 +101,7 @@ Status CopyContentCacheEntryToLostAndFound(const Operation& copy, const Item& it
   BRANNIC_SYNC_CHECK(services.metrics, "CopyContentCacheEntryToLostAndFound",
                      !cache->CanEvict(content_cache_id));
   std::shared_ptr<TaskRunner> blocking = GetBlockingIoTaskRunner(*services.runners);
-  TaskRunner* engine = services.engine_runner;
+  const std::shared_ptr<TaskRunner>& engine = services.engine_runner;
 
   auto copy_status = [&]() -> Status {
     if (!blocking) return GENERIC_ERROR;
@@ -311,7 +311,7 @@ std::vector<OperationQueue::Position> GetOperationsInPostOrder(OperationQueue* q
 }
 
 Status CopyFileSync(ContentCache::Handle reader, std::shared_ptr<FileStream> destination,
-                    ContentCache* content_cache, TaskRunner* engine_runner,
+                    ContentCache* content_cache, const std::shared_ptr<TaskRunner>& engine_runner,
                     TaskRunner* blocking_runner, ExecutionContext* context) {
   if (context->cancelled()) return INTERRUPTED;
   int64_t offset = 0;

@@ -38,7 +38,7 @@ constexpr Status kRevertValidationFailed = static_cast<Status>(42);
 struct FILESYNC_EXPORT RevertServices {
   LocalStore* local_store = nullptr;
   BlockingIoRunnerHolder* runners = nullptr;
-  TaskRunner* engine_runner = nullptr;
+  std::shared_ptr<TaskRunner> engine_runner;
   ActivityReporter* activity_reporter = nullptr;
   MetricsDelegate* metrics = nullptr;
   ContentCache* content_cache = nullptr;
@@ -91,7 +91,8 @@ FILESYNC_EXPORT std::vector<OperationQueue::Position> GetOperationsInPostOrder(
 // Copies the entry behind `reader` into `destination` chunk by chunk, then closes `destination`.
 FILESYNC_EXPORT Status CopyFileSync(ContentCache::Handle reader,
                                     std::shared_ptr<FileStream> destination,
-                                    ContentCache* content_cache, TaskRunner* engine_runner,
+                                    ContentCache* content_cache,
+                                    const std::shared_ptr<TaskRunner>& engine_runner,
                                     TaskRunner* blocking_runner, ExecutionContext* context);
 
 // The lost-and-found file name a title may give: one path component, never "." or "..", with

@@ -170,7 +170,7 @@ void SyncEngineImpl::Initialize(const options::InitializeOptions& options, Statu
   auto init_task = std::make_unique<InitTaskImpl>(
       SyncTaskName(kInitTaskName), &local_store_, local_store_interface_.get(),
       content_cache_.get(), &dance_card_manager_, delegate_, &event_log_, metrics_delegate_,
-      execution_context_pool_.get(), task_runner_.get(), options.backoff_options(), clock_);
+      execution_context_pool_.get(), task_runner_, options.backoff_options(), clock_);
   tasks_->AddTask(TaskManager::APPEND, std::move(init_task),
                   [this, finish = std::move(finish)](SyncTaskResult result) {
                     OnInitializeComplete(finish, result.status);

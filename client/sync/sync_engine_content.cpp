@@ -232,7 +232,7 @@ void SyncEngineContent::StartDownloadRun(const std::shared_ptr<Download>& downlo
         // A failure is the retry loop's to judge, unless this request now rides on another flow.
         if (status == SUCCESS || run->awaiting_flow) download->Deliver(status);
       },
-      environment.task_runner.get(), environment.clock);
+      environment.task_runner, environment.clock);
   auto task = std::make_unique<FetchContentTaskImpl>(
       SyncTaskName(kFetchContentTaskName), download->context, std::move(flow), environment);
   std::weak_ptr<bool> alive = alive_;

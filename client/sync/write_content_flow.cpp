@@ -53,7 +53,7 @@ ContentServices::ContentServices(const SyncTaskEnvironment& environment)
       reporter(environment.activity_reporter),
       metrics(environment.metrics),
       engine_delegate(environment.delegate),
-      task_runner(environment.task_runner.get()),
+      task_runner(environment.task_runner),
       clock(environment.clock),
       pool(environment.pool) {}
 
@@ -64,7 +64,7 @@ WriteContentFlowImpl::WriteContentFlowImpl(TransactionHelper* transaction_helper
                                            CloudStore* cloud_store, ActivityReporter* reporter,
                                            MetricsDelegate* metrics,
                                            SyncEngineDelegate* engine_delegate,
-                                           TaskRunner* task_runner, Clock* clock)
+                                           std::shared_ptr<TaskRunner> task_runner, Clock* clock)
     : transaction_helper_(transaction_helper),
       collector_(collector),
       mode_(mode),
@@ -76,7 +76,7 @@ WriteContentFlowImpl::WriteContentFlowImpl(TransactionHelper* transaction_helper
       reporter_(reporter),
       metrics_(metrics),
       engine_delegate_(engine_delegate),
-      task_runner_(task_runner),
+      task_runner_(std::move(task_runner)),
       clock_(clock) {
   static const Location site("WriteContentFlowImpl", kLogPath, __LINE__);
   if (metrics_ != nullptr) metrics_->Attach(site);

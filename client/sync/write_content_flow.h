@@ -38,7 +38,8 @@ class FILESYNC_EXPORT WriteContentFlowImpl {
                        LocalStore* local_store, ContentCache* content_cache,
                        CloudStore* cloud_store, ActivityReporter* reporter,
                        MetricsDelegate* metrics, SyncEngineDelegate* engine_delegate,
-                       TaskRunner* task_runner = nullptr, Clock* clock = Clock::System());
+                       std::shared_ptr<TaskRunner> task_runner = nullptr,
+                       Clock* clock = Clock::System());
 
   // Requires: inside `context`. A success of FLUSH or TRUNCATE clears the context's dirty flag.
   Status Run(ExecutionContext* context);
@@ -61,7 +62,7 @@ class FILESYNC_EXPORT WriteContentFlowImpl {
   ActivityReporter* reporter_;
   MetricsDelegate* metrics_;
   SyncEngineDelegate* engine_delegate_;
-  TaskRunner* task_runner_;
+  std::shared_ptr<TaskRunner> task_runner_;
   Clock* clock_;
 };
 
@@ -74,7 +75,8 @@ struct FILESYNC_EXPORT ContentServices {
   ActivityReporter* reporter;
   MetricsDelegate* metrics;
   SyncEngineDelegate* engine_delegate;
-  TaskRunner* task_runner;
+  // A share: the cache's late answers are posted to it from the cache's thread.
+  std::shared_ptr<TaskRunner> task_runner;
   Clock* clock;
   ExecutionContextPool* pool;
 };

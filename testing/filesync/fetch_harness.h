@@ -168,7 +168,7 @@ class FetchHarness : public FetchDelegate {
               context.get(), ContentPrefetcher::kPrefetchMode, 0,
               context->revision_cloud_content_size, false, environment_.content_cache.get(),
               environment_.cloud_store, download_id, &reporter_, &delegate_, environment_.metrics,
-              [](Status) {}, runner_.get(), environment_.clock);
+              [](Status) {}, runner_, environment_.clock);
           auto fetch = std::make_unique<FetchContentTaskImpl>(
               SyncTaskName(kFetchContentTaskName), context, std::move(flow), environment_);
           // The close records the downloaded revision on the item.

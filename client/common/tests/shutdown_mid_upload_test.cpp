@@ -2,10 +2,13 @@
 // while an upload it sent still waits for the transport neither crashes nor leaves the transport
 // waiting for an answer the client can no longer give; the cache handle the upload read is closed
 // once the transport lets go of it, and the host hears the upload's progress only on the client's
-// thread and only while the client is there.
+// thread and only while the client is there. A cache the host keeps, whose answer to the engine
+// comes after the client, its data source and its platform have gone, touches none of them.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -119,11 +122,79 @@ class HeardReports : public MetricsDelegate {
   std::vector<int32_t> events_;
 };
 
-// The package's disk cache, counting the reader handles it gives out and takes back.
+// Once armed for one kind of cache call, holds the next answer of that kind on the thread the
+// cache gives it on until the test opens the gate, as a slow disk does.
+class AnswerGate {
+ public:
+  // `wake` tells the waiting test that the answer is held; none once the test stops waiting.
+  void Arm(const std::string& call, std::function<void()> wake) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    armed_ = call;
+    wake_ = std::move(wake);
+  }
+  void StopWaking() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wake_ = nullptr;
+  }
+  // Whether the answer of this `call` is the one to hold; disarms the gate when it is.
+  bool Take(const std::string& call) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (armed_.empty() || armed_ != call) return false;
+    armed_.clear();
+    return true;
+  }
+  // On the answering thread: waits for Open (a failed test's long wait at worst), then the answer.
+  template <typename Answer>
+  void HoldThen(const Answer& answer) {
+    std::function<void()> wake;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      holds_ = true;
+      wake = wake_;
+    }
+    if (wake) wake();
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait_for(lock, std::chrono::milliseconds(kEndToEndWaitMs), [this] { return open_; });
+    }
+    answer();
+    std::lock_guard<std::mutex> lock(mutex_);
+    passed_ = true;
+    changed_.notify_all();
+  }
+  bool Holds() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return holds_;
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  // Whether the held answer has been given on, within `timeout_ms`.
+  bool WaitPassed(int64_t timeout_ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                             [this] { return passed_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string armed_;
+  std::function<void()> wake_;
+  bool holds_ = false;
+  bool open_ = false;
+  bool passed_ = false;
+};
+
+// The package's disk cache, counting the reader handles it gives out and takes back, and holding
+// the answer its gate is armed for.
 class CountingCache : public ContentCache {
  public:
-  CountingCache(std::shared_ptr<ContentCache> inner, std::shared_ptr<OpenHandles> handles)
-      : inner_(std::move(inner)), handles_(std::move(handles)) {}
+  CountingCache(std::shared_ptr<ContentCache> inner, std::shared_ptr<OpenHandles> handles,
+                std::shared_ptr<AnswerGate> gate = std::make_shared<AnswerGate>())
+      : inner_(std::move(inner)), handles_(std::move(handles)), gate_(std::move(gate)) {}
 
   void Initialize(const options::ContentCacheOptions& options,
                   std::shared_ptr<TaskRunner> task_runner,
@@ -132,36 +203,38 @@ class CountingCache : public ContentCache {
                        std::move(done));
   }
   void OpenForWrite(int64_t id, HandleCallback done) override {
-    inner_->OpenForWrite(id, std::move(done));
+    inner_->OpenForWrite(id, Gated("OpenForWrite", std::move(done)));
   }
   void OpenForRead(int64_t id, int32_t mode, HandleCallback done) override {
-    inner_->OpenForRead(id, mode,
-                        [handles = handles_, done = std::move(done)](Status status, Handle handle) {
-                          if (status == SUCCESS) {
-                            std::lock_guard<std::mutex> lock(handles->mutex);
-                            handles->open.insert(handle);
-                          }
-                          done(status, handle);
-                        });
+    inner_->OpenForRead(
+        id, mode,
+        Gated("OpenForRead", HandleCallback([handles = handles_, done = std::move(done)](
+                                                Status status, Handle handle) {
+                if (status == SUCCESS) {
+                  std::lock_guard<std::mutex> lock(handles->mutex);
+                  handles->open.insert(handle);
+                }
+                done(status, handle);
+              })));
   }
   void CloseReader(Handle handle, StatusCallback done) override {
     {
       std::lock_guard<std::mutex> lock(handles_->mutex);
       handles_->open.erase(handle);
     }
-    inner_->CloseReader(handle, std::move(done));
+    inner_->CloseReader(handle, Gated("CloseReader", std::move(done)));
   }
   void SetProgressObserver(Handle handle, ProgressObserver observer) override {
     inner_->SetProgressObserver(handle, std::move(observer));
   }
   void Read(int64_t offset, int64_t length, bool flag, Handle handle, ReadCallback done) override {
-    inner_->Read(offset, length, flag, handle, std::move(done));
+    inner_->Read(offset, length, flag, handle, Gated("Read", std::move(done)));
   }
   void Write(DataBufferList chunks, int64_t offset, Handle handle, StatusCallback done) override {
-    inner_->Write(std::move(chunks), offset, handle, std::move(done));
+    inner_->Write(std::move(chunks), offset, handle, Gated("Write", std::move(done)));
   }
   void Truncate(int64_t length, Handle handle, StatusCallback done) override {
-    inner_->Truncate(length, handle, std::move(done));
+    inner_->Truncate(length, handle, Gated("Truncate", std::move(done)));
   }
   void ReadStream(ContentInputStream* input, int64_t offset, int64_t length, bool flag,
                   ReadCallback done) override {
@@ -191,8 +264,18 @@ class CountingCache : public ContentCache {
   std::string GetDiagnostics(int64_t id) override { return inner_->GetDiagnostics(id); }
 
  private:
+  // `done`, or, for the call the gate is armed for, `done` behind the gate.
+  template <typename Callback>
+  Callback Gated(const std::string& call, Callback done) {
+    if (!gate_->Take(call)) return done;
+    return [gate = gate_, done = std::move(done)](Status status, auto... values) {
+      gate->HoldThen([&] { done(status, std::move(values)...); });
+    };
+  }
+
   std::shared_ptr<ContentCache> inner_;
   std::shared_ptr<OpenHandles> handles_;
+  std::shared_ptr<AnswerGate> gate_;
 };
 
 // How the upload's body travels, and which answer the worker is held after (none: at once).
@@ -405,6 +488,101 @@ TEST_F(ShutdownMidDownloadTest,
   gate.Open();
   EXPECT_TRUE(curl->WaitUntilIdle(kEndToEndWaitMs));
 }
+
+// What the host asks of an opened file, and which call of the engine into the cache is held.
+enum class HostAsks { kRead, kWrite };
+struct HeldCall {
+  const char* name;
+  const char* call;
+  HostAsks asks;
+};
+
+// The host keeps its disk cache across clients; an answer the cache gives the engine after the
+// host let go of the client, its data source and its platform must find nothing of them.
+class LateCacheAnswerTest : public FakeCloudSuite, public ::testing::WithParamInterface<HeldCall> {
+ protected:
+  void TearDown() override {
+    // A failed check never leaves the cache's disk thread held.
+    gate_->Open();
+    if (gate_->Holds()) gate_->WaitPassed(kEndToEndWaitMs);
+  }
+
+  EndToEndPaths Paths() const {
+    return {dir_.File("client.db"), cloud_->Url(""), cloud_->ca_path()};
+  }
+
+  TempDir dir_;
+  std::shared_ptr<AnswerGate> gate_ = std::make_shared<AnswerGate>();
+  // No blocking-IO thread is asked for, so the cache's disk work runs on its own disk thread,
+  // which the client's shut-down does not wait for.
+  std::shared_ptr<ContentCache> cache_ = std::make_shared<CountingCache>(
+      DiskContentCache::Create(dir_.File("disk-cache")), std::make_shared<OpenHandles>(), gate_);
+};
+
+TEST_P(LateCacheAnswerTest, AnAnswerAfterTheClientWentTouchesNothingOfIt) {
+  SeedRootFolder(cloud_, kRootId, "My Fenwel");
+  const std::string database = Paths().database;
+  auto client = std::make_unique<EndToEndClient>(
+      Paths(), [](options::InitializeOptions* options) { options->set_push_task_delay_ms(1); });
+  client->set_content_cache(cache_);
+  ASSERT_EQ(client->Start(), SUCCESS);
+  ASSERT_TRUE(client->RunUntil([&] { return StoresItemTitled(database, "My Fenwel"); }))
+      << "the start-up fetch never stored the root folder";
+  fenwel::ds::MutateItemResponse created =
+      client->Create("application/octet-stream", "file.bin", "root");
+  ASSERT_TRUE(created.status() == fenwel::ds::SUCCESS ||
+              created.status() == fenwel::ds::OPTIMISTIC_SUCCESS)
+      << created.status();
+  const int64_t stable_id = created.item().stable_id();
+  const std::string written(70000, 'x');
+  ASSERT_EQ(client->WriteWhole(stable_id, written), SUCCESS);
+  ASSERT_TRUE(client->RunUntil([&] { return ReadStoredState(database).operations.empty(); }))
+      << "the write was never pushed";
+
+  std::shared_ptr<ContentContext> opened;
+  client->client()->Open(stable_id, [&](Status status, std::shared_ptr<ContentContext> made) {
+    EXPECT_EQ(status, SUCCESS);
+    opened = std::move(made);
+  });
+  ASSERT_TRUE(client->RunUntil([&] { return opened != nullptr; })) << "the file never opened";
+
+  EventLoopPlatformDelegate* loop = &client->loop();
+  gate_->Arm(GetParam().call, [loop] { loop->Execute(0, [] {}); });
+  // Counted apart from the test's frame: nothing may answer once the client went, but if it did
+  // it would find no dead frame.
+  auto answers = std::make_shared<int>(0);
+  auto answered = [answers](Status) { ++*answers; };
+  Brannic* core = client->client();
+  int asked = 0;
+  if (GetParam().asks == HostAsks::kRead) {
+    core->Read(opened, 0, static_cast<int64_t>(written.size()),
+               [answered](Status status, DataBuffer) { answered(status); });
+    asked = 1;
+  } else {
+    core->Write(opened, 0, DataBuffer(written.data(), 1000), answered);
+    core->Truncate(opened, 1000, answered);
+    core->Close(opened, answered);
+    asked = 3;
+  }
+  ASSERT_TRUE(client->RunUntil([&] { return gate_->Holds() || *answers == asked; }));
+  gate_->StopWaking();
+  ASSERT_TRUE(gate_->Holds()) << "the engine made no " << GetParam().call << " call";
+
+  opened.reset();
+  client.reset();
+  gate_->Open();
+  EXPECT_TRUE(gate_->WaitPassed(kEndToEndWaitMs)) << "the held answer never came through";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HeldCalls, LateCacheAnswerTest,
+    ::testing::Values(HeldCall{"OpeningToRead", "OpenForRead", HostAsks::kRead},
+                      HeldCall{"Reading", "Read", HostAsks::kRead},
+                      HeldCall{"OpeningToWrite", "OpenForWrite", HostAsks::kWrite},
+                      HeldCall{"Writing", "Write", HostAsks::kWrite},
+                      HeldCall{"Cutting", "Truncate", HostAsks::kWrite},
+                      HeldCall{"Closing", "CloseReader", HostAsks::kWrite}),
+    [](const ::testing::TestParamInfo<HeldCall>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brannic::testing

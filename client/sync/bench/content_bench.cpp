@@ -57,7 +57,7 @@ BENCHMARK(BM_SequentialFileWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FetchFlowIntoFileCache(benchmark::State& state) {
   const int64_t size = RevisionSize();
-  testing::QueuedTaskRunner runner;
+  auto runner = std::make_shared<testing::QueuedTaskRunner>();
   testing::FakeClock clock;
   ExecutionContextPool pool;
   for (auto _ : state) {
@@ -66,20 +66,20 @@ void BM_FetchFlowIntoFileCache(benchmark::State& state) {
     ContentContextImpl context(OPEN_FOR_PREFETCH, 1, "f", 9, "r", size, true, false, true, false,
                                "", false, "", nullptr);
     FetchContentFlowImpl flow(&context, 2, 0, size, false, &cache, &feed, 1, nullptr, nullptr,
-                              nullptr, nullptr, &runner, &clock);
+                              nullptr, nullptr, runner, &clock);
     Status result = UNKNOWN_STATUS;
     bool ended = false;
     pool.Run([&](ExecutionContext* running) {
       result = flow.RunInternal(running);
       ended = true;
     });
-    runner.RunUntil([&] { return !feed.downloads.empty(); });
+    runner->RunUntil([&] { return !feed.downloads.empty(); });
     for (int64_t at = 0; at < size; at += kChunk) {
       feed.downloads.back().chunks(DataBuffer(ChunkBytes().data(), kChunk));
-      while (runner.queued() > 0) runner.RunNext();
+      while (runner->queued() > 0) runner->RunNext();
     }
     feed.End(SUCCESS);
-    runner.RunUntil([&] { return ended; });
+    runner->RunUntil([&] { return ended; });
     if (result != SUCCESS || cache.GetSize(9) != size) state.SkipWithError("fetch failed");
     cache.Remove({9});
   }

@@ -169,7 +169,7 @@ class CommitStore {
           services.content_contexts = &contexts_;
           services.file_dance = file_dance;
           services.queue = queue;
-          services.task_runner = harness_->runner().get();
+          services.task_runner = harness_->runner();
           services.clock = &clock_;
           return RunCommitFlow(std::make_unique<MutateItemRequest>(std::move(request)), options,
                                pregenerated, services, response, context);

@@ -37,7 +37,7 @@ class FetchContentFlowTest : public testing::ContentTaskTest {
         context, mode, offset, length, false, &harness_->cache(),
         cloud != nullptr ? cloud : harness_->cloud_store(), 7, reporter_.get(), &delegate_,
         &harness_->metrics(), [answers](Status status) { answers->push_back(status); },
-        harness_->store().runner().get(), &harness_->clock());
+        harness_->store().runner(), &harness_->clock());
   }
   // Starts the flow; returns once it first waits.
   void Start(FetchContentFlowImpl* flow) {

@@ -30,7 +30,7 @@ class FetchContentTaskTest : public testing::ContentTaskTest {
         context.get(), mode, offset, length, false, &harness_->cache(), harness_->cloud_store(),
         harness_->store().store()->NextRequestNumber(), reporter_.get(), &delegate_,
         &harness_->metrics(), [answers](Status status) { answers->push_back(status); },
-        harness_->store().runner().get(), &harness_->clock());
+        harness_->store().runner(), &harness_->clock());
     return std::make_unique<FetchContentTaskImpl>(SyncTaskName(kFetchContentTaskName), context,
                                                   std::move(flow), Environment());
   }

@@ -41,7 +41,7 @@ class InitTaskTest : public ::testing::Test {
   Status RunInit() {
     InitTaskImpl task(SyncTaskName("InitTask"), store_.store(), store_.harness().async_store(),
                       &store_.cache(), &prefetcher_, &delegate_, &reporter_, &metrics_,
-                      store_.harness().pool(), store_.harness().runner().get(),
+                      store_.harness().pool(), store_.harness().runner(),
                       options::ExponentialBackoffOptions(), &store_.clock());
     Status status = UNKNOWN_STATUS;
     bool done = false;

@@ -1345,7 +1345,7 @@ TEST_F(PushTaskTest, ACopyOfUnknownOutcomeIsFoundWhenTheCloudMadeItFromTheSource
         services.content_cache = &harness_->cache();
         services.content_contexts = &contexts_;
         services.queue = queue.get();
-        services.task_runner = harness_->store().runner().get();
+        services.task_runner = harness_->store().runner();
         services.clock = &harness_->clock();
         status = RunCommitFlow(std::make_unique<MutateItemRequest>(request), {}, "", services,
                                &response, context);

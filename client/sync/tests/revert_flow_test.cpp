@@ -84,7 +84,7 @@ class Bench {
     options_.set_opaque_text_58(lost_and_found_.File("found"));
     services_.local_store = harness_.store();
     services_.runners = &io_;
-    services_.engine_runner = harness_.runner().get();
+    services_.engine_runner = harness_.runner();
     services_.activity_reporter = &reporter_;
     services_.metrics = &metrics_;
     services_.content_cache = &cache_;
