@@ -490,7 +490,8 @@ TEST_F(ShutdownMidDownloadTest,
   EXPECT_TRUE(curl->WaitUntilIdle(kEndToEndWaitMs));
 }
 
-// What the host asks of an opened file, and which call of the engine into the cache is held.
+// What the host asks of an opened file, and which call of the engine into the cache is held (none
+// when empty).
 enum class HostAsks { kRead, kWrite };
 struct HeldCall {
   const char* name;
@@ -513,6 +514,8 @@ class LateCacheAnswerTest : public FakeCloudSuite, public ::testing::WithParamIn
   }
 
   void LetGoWhileTheAnswerIsHeld();
+  // Whether the case holds a cache answer; one that holds none lets go once all are answered.
+  bool Holding() const { return *GetParam().call != '\0'; }
 
   // Whether the cache's disk thread ran everything posted to it before now.
   bool DiskSettled() {
@@ -594,7 +597,11 @@ void LateCacheAnswerTest::LetGoWhileTheAnswerIsHeld() {
   }
   ASSERT_TRUE(client->RunUntil([&] { return gate_->Holds() || *answers == asked; }));
   gate_->StopWaking();
-  ASSERT_TRUE(gate_->Holds()) << "the engine made no " << GetParam().call << " call";
+  if (Holding()) {
+    ASSERT_TRUE(gate_->Holds()) << "the engine made no " << GetParam().call << " call";
+  } else {
+    ASSERT_EQ(*answers, asked) << "the host's calls were never answered";
+  }
 
   opened.reset();
   client.reset();
@@ -604,7 +611,9 @@ void LateCacheAnswerTest::LetGoWhileTheAnswerIsHeld() {
 TEST_P(LateCacheAnswerTest, AnAnswerAfterTheClientWentTouchesNothingOfIt) {
   LetGoWhileTheAnswerIsHeld();
   if (HasFatalFailure()) return;
-  EXPECT_TRUE(gate_->WaitPassed(kEndToEndWaitMs)) << "the held answer never came through";
+  if (Holding()) {
+    EXPECT_TRUE(gate_->WaitPassed(kEndToEndWaitMs)) << "the held answer never came through";
+  }
 }
 
 // Whatever the gone client had opened, or the late answer opened for it, is closed: a cache the
@@ -613,7 +622,9 @@ TEST_P(LateCacheAnswerTest, AnAnswerAfterTheClientWentTouchesNothingOfIt) {
 TEST_P(LateCacheAnswerTest, TheGoneClientLeavesNoHandleOfTheCacheOpen) {
   LetGoWhileTheAnswerIsHeld();
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(gate_->WaitPassed(kEndToEndWaitMs)) << "the held answer never came through";
+  if (Holding()) {
+    ASSERT_TRUE(gate_->WaitPassed(kEndToEndWaitMs)) << "the held answer never came through";
+  }
   ASSERT_TRUE(DiskSettled()) << "the cache's disk thread never ran what was posted to it";
   EXPECT_EQ(handles_->Count(), 0u) << "a reader handle of the gone client is left open";
   EXPECT_EQ(MarkedEntries(), std::vector<std::string>())
@@ -627,7 +638,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HeldCall{"OpeningToWrite", "OpenForWrite", HostAsks::kWrite},
                       HeldCall{"Writing", "Write", HostAsks::kWrite},
                       HeldCall{"Cutting", "Truncate", HostAsks::kWrite},
-                      HeldCall{"Closing", "CloseReader", HostAsks::kWrite}),
+                      HeldCall{"Closing", "CloseReader", HostAsks::kWrite},
+                      HeldCall{"AfterAReadEnded", "", HostAsks::kRead}),
     [](const ::testing::TestParamInfo<HeldCall>& info) { return std::string(info.param.name); });
 
 }  // namespace
