@@ -1,23 +1,69 @@
 #include "client/sync/content_cache_calls.h"
 
+#include <mutex>
 #include <utility>
 
 namespace brannic {
+namespace {
+
+// An open whose wait ended without its answer (the flow cancelled, its client gone) closes the
+// handle the answer brings instead of dropping it open: on the cache's thread when the answer
+// comes after, on the engine's when it came but was not yet delivered.
+Status OpenAndWait(ContentCache* cache, const std::shared_ptr<TaskRunner>& engine,
+                   ExecutionContext* context,
+                   const std::function<void(ContentCache::HandleCallback)>& open,
+                   ContentCache::Handle* handle) {
+  struct Late {
+    std::mutex mutex;
+    bool ended = false;
+    ContentCache::Handle opened = 0;
+  };
+  auto late = std::make_shared<Late>();
+  const Status status = ContentCallAndWait<ContentCache::Handle>(
+      engine, context,
+      [&](auto answer) {
+        open([cache, late, answer = std::move(answer)](Status opened,
+                                                       ContentCache::Handle made) mutable {
+          {
+            std::lock_guard<std::mutex> lock(late->mutex);
+            if (late->ended) {
+              if (opened == SUCCESS && made != 0) cache->CloseReader(made, [](Status) {});
+              return;
+            }
+            if (opened == SUCCESS) late->opened = made;
+          }
+          answer(opened, made);
+        });
+      },
+      handle);
+  std::lock_guard<std::mutex> lock(late->mutex);
+  late->ended = true;
+  if (status != SUCCESS && late->opened != 0) cache->CloseReader(late->opened, [](Status) {});
+  return status;
+}
+
+}  // namespace
 
 Status OpenForWriteAndWait(ContentCache* cache, const std::shared_ptr<TaskRunner>& engine,
                            ExecutionContext* context, int64_t content_cache_id,
                            ContentCache::Handle* handle) {
-  return ContentCallAndWait<ContentCache::Handle>(
-      engine, context,
-      [&](auto answer) { cache->OpenForWrite(content_cache_id, std::move(answer)); }, handle);
+  return OpenAndWait(
+      cache, engine, context,
+      [&](ContentCache::HandleCallback done) {
+        cache->OpenForWrite(content_cache_id, std::move(done));
+      },
+      handle);
 }
 
 Status OpenForReadAndWait(ContentCache* cache, const std::shared_ptr<TaskRunner>& engine,
                           ExecutionContext* context, int64_t content_cache_id, int32_t mode,
                           ContentCache::Handle* handle) {
-  return ContentCallAndWait<ContentCache::Handle>(
-      engine, context,
-      [&](auto answer) { cache->OpenForRead(content_cache_id, mode, std::move(answer)); }, handle);
+  return OpenAndWait(
+      cache, engine, context,
+      [&](ContentCache::HandleCallback done) {
+        cache->OpenForRead(content_cache_id, mode, std::move(done));
+      },
+      handle);
 }
 
 Status ReadAndWait(ContentCache* cache, const std::shared_ptr<TaskRunner>& engine,

@@ -53,6 +53,14 @@ ContentContextImpl::ContentContextImpl(OpenMode open_mode, int64_t stable_id,
                      this->revision_id.empty() == (revision_cloud_content_size < 0));
 }
 
+ContentContextImpl::~ContentContextImpl() {
+  const std::shared_ptr<ContentCache> cache = handle_cache.lock();
+  if (!cache) return;
+  for (const ContentCache::Handle handle : {read_handle, write_handle}) {
+    if (handle != 0) cache->CloseReader(handle, [](Status) {});
+  }
+}
+
 ContentContextCache::ContentContextCache(MetricsDelegate* metrics) : metrics_(metrics) {}
 
 ContentContextCache::~ContentContextCache() {

@@ -10,6 +10,7 @@
 
 #include "client/FileSyncExport.h"
 #include "client/base/data_buffer.h"
+#include "client/sync/content_cache.h"
 
 namespace brannic {
 
@@ -44,6 +45,9 @@ class FILESYNC_EXPORT ContentContextImpl : public ContentContext {
                      int64_t revision_cloud_content_size, bool editable, bool has_local_content,
                      bool has_binary_content, bool has_swap_stable_id, std::string file_extension,
                      bool in_team_fenwel, std::string title, MetricsDelegate* metrics);
+  ~ContentContextImpl();
+  ContentContextImpl(const ContentContextImpl&) = delete;
+  ContentContextImpl& operator=(const ContentContextImpl&) = delete;
 
   const std::string& file_extension() const override { return file_extension_; }
   bool in_team_fenwel() const override { return in_team_fenwel_; }
@@ -77,6 +81,10 @@ class FILESYNC_EXPORT ContentContextImpl : public ContentContext {
   bool download_started = false;
   std::string title;
   int32_t download_count = 0;
+  // The cache its handles belong to: a context let go of unclosed (its host dropped it, or its
+  // client went mid-call) closes them, so a cache the host keeps holds no reader of it and no
+  // entry marked as still being written.
+  std::weak_ptr<ContentCache> handle_cache;
 
  private:
   friend class ContentContextCache;

@@ -201,9 +201,7 @@ Status FetchContentFlowImpl::RunInternal(ExecutionContext* context) {
     result = UNSUPPORTED;
   } else if (content->revision_id.empty()) {
     ContentCache::Handle handle = 0;
-    Status status = ContentCallAndWait<ContentCache::Handle>(
-        task_runner_, context,
-        [cache, cache_id](auto done) { cache->OpenForWrite(cache_id, std::move(done)); }, &handle);
+    Status status = OpenForWriteAndWait(cache, task_runner_, context, cache_id, &handle);
     if (status == INTERRUPTED) return INTERRUPTED;
     if (status == SUCCESS) {
       status = ContentCallAndWait<>(task_runner_, context, [cache, handle](auto done) {
@@ -236,10 +234,7 @@ Status FetchContentFlowImpl::RunInternal(ExecutionContext* context) {
     }
     // Nothing to download when the cache covers the requests or they lie past the end.
     if (!covered && download_start_offset_ < content->revision_cloud_content_size) {
-      status = ContentCallAndWait<ContentCache::Handle>(
-          task_runner_, context,
-          [cache, cache_id](auto done) { cache->OpenForWrite(cache_id, std::move(done)); },
-          &write_handle_);
+      status = OpenForWriteAndWait(cache, task_runner_, context, cache_id, &write_handle_);
       if (status == INTERRUPTED) return INTERRUPTED;
       if (status != SUCCESS) {
         result = status;

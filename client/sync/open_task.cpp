@@ -40,6 +40,7 @@ OpenTaskImpl::OpenTaskImpl(SyncTaskName name, OpenMode open_mode, int64_t stable
       local_store_(environment.local_store),
       context_cache_(environment.content_contexts),
       content_cache_(environment.content_cache.get()),
+      content_cache_share_(environment.content_cache),
       pool_(environment.pool),
       metrics_(environment.metrics),
       change_sink_(environment.delegate) {
@@ -190,6 +191,7 @@ Status OpenTaskImpl::RunInternal(ExecutionContext* context,
     BRANNIC_SYNC_CHECK(metrics_, "RunInternal", content_entry_for_swap_.id() > 0);
     BRANNIC_SYNC_CHECK(metrics_, "RunInternal", content_entry_for_swap_.has_revision_id());
     *out = CreateContentContext(open_mode_, *item, content_entry_for_swap_, metrics_);
+    (*out)->handle_cache = content_cache_share_;
     return SUCCESS;
   }
 
@@ -228,6 +230,7 @@ Status OpenTaskImpl::RunInternal(ExecutionContext* context,
     if (persisted) item = std::move(persisted);
   }
   *out = CreateContentContext(open_mode_, *item, entry, metrics_);
+  (*out)->handle_cache = content_cache_share_;
   return SUCCESS;
 }
 

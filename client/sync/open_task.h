@@ -57,6 +57,7 @@ class FILESYNC_EXPORT OpenTaskImpl : public SyncTask {
   LocalStore* local_store_;
   ContentContextCache* context_cache_;
   ContentCache* content_cache_;
+  std::weak_ptr<ContentCache> content_cache_share_;
   ExecutionContextPool* pool_;
   MetricsDelegate* metrics_;
   SyncEngineDelegate* change_sink_;

@@ -83,9 +83,7 @@ Status ReadContentTaskImpl::RunInternal(ExecutionContext* context) {
   if (content->read_handle == 0) {
     if (context->cancelled()) return INTERRUPTED;
     ContentCache::Handle opened = 0;
-    Status status = ContentCallAndWait<ContentCache::Handle>(
-        services_.task_runner, context,
-        [cache, id](auto done) { cache->OpenForRead(id, 0, std::move(done)); }, &opened);
+    Status status = OpenForReadAndWait(cache, services_.task_runner, context, id, 0, &opened);
     if (status != SUCCESS) return status;
     if (content->read_handle != 0) {
       // Another read opened one meanwhile; that one is the context's.

@@ -105,9 +105,7 @@ Status WriteContentFlowImpl::RunInternal(ExecutionContext* context) {
     ContentCache* cache = content_cache_;
     const int64_t id = content->content_cache_id;
     ContentCache::Handle handle = 0;
-    status = ContentCallAndWait<ContentCache::Handle>(
-        task_runner_, context, [cache, id](auto done) { cache->OpenForWrite(id, std::move(done)); },
-        &handle);
+    status = OpenForWriteAndWait(cache, task_runner_, context, id, &handle);
     if (status == SUCCESS) content->write_handle = handle;
     if (status != SUCCESS) return status;
   }

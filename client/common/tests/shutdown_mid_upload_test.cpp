@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -489,7 +490,8 @@ TEST_F(ShutdownMidDownloadTest,
   EXPECT_TRUE(curl->WaitUntilIdle(kEndToEndWaitMs));
 }
 
-// What the host asks of an opened file, and which call of the engine into the cache is held.
+// What the host asks of an opened file, and which call of the engine into the cache is held (none
+// when empty).
 enum class HostAsks { kRead, kWrite };
 struct HeldCall {
   const char* name;
@@ -511,15 +513,44 @@ class LateCacheAnswerTest : public FakeCloudSuite, public ::testing::WithParamIn
     return {dir_.File("client.db"), cloud_->Url(""), cloud_->ca_path()};
   }
 
+  void LetGoWhileTheAnswerIsHeld();
+  // Whether the case holds a cache answer; one that holds none lets go once all are answered.
+  bool Holding() const { return *GetParam().call != '\0'; }
+
+  // Whether the cache's disk thread ran everything posted to it before now.
+  bool DiskSettled() {
+    auto settled = std::make_shared<std::promise<void>>();
+    std::future<void> ran = settled->get_future();
+    cache_->GetMaxId([settled](Status, int64_t) { settled->set_value(); });
+    return ran.wait_for(std::chrono::milliseconds(kEndToEndWaitMs)) == std::future_status::ready;
+  }
+
+  // The entries a writer of the cache still marks as being written.
+  std::vector<std::string> MarkedEntries() const {
+    std::vector<std::string> marked;
+    const std::string suffix = ".writing";
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.File("disk-cache"))) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() > suffix.size() &&
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        marked.push_back(name);
+      }
+    }
+    return marked;
+  }
+
   TempDir dir_;
   std::shared_ptr<AnswerGate> gate_ = std::make_shared<AnswerGate>();
+  std::shared_ptr<OpenHandles> handles_ = std::make_shared<OpenHandles>();
   // No blocking-IO thread is asked for, so the cache's disk work runs on its own disk thread,
   // which the client's shut-down does not wait for.
   std::shared_ptr<ContentCache> cache_ = std::make_shared<CountingCache>(
-      DiskContentCache::Create(dir_.File("disk-cache")), std::make_shared<OpenHandles>(), gate_);
+      DiskContentCache::Create(dir_.File("disk-cache")), handles_, gate_);
 };
 
-TEST_P(LateCacheAnswerTest, AnAnswerAfterTheClientWentTouchesNothingOfIt) {
+// The host opens a file, asks for the read or the writes of the case, and lets go of client, data
+// source and platform while the case's cache answer is held; then the answer goes on.
+void LateCacheAnswerTest::LetGoWhileTheAnswerIsHeld() {
   SeedRootFolder(cloud_, kRootId, "My Fenwel");
   const std::string database = Paths().database;
   auto client = std::make_unique<EndToEndClient>(
@@ -566,12 +597,38 @@ TEST_P(LateCacheAnswerTest, AnAnswerAfterTheClientWentTouchesNothingOfIt) {
   }
   ASSERT_TRUE(client->RunUntil([&] { return gate_->Holds() || *answers == asked; }));
   gate_->StopWaking();
-  ASSERT_TRUE(gate_->Holds()) << "the engine made no " << GetParam().call << " call";
+  if (Holding()) {
+    ASSERT_TRUE(gate_->Holds()) << "the engine made no " << GetParam().call << " call";
+  } else {
+    ASSERT_EQ(*answers, asked) << "the host's calls were never answered";
+  }
 
   opened.reset();
   client.reset();
   gate_->Open();
-  EXPECT_TRUE(gate_->WaitPassed(kEndToEndWaitMs)) << "the held answer never came through";
+}
+
+TEST_P(LateCacheAnswerTest, AnAnswerAfterTheClientWentTouchesNothingOfIt) {
+  LetGoWhileTheAnswerIsHeld();
+  if (HasFatalFailure()) return;
+  if (Holding()) {
+    EXPECT_TRUE(gate_->WaitPassed(kEndToEndWaitMs)) << "the held answer never came through";
+  }
+}
+
+// Whatever the gone client had opened, or the late answer opened for it, is closed: a cache the
+// host keeps holds no reader of it and no entry marked as still being written, which the cache's
+// next start on the folder would take for a torn write and drop.
+TEST_P(LateCacheAnswerTest, TheGoneClientLeavesNoHandleOfTheCacheOpen) {
+  LetGoWhileTheAnswerIsHeld();
+  if (HasFatalFailure()) return;
+  if (Holding()) {
+    ASSERT_TRUE(gate_->WaitPassed(kEndToEndWaitMs)) << "the held answer never came through";
+  }
+  ASSERT_TRUE(DiskSettled()) << "the cache's disk thread never ran what was posted to it";
+  EXPECT_EQ(handles_->Count(), 0u) << "a reader handle of the gone client is left open";
+  EXPECT_EQ(MarkedEntries(), std::vector<std::string>())
+      << "an entry of the gone client is left marked as being written";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -581,7 +638,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HeldCall{"OpeningToWrite", "OpenForWrite", HostAsks::kWrite},
                       HeldCall{"Writing", "Write", HostAsks::kWrite},
                       HeldCall{"Cutting", "Truncate", HostAsks::kWrite},
-                      HeldCall{"Closing", "CloseReader", HostAsks::kWrite}),
+                      HeldCall{"Closing", "CloseReader", HostAsks::kWrite},
+                      HeldCall{"AfterAReadEnded", "", HostAsks::kRead}),
     [](const ::testing::TestParamInfo<HeldCall>& info) { return std::string(info.param.name); });
 
 }  // namespace
