@@ -71,6 +71,21 @@ FetchContentFlowImpl::FetchContentFlowImpl(ContentContextImpl* context, int32_t 
 FetchContentFlowImpl::~FetchContentFlowImpl() {
   *alive_ = false;
   relay_->stop = true;
+  // A flow cut off (its context cancelled, its client gone) still closes the entry it writes: a
+  // writer left open keeps the entry marked as being written, for the next start to drop.
+  if (write_handle_ != 0 && content_cache_ != nullptr) {
+    content_cache_->CloseReader(write_handle_, [](Status) {});
+  }
+}
+
+Status FetchContentFlowImpl::CloseWriterAndWait(ExecutionContext* context) {
+  ContentCache* cache = content_cache_;
+  return ContentCallAndWait<>(task_runner_, context, [this, cache](auto done) {
+    // Made once: the destructor closes only a writer no close was asked for.
+    const ContentCache::Handle handle = write_handle_;
+    write_handle_ = 0;
+    cache->CloseReader(handle, std::move(done));
+  });
 }
 
 int64_t FetchContentFlowImpl::CachedSize() const {
@@ -200,13 +215,10 @@ Status FetchContentFlowImpl::RunInternal(ExecutionContext* context) {
                 content->cloud_read_only_item_id().c_str());
     result = UNSUPPORTED;
   } else if (content->revision_id.empty()) {
-    ContentCache::Handle handle = 0;
-    Status status = OpenForWriteAndWait(cache, task_runner_, context, cache_id, &handle);
+    Status status = OpenForWriteAndWait(cache, task_runner_, context, cache_id, &write_handle_);
     if (status == INTERRUPTED) return INTERRUPTED;
     if (status == SUCCESS) {
-      status = ContentCallAndWait<>(task_runner_, context, [cache, handle](auto done) {
-        cache->CloseReader(handle, std::move(done));
-      });
+      status = CloseWriterAndWait(context);
       if (status == INTERRUPTED) return INTERRUPTED;
     }
     result = status;
@@ -243,10 +255,7 @@ Status FetchContentFlowImpl::RunInternal(ExecutionContext* context) {
       } else {
         const Status downloaded = DownloadContent(context);
         if (downloaded == INTERRUPTED) return INTERRUPTED;
-        const ContentCache::Handle handle = write_handle_;
-        const Status closed = ContentCallAndWait<>(
-            task_runner_, context,
-            [cache, handle](auto done) { cache->CloseReader(handle, std::move(done)); });
+        const Status closed = CloseWriterAndWait(context);
         if (closed == INTERRUPTED) return INTERRUPTED;
         if (closed != SUCCESS) {
           result = closed;

@@ -86,6 +86,8 @@ class FILESYNC_EXPORT FetchContentFlowImpl {
   Status DownloadContent(ExecutionContext* context);
   Status OnChunk(DataBuffer chunk);
   void FlushChunkedBuffer();
+  // Closes the entry the flow writes and waits for the close.
+  Status CloseWriterAndWait(ExecutionContext* context);
   void OnChunkWrittenToCache(int64_t chunk_count, int64_t offset, int64_t total, Status status);
   void OnDownloadDone(Status status);
   // Ends the wait for the download; may resume the flow, so nothing may follow it.

@@ -396,6 +396,20 @@ INSTANTIATE_TEST_SUITE_P(UploadWays, ShutdownMidUploadTest,
                            return std::string(info.param.name);
                          });
 
+// The entries a writer of the cache in `folder` still marks as being written.
+std::vector<std::string> MarkedEntriesIn(const std::string& folder) {
+  std::vector<std::string> marked;
+  const std::string suffix = ".writing";
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      marked.push_back(name);
+    }
+  }
+  return marked;
+}
+
 // A download under way when the client goes has its cache entry open for writing; an upload the
 // transport still holds keeps that cache alive. A client started on the same store and cache
 // folder meanwhile, as a host restarting at once does, must still read the file.
@@ -490,6 +504,63 @@ TEST_F(ShutdownMidDownloadTest,
   EXPECT_TRUE(curl->WaitUntilIdle(kEndToEndWaitMs));
 }
 
+// The host keeps its cache and lets go of a client whose download of a file is under way: the
+// entry the download had open for writing is closed with it, so the next client's whole copy of
+// the file is not taken for a torn write when the cache starts on the folder again.
+TEST_F(ShutdownMidDownloadTest, AClientLetGoMidDownloadLeavesTheEntryItWroteClosed) {
+  const std::string content(70000, 'd');
+  SeedRootFolder(cloud_, kRootId, "My Fenwel");
+  Json::Value seed;
+  Json::Value file = SeedFileJson("fetched", "fetched.bin", "application/octet-stream", kRootId);
+  file["content_base64"] = Base64Encode(content);
+  seed["files"].append(file);
+  cloud_->Seed(seed);
+  const std::string folder = dir_.File("disk-cache");
+  std::shared_ptr<ContentCache> kept = DiskContentCache::Create(folder);
+  auto start = [&] {
+    auto client = std::make_unique<EndToEndClient>(
+        Paths(), [](options::InitializeOptions* options) { options->set_push_task_delay_ms(1); });
+    client->set_content_cache(kept);
+    EXPECT_EQ(client->Start(), SUCCESS);
+    return client;
+  };
+  std::unique_ptr<EndToEndClient> old_client = start();
+  const int64_t fetched = StoredId(old_client.get(), "fetched.bin");
+  ASSERT_NE(fetched, 0) << "the start-up fetch never stored the file";
+  std::shared_ptr<ContentContext> reading;
+  old_client->client()->Open(fetched, [&](Status status, std::shared_ptr<ContentContext> made) {
+    EXPECT_EQ(status, SUCCESS);
+    reading = std::move(made);
+  });
+  ASSERT_TRUE(old_client->RunUntil([&] { return reading != nullptr; })) << "never opened";
+
+  CurlHttpTransport* curl = old_client->curl();
+  WorkerGate gate(curl);
+  gate.Close();
+  old_client->client()->Read(reading, 0, static_cast<int64_t>(content.size()),
+                             [](Status, DataBuffer) {});
+  ASSERT_TRUE(old_client->RunUntil([&] { return curl->queued() > 0; }))
+      << "the download never reached the transport";
+  old_client->ShutDownCore();
+  reading.reset();
+  gate.Open();
+  EXPECT_TRUE(curl->WaitUntilIdle(kEndToEndWaitMs));
+  old_client.reset();
+
+  // The next client, on the same cache, reads the whole file and closes it.
+  std::unique_ptr<EndToEndClient> new_client = start();
+  std::string bytes;
+  ASSERT_EQ(new_client->ReadWhole(fetched, static_cast<int64_t>(content.size()), &bytes), SUCCESS);
+  ASSERT_TRUE(bytes == content) << "read " << bytes.size() << " bytes";
+  new_client.reset();
+  auto settled = std::make_shared<std::promise<void>>();
+  std::future<void> ran = settled->get_future();
+  kept->GetMaxId([settled](Status, int64_t) { settled->set_value(); });
+  ASSERT_EQ(ran.wait_for(std::chrono::milliseconds(kEndToEndWaitMs)), std::future_status::ready);
+  EXPECT_EQ(MarkedEntriesIn(folder), std::vector<std::string>())
+      << "an entry the gone client downloaded into is left marked as being written";
+}
+
 // What the host asks of an opened file, and which call of the engine into the cache is held (none
 // when empty).
 enum class HostAsks { kRead, kWrite };
@@ -525,18 +596,8 @@ class LateCacheAnswerTest : public FakeCloudSuite, public ::testing::WithParamIn
     return ran.wait_for(std::chrono::milliseconds(kEndToEndWaitMs)) == std::future_status::ready;
   }
 
-  // The entries a writer of the cache still marks as being written.
   std::vector<std::string> MarkedEntries() const {
-    std::vector<std::string> marked;
-    const std::string suffix = ".writing";
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.File("disk-cache"))) {
-      const std::string name = entry.path().filename().string();
-      if (name.size() > suffix.size() &&
-          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-        marked.push_back(name);
-      }
-    }
-    return marked;
+    return MarkedEntriesIn(dir_.File("disk-cache"));
   }
 
   TempDir dir_;
