@@ -410,6 +410,27 @@ std::vector<std::string> MarkedEntriesIn(const std::string& folder) {
   return marked;
 }
 
+// Whether the cache's own thread ran everything posted to it before now.
+bool CacheSettled(ContentCache* cache) {
+  auto settled = std::make_shared<std::promise<void>>();
+  std::future<void> ran = settled->get_future();
+  cache->GetMaxId([settled](Status, int64_t) { settled->set_value(); });
+  return ran.wait_for(std::chrono::milliseconds(kEndToEndWaitMs)) == std::future_status::ready;
+}
+
+// The file `stable_id` opened by the host; null when the open failed or never answered.
+std::shared_ptr<ContentContext> OpenFile(EndToEndClient* client, int64_t stable_id) {
+  std::shared_ptr<ContentContext> opened;
+  bool answered = false;
+  client->client()->Open(stable_id, [&](Status status, std::shared_ptr<ContentContext> made) {
+    EXPECT_EQ(status, SUCCESS);
+    opened = std::move(made);
+    answered = true;
+  });
+  client->RunUntil([&] { return answered; });
+  return opened;
+}
+
 // A download under way when the client goes has its cache entry open for writing; an upload the
 // transport still holds keeps that cache alive. A client started on the same store and cache
 // folder meanwhile, as a host restarting at once does, must still read the file.
@@ -428,6 +449,16 @@ class ShutdownMidDownloadTest : public FakeCloudSuite {
     client->set_content_cache(DiskContentCache::Create(folder));
     EXPECT_EQ(client->Start(), SUCCESS);
     return client;
+  }
+
+  // The cloud's root folder and a file "fetched.bin" holding `content`.
+  void SeedFetchedFile(const std::string& content) {
+    SeedRootFolder(cloud_, kRootId, "My Fenwel");
+    Json::Value seed;
+    Json::Value file = SeedFileJson("fetched", "fetched.bin", "application/octet-stream", kRootId);
+    file["content_base64"] = Base64Encode(content);
+    seed["files"].append(file);
+    cloud_->Seed(seed);
   }
 
   // The stable id of the stored item titled `title`, once the start-up fetch stored it.
@@ -449,12 +480,7 @@ class ShutdownMidDownloadTest : public FakeCloudSuite {
 TEST_F(ShutdownMidDownloadTest,
        AClientStartedWhileTheOldUploadIsHeldReadsWhatTheOldOneWasFetching) {
   const std::string content(70000, 'd');
-  SeedRootFolder(cloud_, kRootId, "My Fenwel");
-  Json::Value seed;
-  Json::Value file = SeedFileJson("fetched", "fetched.bin", "application/octet-stream", kRootId);
-  file["content_base64"] = Base64Encode(content);
-  seed["files"].append(file);
-  cloud_->Seed(seed);
+  SeedFetchedFile(content);
   const std::string folder = dir_.File("disk-cache");
   std::unique_ptr<EndToEndClient> old_client = StartOn(folder);
   const int64_t fetched = StoredId(old_client.get(), "fetched.bin");
@@ -468,15 +494,8 @@ TEST_F(ShutdownMidDownloadTest,
     return ReadStoredState(Paths().database).operations.empty();
   })) << "the create was never pushed";
 
-  std::shared_ptr<ContentContext> reading;
-  bool opened = false;
-  old_client->client()->Open(fetched, [&](Status status, std::shared_ptr<ContentContext> made) {
-    EXPECT_EQ(status, SUCCESS);
-    reading = std::move(made);
-    opened = true;
-  });
-  ASSERT_TRUE(old_client->RunUntil([&] { return opened; }));
-  ASSERT_NE(reading, nullptr);
+  std::shared_ptr<ContentContext> reading = OpenFile(old_client.get(), fetched);
+  ASSERT_NE(reading, nullptr) << "never opened";
 
   CurlHttpTransport* curl = old_client->curl();
   WorkerGate gate(curl);
@@ -509,12 +528,7 @@ TEST_F(ShutdownMidDownloadTest,
 // the file is not taken for a torn write when the cache starts on the folder again.
 TEST_F(ShutdownMidDownloadTest, AClientLetGoMidDownloadLeavesTheEntryItWroteClosed) {
   const std::string content(70000, 'd');
-  SeedRootFolder(cloud_, kRootId, "My Fenwel");
-  Json::Value seed;
-  Json::Value file = SeedFileJson("fetched", "fetched.bin", "application/octet-stream", kRootId);
-  file["content_base64"] = Base64Encode(content);
-  seed["files"].append(file);
-  cloud_->Seed(seed);
+  SeedFetchedFile(content);
   const std::string folder = dir_.File("disk-cache");
   std::shared_ptr<ContentCache> kept = DiskContentCache::Create(folder);
   auto start = [&] {
@@ -527,12 +541,8 @@ TEST_F(ShutdownMidDownloadTest, AClientLetGoMidDownloadLeavesTheEntryItWroteClos
   std::unique_ptr<EndToEndClient> old_client = start();
   const int64_t fetched = StoredId(old_client.get(), "fetched.bin");
   ASSERT_NE(fetched, 0) << "the start-up fetch never stored the file";
-  std::shared_ptr<ContentContext> reading;
-  old_client->client()->Open(fetched, [&](Status status, std::shared_ptr<ContentContext> made) {
-    EXPECT_EQ(status, SUCCESS);
-    reading = std::move(made);
-  });
-  ASSERT_TRUE(old_client->RunUntil([&] { return reading != nullptr; })) << "never opened";
+  std::shared_ptr<ContentContext> reading = OpenFile(old_client.get(), fetched);
+  ASSERT_NE(reading, nullptr) << "never opened";
 
   CurlHttpTransport* curl = old_client->curl();
   WorkerGate gate(curl);
@@ -553,10 +563,7 @@ TEST_F(ShutdownMidDownloadTest, AClientLetGoMidDownloadLeavesTheEntryItWroteClos
   ASSERT_EQ(new_client->ReadWhole(fetched, static_cast<int64_t>(content.size()), &bytes), SUCCESS);
   ASSERT_TRUE(bytes == content) << "read " << bytes.size() << " bytes";
   new_client.reset();
-  auto settled = std::make_shared<std::promise<void>>();
-  std::future<void> ran = settled->get_future();
-  kept->GetMaxId([settled](Status, int64_t) { settled->set_value(); });
-  ASSERT_EQ(ran.wait_for(std::chrono::milliseconds(kEndToEndWaitMs)), std::future_status::ready);
+  ASSERT_TRUE(CacheSettled(kept.get())) << "the cache's disk thread never ran what was posted";
   EXPECT_EQ(MarkedEntriesIn(folder), std::vector<std::string>())
       << "an entry the gone client downloaded into is left marked as being written";
 }
@@ -587,18 +594,6 @@ class LateCacheAnswerTest : public FakeCloudSuite, public ::testing::WithParamIn
   void LetGoWhileTheAnswerIsHeld();
   // Whether the case holds a cache answer; one that holds none lets go once all are answered.
   bool Holding() const { return *GetParam().call != '\0'; }
-
-  // Whether the cache's disk thread ran everything posted to it before now.
-  bool DiskSettled() {
-    auto settled = std::make_shared<std::promise<void>>();
-    std::future<void> ran = settled->get_future();
-    cache_->GetMaxId([settled](Status, int64_t) { settled->set_value(); });
-    return ran.wait_for(std::chrono::milliseconds(kEndToEndWaitMs)) == std::future_status::ready;
-  }
-
-  std::vector<std::string> MarkedEntries() const {
-    return MarkedEntriesIn(dir_.File("disk-cache"));
-  }
 
   TempDir dir_;
   std::shared_ptr<AnswerGate> gate_ = std::make_shared<AnswerGate>();
@@ -631,12 +626,8 @@ void LateCacheAnswerTest::LetGoWhileTheAnswerIsHeld() {
   ASSERT_TRUE(client->RunUntil([&] { return ReadStoredState(database).operations.empty(); }))
       << "the write was never pushed";
 
-  std::shared_ptr<ContentContext> opened;
-  client->client()->Open(stable_id, [&](Status status, std::shared_ptr<ContentContext> made) {
-    EXPECT_EQ(status, SUCCESS);
-    opened = std::move(made);
-  });
-  ASSERT_TRUE(client->RunUntil([&] { return opened != nullptr; })) << "the file never opened";
+  std::shared_ptr<ContentContext> opened = OpenFile(client.get(), stable_id);
+  ASSERT_NE(opened, nullptr) << "the file never opened";
 
   EventLoopPlatformDelegate* loop = &client->loop();
   gate_->Arm(GetParam().call, [loop] { loop->Execute(0, [] {}); });
@@ -686,9 +677,9 @@ TEST_P(LateCacheAnswerTest, TheGoneClientLeavesNoHandleOfTheCacheOpen) {
   if (Holding()) {
     ASSERT_TRUE(gate_->WaitPassed(kEndToEndWaitMs)) << "the held answer never came through";
   }
-  ASSERT_TRUE(DiskSettled()) << "the cache's disk thread never ran what was posted to it";
+  ASSERT_TRUE(CacheSettled(cache_.get())) << "the cache's disk thread never ran what was posted";
   EXPECT_EQ(handles_->Count(), 0u) << "a reader handle of the gone client is left open";
-  EXPECT_EQ(MarkedEntries(), std::vector<std::string>())
+  EXPECT_EQ(MarkedEntriesIn(dir_.File("disk-cache")), std::vector<std::string>())
       << "an entry of the gone client is left marked as being written";
 }
 
