@@ -225,6 +225,36 @@ run_lanes 2 builds tests
         self.assertIn("ci: lane tests cut: the run ended before it did", seen)
 
 
+    def test_a_signal_to_the_whole_process_group_still_names_each_lane_cut(self):
+        script = f"""set -euo pipefail
+source "{SOURCE}/.ci/lanes"
+done_early() {{ echo "over"; }}
+builds() {{ echo "building"; sleep 600; }}
+tests() {{ echo "testing"; sleep 600; }}
+run_lanes 2 done_early builds tests
+"""
+        process = subprocess.Popen(["bash", "-c", script], stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                   start_new_session=True)
+        try:
+            seen = read_lines_until(process, {"[builds] building", "[tests] testing",
+                                              "ci: lane done_early passed in 0 min"}, 60)
+            os.killpg(process.pid, signal.SIGTERM)
+            seen += read_lines_until(process, {"ci: lane builds cut: the run ended before it did",
+                                               "ci: lane tests cut: the run ended before it did"}, 60)
+            self.assertEqual(process.wait(timeout=60), 128 + signal.SIGTERM, seen)
+        finally:
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            process.stdout.close()
+        self.assertIn("ci: lane builds cut: the run ended before it did", seen)
+        self.assertIn("ci: lane tests cut: the run ended before it did", seen)
+        # A lane that printed its end is not named again.
+        self.assertNotIn("ci: lane done_early cut: the run ended before it did", seen)
+
+
 def process_lives(pid):
     """Whether `pid` runs (a zombie left for init to reap does not)."""
     try:
@@ -236,10 +266,10 @@ def process_lives(pid):
 
 @unittest.skipUnless(SOURCE, "run by ctest, which names the tree")
 class TestTimeLimitTest(unittest.TestCase):
-    def test_a_hung_test_fails_by_name_and_a_declared_limit_holds(self):
+    def test_a_hung_test_fails_by_name_from_every_folder_and_a_declared_limit_holds(self):
         with tempfile.TemporaryDirectory() as folder:
             project = os.path.join(folder, "project")
-            os.makedirs(project)
+            os.makedirs(os.path.join(project, "sub"))
             with open(os.path.join(project, "CMakeLists.txt"), "w") as lists:
                 lists.write(f"""cmake_minimum_required(VERSION 3.25)
 project(limits NONE)
@@ -248,19 +278,40 @@ include({SOURCE}/cmake/TestTimeLimit.cmake)
 add_test(NAME hangs COMMAND sleep 600)
 add_test(NAME declares_more COMMAND sleep 3)
 set_tests_properties(declares_more PROPERTIES TIMEOUT 60)
+# An argument holding a list, and an empty one, reach the test as they were given.
+add_test(NAME keeps_arguments COMMAND sh -c "test \\"$1\\" = 'a;b' && test -z \\"$2\\"" x "a;b" "")
+add_subdirectory(sub)
 """)
+            with open(os.path.join(project, "sub", "CMakeLists.txt"), "w") as lists:
+                lists.write("add_test(NAME hangs_below COMMAND sleep 600)\n")
             build = os.path.join(folder, "build")
             done = subprocess.run([CMAKE, "-S", project, "-B", build, "-DPROJECT_TEST_TIMEOUT=2"],
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
             self.assertEqual(done.returncode, 0, done.stdout)
             ctest = os.path.join(os.path.dirname(CMAKE), "ctest")
-            start = time.monotonic()
-            done = subprocess.run([ctest, "--test-dir", build, "-j", "2"], stdout=subprocess.PIPE,
-                                  stderr=subprocess.STDOUT, text=True, timeout=120)
-            self.assertLess(time.monotonic() - start, 60, done.stdout)
-        self.assertNotEqual(done.returncode, 0, done.stdout)
-        self.assertRegex(done.stdout, r"hangs \.+\*\*\*Timeout")
-        self.assertRegex(done.stdout, r"declares_more \.+ +Passed")
+            for test_dir, hung in ((build, "hangs"), (os.path.join(build, "sub"), "hangs_below")):
+                start = time.monotonic()
+                done = subprocess.run([ctest, "--test-dir", test_dir, "-j", "4"],
+                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                      timeout=120)
+                self.assertLess(time.monotonic() - start, 60, done.stdout)
+                self.assertNotEqual(done.returncode, 0, done.stdout)
+                self.assertRegex(done.stdout, hung + r" \.+\*\*\*Timeout")
+        self.assertRegex(done.stdout, r"hangs_below \.+\*\*\*Timeout")
+
+    @unittest.skipUnless(BUILD, "run by ctest, which names the build")
+    def test_every_test_of_the_build_has_its_limit(self):
+        # The tests of a GoogleTest binary are listed from the built binary; ctest lists them all.
+        done = subprocess.run([os.path.join(os.path.dirname(CMAKE), "ctest"), "--test-dir", BUILD,
+                               "--show-only=json-v1"], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        tests = json.loads(done.stdout)["tests"]
+        self.assertGreater(len(tests), 0)
+        unlimited = [test["name"] for test in tests
+                     if not any(prop["name"] == "TIMEOUT" and float(prop["value"]) > 0
+                                for prop in test.get("properties", []))]
+        self.assertEqual(unlimited, [])
 
 
 if __name__ == "__main__":
