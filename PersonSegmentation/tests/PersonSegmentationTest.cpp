@@ -306,6 +306,93 @@ TEST_F(PersonSegmentationTest, ANetworkRefusedAtLoadNeverRunsAndTheLastGoodOneDo
   EXPECT_EQ(runUniform(network, 16, 128, 128), 254);
 }
 
+// What a workspace holds just before the last operator of `init` (with `input`, null) or of
+// `predict` (with `input`, the run's input shape) runs, the whole predict network's copy counted.
+int64_t heldBeforeTheLastOperator(nivra::NetDef init, nivra::NetDef predict,
+                                  const std::vector<int64_t>* input) {
+  const int64_t wholePredict = predict.bytes();
+  (input == nullptr ? init : predict).op.pop_back();
+  nivra::Predictor probe(init, predict, nullptr);
+  if (input != nullptr) {
+    nivra::TensorCPU data;
+    data.Resize(*input);
+    data.mutable_data<float>();
+    std::vector<nivra::TensorCPU*> outputs;
+    probe.run({&data}, &outputs);
+  }
+  return probe.ws()->bytes() - predict.bytes() + wholePredict;
+}
+
+// A network whose last operator, a Conv of a 64 x 64 plane into `channels` channels, writes a
+// blob of a 1,200,000-byte name, last in the init network or in the predict one.
+struct LongNameLast {
+  bool inInit = false;
+  int64_t channels = 1;
+  SegmentationNet shape;
+
+  nivra::NetDef initNet() const {
+    nivra::NetDef init = shape.initNet();
+    // Without "spatial_dim", an init network is still loaded at the old sizes.
+    if (inInit) init.op.erase(init.op.begin());
+    init.op.push_back(testsupport::fillOp("p", {1, 1, 64, 64}, std::vector<float>(4096, 0.5f)));
+    init.op.push_back(testsupport::fillOp("q", {channels, 1, 1, 1},
+                                          std::vector<float>(static_cast<size_t>(channels), 1)));
+    if (inInit) init.op.push_back(convOp("p", "q", std::string(1200000, 'n')));
+    return init;
+  }
+  nivra::NetDef predictNet() const {
+    nivra::NetDef predict = shape.predictNet();
+    if (!inInit) predict.op.push_back(convOp("p", "q", std::string(1200000, 'n')));
+    return predict;
+  }
+};
+
+// The last operator's output and the blob of its new name each fit what the workspace has left,
+// but not together: the network is refused at load, as init and as predict, and the one loaded
+// goes on giving a mask every frame. Were it loaded, it would fail every frame but its first
+// (as predict) or every one (as init, at the old sizes) with the workspace past its budget.
+TEST_F(PersonSegmentationTest, ALastOutputAndItsNewBlobFitOnlyApartAndTheNetworkIsRefused) {
+  SegmentationNet good;
+  good.bias = 0.5f;
+  for (const bool inInit : {false, true}) {
+    SCOPED_TRACE(inInit ? "as init" : "as predict");
+    LongNameLast net;
+    net.inInit = inInit;
+    net.shape.bias = 1;
+    net.shape.clip = false;
+    // The output takes all the workspace has left but 16 to 32 KiB, far less than the name's
+    // blob (1.2 MB) and far more than what planning counts beside the run's own blobs; its
+    // channels and the weights holding them are sized together.
+    const std::vector<int64_t> input{1, 3, good.height, good.width};
+    constexpr int64_t kChannelBytes = 64 * 64 * 4;
+    for (int round = 0; round < 4; ++round) {
+      const int64_t left =
+          nivra::kWorkspaceBudget -
+          heldBeforeTheLastOperator(net.initNet(), net.predictNet(), inInit ? nullptr : &input);
+      net.channels = (left - 16384 - 4096) / kChannelBytes;
+    }
+    ASSERT_GT(net.channels, 1000);
+    ASSERT_LT(int64_t{1200000}, nivra::Workspace::blobBytes(std::string(1200000, 'n')));
+
+    PersonSegmentation network;
+    auto paths = write(good.initNet(), good.predictNet());
+    ASSERT_EQ(initError(network, paths.first, paths.second), "");
+    ASSERT_EQ(runUniform(network, 16, 128, 128), 127);
+    paths = write(net.initNet(), net.predictNet());
+    const std::string error = initError(network, paths.first, paths.second);
+    EXPECT_NE(error.find("output of"), std::string::npos) << error;
+    EXPECT_NE(error.find("bytes takes the workspace past its budget"), std::string::npos) << error;
+    for (int frame = 0; frame < 3; ++frame) {
+      SCOPED_TRACE(frame);
+      try {
+        EXPECT_EQ(runUniform(network, 16, 128, 128), 127);
+      } catch (const nivra::EnforceNotMet& e) {
+        ADD_FAILURE() << e.what();
+      }
+    }
+  }
+}
+
 TEST_F(PersonSegmentationTest, AModelJustWithinTheBudgetOfWorkLoads) {
   // Three Convs, 3 to 1024 to 1024 to one channel: 1,052,672 multiply-adds a pixel, so 2^30 fall
   // between 31 x 31 and 32 x 32 pixels. Loading proves the work without running it.

@@ -204,7 +204,8 @@ int64_t heldStorage(Workspace& ws, const std::string& name) {
 }
 
 // Raises unless an output of `op` of `bytes` fits the workspace's budget beside the `held` bytes
-// it holds, the output blob's old tensor among them: it lives until the output replaces it.
+// it holds, the output blob's old tensor among them (it lives until the output replaces it) and
+// the blob a new output name adds.
 void checkOutputFits(const OperatorDef& op, int64_t bytes, int64_t held) {
   NIVRA_ENFORCE(held <= kWorkspaceBudget - bytes, "operator ", op.type, " output of ", bytes,
                 " bytes takes the workspace past its budget of ", kWorkspaceBudget, " bytes (",
@@ -251,11 +252,13 @@ void checkWork(Workspace& ws, const NetDef& net, std::map<std::string, Shape> pl
                   " takes the network's work to more than its budget of ", budget,
                   " multiply-adds a run (", work, " before it, ", made.work, " its own)");
     work += made.work;
+    // The output's storage comes beside its blob's, when the name is new: both are counted
+    // before the output is checked, so that together they fit.
     const int64_t bytes = outputBytes(made.count);
-    checkOutputFits(op, bytes, held);
     auto [slot, added] = planned.try_emplace(op.output[0]);
     const int64_t old = added ? heldStorage(ws, op.output[0]) : slot->second.bytes;
     if (added) planBlob(ws, op.output[0], held);
+    checkOutputFits(op, bytes, held);
     held += bytes - old;
     Shape& out = slot->second;
     out.dims = std::move(made.dims);
@@ -266,10 +269,12 @@ void checkWork(Workspace& ws, const NetDef& net, std::map<std::string, Shape> pl
 }
 
 // An operator's output, sized before anything is allocated within the workspace's budget. The
-// budget counts every tensor the workspace holds now, the output blob's old one included: it
-// lives until the finished output replaces it.
+// budget counts every tensor the workspace holds now, the output blob's old one included (it
+// lives until the finished output replaces it), and the blob a new output name adds.
 TensorCPU sizedOutput(const Workspace& ws, const OperatorDef& op, Made&& made) {
-  checkOutputFits(op, outputBytes(made.count), ws.bytes());
+  const std::string& name = op.output[0];
+  const int64_t blob = ws.HasBlob(name) ? 0 : Workspace::blobBytes(name);
+  checkOutputFits(op, outputBytes(made.count), ws.bytes() + blob);
   TensorCPU out;
   out.Resize(std::move(made.dims));
   return out;

@@ -16,12 +16,13 @@
 // "kernel" arg must be 1), "Sigmoid", "Clip" (args "min", "max").
 // Memory: a tensor has at most 16 dimensions; an operator's output holds at most 2^28 values and
 // no more than its inputs can make, and a workspace holds at most 256 MiB of tensors, blobs and
-// their bookkeeping (with a predictor's copy of its predict network): a blob, an output, an
-// input or any storage of one of its tensors that would take it past that raises before it is
-// allocated, and a network whose new blobs or outputs would raises before it runs. Work: a network
-// whose operators would do more than FLAGS_nivra_max_work_per_run multiply-adds in one run (an
-// exponential counts as eight, and an operator at least 4,096, what its lookups and bookkeeping
-// take however little it computes) raises before any is done.
+// their bookkeeping (with a predictor's copy of its predict network): a blob, an output (with
+// the blob a new output name adds), an input or any storage of one of its tensors that would
+// take it past that raises before it is allocated, and a network whose new blobs or outputs
+// would raises before it runs. Work: a network whose operators would do more than
+// FLAGS_nivra_max_work_per_run multiply-adds in one run (an exponential counts as eight, and an
+// operator at least 4,096, what its lookups and bookkeeping take however little it computes)
+// raises before any is done.
 #pragma once
 
 #include <cstdint>
