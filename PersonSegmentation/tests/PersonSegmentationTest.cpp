@@ -1,12 +1,21 @@
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <new>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nivra/nivra.h>
 
 #include "PersonSegmentation/src/PersonSegmentation.h"
+#include "testing/memory/ProcessMemory.h"
 #include "testing/nivra/TestNetworks.h"
 
 namespace {
@@ -389,6 +398,126 @@ TEST_F(PersonSegmentationTest, ALastOutputAndItsNewBlobFitOnlyApartAndTheNetwork
       } catch (const nivra::EnforceNotMet& e) {
         ADD_FAILURE() << e.what();
       }
+    }
+  }
+}
+
+// How a load in a child process ended.
+enum class Ending { kLoaded, kRefused, kOutOfMemory, kOther };
+
+std::string describe(Ending ending) {
+  switch (ending) {
+    case Ending::kLoaded:
+      return "loaded";
+    case Ending::kRefused:
+      return "refused";
+    case Ending::kOutOfMemory:
+      return "std::bad_alloc";
+    case Ending::kOther:
+      break;
+  }
+  return "ended otherwise";
+}
+
+// Loads `loaded` in a child process, then limits its address space to what it holds and
+// `headroom`, and loads `next` over it. A good load must then give the next network's mask
+// (254), a refusal must leave the loaded one's (127); the refusal's text goes to `report`.
+Ending loadOverUnderALimit(const std::pair<std::string, std::string>& loaded,
+                           const std::pair<std::string, std::string>& next, int64_t headroom,
+                           const std::string& report) {
+  const pid_t child = fork();
+  if (child == 0) {
+    int code = 4;
+    try {
+      PersonSegmentation network;
+      network.init(loaded.first, loaded.second);
+      auto maskByte = [&network] {
+        const size_t n = static_cast<size_t>(network.inputWidth_) * network.inputHeight_;
+        std::vector<uint8_t> ys(n, 16), us(n, 128), vs(n, 128);
+        return network.predict(ys.data(), 0, us.data(), 0, vs.data(), 0) ? network.mask()[0] : -1;
+      };
+      const rlimit limit{static_cast<rlim_t>(testsupport::statusBytes("VmSize") + headroom),
+                         static_cast<rlim_t>(testsupport::statusBytes("VmSize") + headroom)};
+      if (maskByte() != 127 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(5);
+      try {
+        network.init(next.first, next.second);
+        code = maskByte() == 254 ? 0 : 6;
+      } catch (const nivra::EnforceNotMet& e) {
+        testsupport::writeFile(report, e.what());
+        code = maskByte() == 127 ? 1 : 7;
+      }
+    } catch (const std::bad_alloc&) {
+      code = 2;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return Ending::kOther;
+  switch (WEXITSTATUS(status)) {
+    case 0:
+      return Ending::kLoaded;
+    case 1:
+      return Ending::kRefused;
+    case 2:
+      return Ending::kOutOfMemory;
+    default:
+      return Ending::kOther;
+  }
+}
+
+// A network of 192 MiB is loaded; two large model files are loaded over it with the address
+// space limited to what the process then holds, a workspace's budget and the larger file, and
+// 64 MiB to spare: the load keeps within its own bound, so it is refused or loads, and never
+// runs out of memory. Dense files: 20 and 19 MB read into networks of 160 and 152 MB, which do
+// not fit one workspace (refused as the predict file is read); 25 MB into an init network of
+// 200 MB making a tensor of 100 MB (refused before the tensor is made); 8 and 8 MB into 64 and
+// 64 MB beside a 32 MB tensor (loaded).
+TEST_F(PersonSegmentationTest, LargeModelsLoadedOverALargeOneUnderAnAddressSpaceLimitNeverRunOut) {
+  SegmentationNet loadedShape;
+  loadedShape.bias = 0.5f;
+  nivra::NetDef loadedInit = loadedShape.initNet();
+  loadedInit.op.push_back(testsupport::fillOp("p", {1, 1, 64, 64}, std::vector<float>(4096, 1)));
+  loadedInit.op.push_back(testsupport::fillOp("q", {12288, 1, 1, 1}, std::vector<float>(12288, 1)));
+  loadedInit.op.push_back(convOp("p", "q", "ballast"));
+  const std::string loadedDir = dir_.path() + "/loaded";
+  std::filesystem::create_directory(loadedDir);
+  const auto loaded = testsupport::writeNetworks(loadedDir, loadedInit, loadedShape.predictNet());
+
+  SegmentationNet next;
+  next.bias = 1;
+  const struct {
+    const char* what;
+    int64_t initValues, predictValues;
+    Ending expected;
+    const char* refusal;
+  } cases[] = {
+      {"networks too large for one workspace", 20000000, 19000000, Ending::kRefused,
+       "The segmentation networks take more than the 268435456 bytes a workspace holds."},
+      // 200 MB of init network beside the 100 MB tensor it makes.
+      {"an init network too large beside its tensors", 25000000, 1000, Ending::kRefused,
+       "bytes takes the workspace past its budget of 268435456 bytes"},
+      {"within one workspace", 8000000, 8000000, Ending::kLoaded, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string nextDir = dir_.path() + "/" + std::to_string(c.initValues);
+    std::filesystem::create_directory(nextDir);
+    std::pair<std::string, std::string> paths;
+    {
+      const auto nets = testsupport::denseNetworks(next, c.initValues, c.predictValues);
+      paths = testsupport::writeNetworks(nextDir, nets.first, nets.second);
+    }
+    const int64_t largerFile = static_cast<int64_t>(std::max(
+        std::filesystem::file_size(paths.first), std::filesystem::file_size(paths.second)));
+    const std::string report = nextDir + "/refusal.txt";
+    const Ending ending = loadOverUnderALimit(
+        loaded, paths, nivra::kWorkspaceBudget + largerFile + (int64_t{64} << 20), report);
+    EXPECT_EQ(describe(ending), describe(c.expected));
+    if (ending == Ending::kRefused) {
+      std::ifstream refusal(report);
+      const std::string text((std::istreambuf_iterator<char>(refusal)),
+                             std::istreambuf_iterator<char>());
+      EXPECT_NE(text.find(c.refusal), std::string::npos) << text;
     }
   }
 }

@@ -362,9 +362,10 @@ void runOperator(Workspace& ws, const OperatorDef& op) {
   storeOutput(ws, op, std::move(out));
 }
 
-// The predict network a predictor copies, refused before the copy when it alone is past the
-// workspace's budget or has more operators than a run may do.
-const NetDef& withinBudget(const NetDef& net) {
+// The predict network a predictor keeps, refused before it is copied or moved in when it alone
+// is past the workspace's budget or has more operators than a run may do.
+template <class Net>
+Net& withinBudget(Net& net) {
   checkOperatorCount(net);
   const int64_t bytes = net.bytes();
   NIVRA_ENFORCE(bytes <= kWorkspaceBudget, "predict network of ", bytes,
@@ -574,9 +575,24 @@ void Workspace::RunNetOnce(const NetDef& net) {
 
 Predictor::Predictor(const NetDef& initNet, const NetDef& predictNet, Workspace* parent)
     : predictNet_(withinBudget(predictNet)) {
+  build(initNet, parent);
+}
+
+Predictor::Predictor(const NetDef& initNet, NetDef&& predictNet, Workspace* parent)
+    : predictNet_(std::move(withinBudget(predictNet))) {
+  build(initNet, parent);
+}
+
+void Predictor::build(const NetDef& initNet, Workspace* parent) {
   NIVRA_ENFORCE(parent == nullptr, "parent workspaces are not supported");
   workspace_.held_ += predictNet_.bytes();
+  // The init network counts while it runs: what it makes comes beside it. One of more operators
+  // than a run may do is refused before they are walked.
+  checkOperatorCount(initNet);
+  const int64_t init = initNet.bytes();
+  workspace_.held_ += init;
   workspace_.RunNetOnce(initNet);
+  workspace_.held_ -= init;
   for (const OperatorDef& op : predictNet_.op) kindOf(op);
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdlib.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nivra/nivra.h>
@@ -99,6 +100,29 @@ struct SegmentationNet {
     return net;
   }
 };
+
+// A GivenTensorIntFill of `count` zeros into `output`: a byte a value in a file, eight in the
+// network read from it and four in the tensor it makes.
+inline nivra::OperatorDef denseIntFill(const std::string& output, int64_t count) {
+  nivra::OperatorDef op;
+  op.type = "GivenTensorIntFill";
+  op.output = {output};
+  op.arg = {intsArg("shape", {count}),
+            intsArg("values", std::vector<int64_t>(static_cast<size_t>(count), 0))};
+  return op;
+}
+
+// A segmentation pair whose files are dense: the init network also fills `initValues` ints,
+// and the predict network's first operator carries `predictValues` ints it does not use.
+inline std::pair<nivra::NetDef, nivra::NetDef> denseNetworks(const SegmentationNet& shape,
+                                                             int64_t initValues,
+                                                             int64_t predictValues) {
+  std::pair<nivra::NetDef, nivra::NetDef> nets{shape.initNet(), shape.predictNet()};
+  nets.first.op.push_back(denseIntFill("dense", initValues));
+  nets.second.op[0].arg.push_back(
+      intsArg("unused", std::vector<int64_t>(static_cast<size_t>(predictValues), 0)));
+  return nets;
+}
 
 // A fresh directory for the network files, removed with them at the end of the scope.
 class NetworkDir : public TempDir {

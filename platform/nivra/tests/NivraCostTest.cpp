@@ -331,5 +331,54 @@ TEST(NivraCostTest, ReadingMakesNoMoreThanItsInputAllows) {
   EXPECT_EQ(net.SerializeAsString(), bytes);
 }
 
+// A read given a bound holds no more than it at any moment, and says that the bound refused it;
+// within the bound it reads what the unbounded read does. A predictor's build holds its init
+// network beside the tensors it makes within the workspace's budget: refused before they are.
+TEST(NivraCostTest, AReadAndABuildHoldNoMoreThanTheirBounds) {
+  NetDef dense;
+  dense.op.push_back(testsupport::denseIntFill("dense", 4000000));
+  const std::string bytes = dense.SerializeAsString();
+  for (const int64_t most : {int64_t{1} << 20, int64_t{16} << 20}) {
+    SCOPED_TRACE(most);
+    NetDef read;
+    bool pastMost = false;
+    const int64_t before = live;
+    peak = live;
+    EXPECT_FALSE(read.ParseFromString(bytes, most, &pastMost));
+    EXPECT_TRUE(pastMost);
+    EXPECT_LE(peak - before, most);
+    EXPECT_EQ(live, before);
+  }
+  NetDef read;
+  bool pastMost = true;
+  ASSERT_TRUE(read.ParseFromString(bytes, int64_t{40} << 20, &pastMost));
+  EXPECT_FALSE(pastMost);
+  EXPECT_EQ(read.SerializeAsString(), bytes);
+  // A malformed file is no bound's refusal.
+  EXPECT_FALSE(
+      read.ParseFromString(bytes.substr(0, bytes.size() / 2), int64_t{40} << 20, &pastMost));
+  EXPECT_FALSE(pastMost);
+
+  // 20,000,000 ints, 160 MB read, make a tensor of 80 MB: they fit the budget together; at
+  // 25,000,000 (200 MB and 100 MB) they do not, and the tensor is never made.
+  for (const int64_t values : {int64_t{20000000}, int64_t{25000000}}) {
+    SCOPED_TRACE(values);
+    NetDef init;
+    init.op.push_back(testsupport::denseIntFill("dense", values));
+    const int64_t before = live;
+    peak = live;
+    try {
+      Predictor predictor(init, NetDef());
+      EXPECT_EQ(values, 20000000);
+      EXPECT_LE(predictor.ws()->bytes() + init.bytes(), kWorkspaceBudget);
+    } catch (const EnforceNotMet& e) {
+      EXPECT_EQ(values, 25000000);
+      EXPECT_NE(e.message().find("takes the workspace past its budget"), std::string::npos)
+          << e.message();
+      EXPECT_LT(peak - before, 64 << 10);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nivra

@@ -16,12 +16,12 @@
 // "kernel" arg must be 1), "Sigmoid", "Clip" (args "min", "max").
 // Memory: a tensor has at most 16 dimensions; an operator's output holds at most 2^28 values and
 // no more than its inputs can make, and a workspace holds at most 256 MiB of tensors, blobs and
-// their bookkeeping (with a predictor's copy of its predict network): a blob, an output (with
-// the blob a new output name adds), an input or any storage of one of its tensors that would
-// take it past that raises before it is allocated, and a network whose new blobs or outputs
-// would raises before it runs. Work: a network whose operators would do more than
-// FLAGS_nivra_max_work_per_run multiply-adds in one run (an exponential counts as eight, and an
-// operator at least 4,096, what its lookups and bookkeeping take however little it computes)
+// their bookkeeping (with a predictor's predict network, and its init network while that runs):
+// a blob, an output (with the blob a new output name adds), an input or any storage of one of
+// its tensors that would take it past that raises before it is allocated, and a network whose
+// new blobs or outputs would raises before it runs. Work: a network whose operators would do more
+// than FLAGS_nivra_max_work_per_run multiply-adds in one run (an exponential counts as eight, and
+// an operator at least 4,096, what its lookups and bookkeeping take however little it computes)
 // raises before any is done.
 #pragma once
 
@@ -111,6 +111,9 @@ class NIVRA_EXPORT NetDef {
   // of memory a byte read (beyond the first 64 KiB) or more than kWorkspaceBudget: each part is
   // counted before it is made, so reading never allocates more than that.
   bool ParseFromString(const std::string& bytes);
+  // The same, its parts counted against `mostBytes` too: false when they would take more,
+  // before they are made, and then `pastMost` (when given) is set; it is cleared otherwise.
+  bool ParseFromString(const std::string& bytes, int64_t mostBytes, bool* pastMost);
   std::string SerializeAsString() const;
   // The memory its parts take beyond the object itself.
   int64_t bytes() const;
@@ -254,8 +257,11 @@ class NIVRA_EXPORT Workspace {
 class NIVRA_EXPORT Predictor {
  public:
   // Runs `initNet` into a workspace of its own (`parent` must be null) and checks `predictNet`,
-  // whose copy counts against the workspace's budget.
+  // whose copy counts against the workspace's budget, and so does `initNet` while it runs: the
+  // two networks and every tensor the init network makes fit the budget together.
   Predictor(const NetDef& initNet, const NetDef& predictNet, Workspace* parent = nullptr);
+  // The same, `predictNet` moved in, not copied.
+  Predictor(const NetDef& initNet, NetDef&& predictNet, Workspace* parent = nullptr);
   ~Predictor();
 
   // Raises unless the predict network runs on float inputs of these shapes, in order, from the
@@ -269,6 +275,8 @@ class NIVRA_EXPORT Predictor {
   Workspace* ws() { return &workspace_; }
 
  private:
+  void build(const NetDef& initNet, Workspace* parent);
+
   Workspace workspace_;
   NetDef predictNet_;
 };
