@@ -1,8 +1,9 @@
-// The peak resident memory of loading a pair of segmentation networks from dense files (a byte
-// a value on disk, eight in a parsed network), beside the files' size and beside the floor of
-// reading both files whole. Each load and each read runs in a child process of its own and
-// reports the kernel's high-water mark, reset first, above what the child held at its start
-// (free memory returned): no measurement sees memory another one freed.
+// The peak resident memory of loading a pair of segmentation networks, from dense files (a byte
+// a value on disk, eight in a parsed network) and from files shaped like a real model's, beside
+// the files' size and beside the floor of reading both files whole. Each load and each read runs
+// in a child process of its own and reports the kernel's high-water mark, reset first, above
+// what the child held at its start (free memory returned): no measurement sees memory another
+// one freed.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -26,25 +27,17 @@ std::string readWhole(const std::string& path) {
   return bytes;
 }
 
-// Args: the init network's and the predict network's dense values, in millions. The last pair
-// is refused: its networks do not fit one workspace.
-void BM_LoadPeakBesideReadingTheFiles(benchmark::State& state) {
+// Writes `nets` and reports its load's peak beside the files' size and beside reading them
+// whole, and whether the load was refused (a refusal measured as a load: what it held before).
+void reportLoadPeak(benchmark::State& state, const std::pair<nivra::NetDef, nivra::NetDef>& nets) {
   testsupport::NetworkDir dir;
-  testsupport::SegmentationNet shape;
-  shape.bias = 1;
-  std::pair<std::string, std::string> paths;
-  {
-    const auto nets =
-        testsupport::denseNetworks(shape, state.range(0) * 1000000, state.range(1) * 1000000);
-    paths = testsupport::writeNetworks(dir.path(), nets.first, nets.second);
-  }
+  const auto paths = testsupport::writeNetworks(dir.path(), nets.first, nets.second);
   const auto files = static_cast<int64_t>(std::filesystem::file_size(paths.first) +
                                           std::filesystem::file_size(paths.second));
   int64_t loadPeak = 0;
   int64_t readPeak = 0;
   int64_t refused = 0;
   for (auto _ : state) {
-    // A refusal is measured as a load: what it held before it refused.
     refused = testsupport::peakOfChild([&] {
                 PersonSegmentation network;
                 network.init(paths.first, paths.second);
@@ -75,11 +68,36 @@ void BM_LoadPeakBesideReadingTheFiles(benchmark::State& state) {
   state.counters["load_per_read"] = static_cast<double>(loadPeak) / static_cast<double>(readPeak);
   state.counters["refused"] = static_cast<double>(refused);
 }
+
+testsupport::SegmentationNet loadedShape() {
+  testsupport::SegmentationNet shape;
+  shape.bias = 1;
+  return shape;
+}
+
+// Args: the init network's and the predict network's dense values, in millions. The last pair
+// is refused: its networks take more than a load's networks may.
+void BM_LoadPeakBesideReadingTheFiles(benchmark::State& state) {
+  reportLoadPeak(state, testsupport::denseNetworks(loadedShape(), state.range(0) * 1000000,
+                                                   state.range(1) * 1000000));
+}
 BENCHMARK(BM_LoadPeakBesideReadingTheFiles)
     ->Args({1, 1})
     ->Args({8, 8})
     ->Args({12, 12})
     ->Args({20, 19})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Arg: the weights' megabytes of a model shaped like a real one: float fills in the init
+// network, four bytes a value in the file, in the network read and in its tensors; a small
+// predict network.
+void BM_OrdinaryModelLoadPeak(benchmark::State& state) {
+  reportLoadPeak(state, testsupport::weightedNetworks(loadedShape(), state.range(0) * 1000000 / 4));
+}
+BENCHMARK(BM_OrdinaryModelLoadPeak)
+    ->Arg(20)
+    ->Arg(240)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -17,9 +17,13 @@ const char* const kInputBlob = "__PSEG_INPUT";
 
 // A model's bytes and what reading them makes must fit a workspace's budget.
 constexpr unsigned long kMaxModelBytes = static_cast<unsigned long>(nivra::kWorkspaceBudget);
-// A load holds a workspace's budget of networks and tensors beside one model file's bytes.
+// What the two networks read may take together: they live until the predictor is built.
+constexpr int64_t kMaxNetworksBytes = nivra::kWorkspaceBudget;
+// The networks read come beside one model file's bytes while the next is read, and beside the
+// new workspace (its predict network among its budget) while the init network runs.
 static_assert(PersonSegmentation::kLoadBudget ==
-              nivra::kWorkspaceBudget + static_cast<int64_t>(kMaxModelBytes));
+              kMaxNetworksBytes +
+                  std::max(static_cast<int64_t>(kMaxModelBytes), nivra::kWorkspaceBudget));
 
 // The file at `path` opened "rb", or null unless it is a regular file: opening a FIFO waits for
 // a writer that may never come, holding the runner, and a device or a folder is no model.
@@ -106,11 +110,10 @@ void PersonSegmentation::init(const std::string& initNetPath, const std::string&
   {
     const std::string predictNetModel = readFile(predictNetPath);
     predictRead = predictNetModel.length() != 0;
-    // What the predictor's workspace cannot hold beside the init network is not made.
-    predictParsed =
-        predictRead && initParsed &&
-        predictNetDef.ParseFromString(predictNetModel, nivra::kWorkspaceBudget - initNetDef.bytes(),
-                                      &predictPastLoad);
+    // A predict network that would take the two past what they may take together is not made.
+    predictParsed = predictRead && initParsed &&
+                    predictNetDef.ParseFromString(
+                        predictNetModel, kMaxNetworksBytes - initNetDef.bytes(), &predictPastLoad);
   }
   if (!initRead) throw nivra::EnforceNotMet("initNetModel.length() != 0", "Empty init net model.");
   if (!predictRead) {
@@ -122,9 +125,9 @@ void PersonSegmentation::init(const std::string& initNetPath, const std::string&
   }
   if (predictPastLoad) {
     throw nivra::EnforceNotMet(
-        "initNetDef.bytes() + predictNetDef.bytes() <= nivra::kWorkspaceBudget",
-        nivra::detail::join("The segmentation networks take more than the ",
-                            nivra::kWorkspaceBudget, " bytes a workspace holds."));
+        "initNetDef.bytes() + predictNetDef.bytes() <= kMaxNetworksBytes",
+        nivra::detail::join("The segmentation networks take more than the ", kMaxNetworksBytes,
+                            " bytes a load's networks may take."));
   }
   if (!predictParsed) {
     throw nivra::EnforceNotMet("predictNetDef.ParseFromString(predictNetModel)",

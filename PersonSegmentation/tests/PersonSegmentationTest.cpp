@@ -421,7 +421,8 @@ std::string describe(Ending ending) {
 
 // Loads `loaded` in a child process, then limits its address space to what it holds and
 // `headroom`, and loads `next` over it. A good load must then give the next network's mask
-// (254), a refusal must leave the loaded one's (127); the refusal's text goes to `report`.
+// (254) on every frame, a refusal must leave the loaded one's (127); the refusal's text goes to
+// `report`.
 Ending loadOverUnderALimit(const std::pair<std::string, std::string>& loaded,
                            const std::pair<std::string, std::string>& next, int64_t headroom,
                            const std::string& report) {
@@ -441,7 +442,10 @@ Ending loadOverUnderALimit(const std::pair<std::string, std::string>& loaded,
       if (maskByte() != 127 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(5);
       try {
         network.init(next.first, next.second);
-        code = maskByte() == 254 ? 0 : 6;
+        code = 0;
+        for (int frame = 0; frame < 3; ++frame) {
+          if (maskByte() != 254) code = 6;
+        }
       } catch (const nivra::EnforceNotMet& e) {
         testsupport::writeFile(report, e.what());
         code = maskByte() == 127 ? 1 : 7;
@@ -466,12 +470,13 @@ Ending loadOverUnderALimit(const std::pair<std::string, std::string>& loaded,
 }
 
 // A network of 192 MiB is loaded; two large model files are loaded over it with the address
-// space limited to what the process then holds, a workspace's budget and the larger file, and
-// 64 MiB to spare: the load keeps within its own bound, so it is refused or loads, and never
-// runs out of memory. Dense files: 20 and 19 MB read into networks of 160 and 152 MB, which do
-// not fit one workspace (refused as the predict file is read); 25 MB into an init network of
-// 200 MB making a tensor of 100 MB (refused before the tensor is made); 8 and 8 MB into 64 and
-// 64 MB beside a 32 MB tensor (loaded).
+// space limited to what the process then holds, the load's own bound and 64 MiB to spare: the
+// load keeps within its bound, so it is refused or loads and runs, and never runs out of
+// memory. Dense files: 20 and 19 MB read into networks of 160 and 152 MB, which do not fit the
+// networks' part of the bound together (refused as the predict file is read); 25 MB into an init
+// network of 200 MB making a tensor of 100 MB, and 8 and 8 MB into 64 and 64 MB beside a 32 MB
+// tensor (loaded). A model shaped like a real one, 240 MB of float weights in its init network,
+// loads too: its network and its tensors are each within a workspace's budget.
 TEST_F(PersonSegmentationTest, LargeModelsLoadedOverALargeOneUnderAnAddressSpaceLimitNeverRunOut) {
   SegmentationNet loadedShape;
   loadedShape.bias = 0.5f;
@@ -487,16 +492,15 @@ TEST_F(PersonSegmentationTest, LargeModelsLoadedOverALargeOneUnderAnAddressSpace
   next.bias = 1;
   const struct {
     const char* what;
-    int64_t initValues, predictValues;
+    int64_t initValues, predictValues;  // dense ints; or, with no predict values, float weights
     Ending expected;
     const char* refusal;
   } cases[] = {
-      {"networks too large for one workspace", 20000000, 19000000, Ending::kRefused,
-       "The segmentation networks take more than the 268435456 bytes a workspace holds."},
-      // 200 MB of init network beside the 100 MB tensor it makes.
-      {"an init network too large beside its tensors", 25000000, 1000, Ending::kRefused,
-       "bytes takes the workspace past its budget of 268435456 bytes"},
+      {"networks too large together", 20000000, 19000000, Ending::kRefused,
+       "The segmentation networks take more than the 268435456 bytes a load's networks may take."},
+      {"an init network beside the tensors it makes", 25000000, 1000, Ending::kLoaded, ""},
       {"within one workspace", 8000000, 8000000, Ending::kLoaded, ""},
+      {"an ordinary model of 240 MB", 60000000, 0, Ending::kLoaded, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -504,14 +508,14 @@ TEST_F(PersonSegmentationTest, LargeModelsLoadedOverALargeOneUnderAnAddressSpace
     std::filesystem::create_directory(nextDir);
     std::pair<std::string, std::string> paths;
     {
-      const auto nets = testsupport::denseNetworks(next, c.initValues, c.predictValues);
+      const auto nets = c.predictValues == 0
+                            ? testsupport::weightedNetworks(next, c.initValues)
+                            : testsupport::denseNetworks(next, c.initValues, c.predictValues);
       paths = testsupport::writeNetworks(nextDir, nets.first, nets.second);
     }
-    const int64_t largerFile = static_cast<int64_t>(std::max(
-        std::filesystem::file_size(paths.first), std::filesystem::file_size(paths.second)));
     const std::string report = nextDir + "/refusal.txt";
     const Ending ending = loadOverUnderALimit(
-        loaded, paths, nivra::kWorkspaceBudget + largerFile + (int64_t{64} << 20), report);
+        loaded, paths, PersonSegmentation::kLoadBudget + (int64_t{64} << 20), report);
     EXPECT_EQ(describe(ending), describe(c.expected));
     if (ending == Ending::kRefused) {
       std::ifstream refusal(report);

@@ -586,13 +586,8 @@ Predictor::Predictor(const NetDef& initNet, NetDef&& predictNet, Workspace* pare
 void Predictor::build(const NetDef& initNet, Workspace* parent) {
   NIVRA_ENFORCE(parent == nullptr, "parent workspaces are not supported");
   workspace_.held_ += predictNet_.bytes();
-  // The init network counts while it runs: what it makes comes beside it. One of more operators
-  // than a run may do is refused before they are walked.
-  checkOperatorCount(initNet);
-  const int64_t init = initNet.bytes();
-  workspace_.held_ += init;
+  // The init network is the caller's: it runs into the workspace, which never holds it.
   workspace_.RunNetOnce(initNet);
-  workspace_.held_ -= init;
   for (const OperatorDef& op : predictNet_.op) kindOf(op);
 }
 

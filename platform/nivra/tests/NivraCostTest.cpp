@@ -332,8 +332,9 @@ TEST(NivraCostTest, ReadingMakesNoMoreThanItsInputAllows) {
 }
 
 // A read given a bound holds no more than it at any moment, and says that the bound refused it;
-// within the bound it reads what the unbounded read does. A predictor's build holds its init
-// network beside the tensors it makes within the workspace's budget: refused before they are.
+// within the bound it reads what the unbounded read does. A predictor's build holds what its
+// workspace holds (the moved predict network and the tensors), within its budget, the init
+// network staying the caller's: a tensor past the budget is refused before it is made.
 TEST(NivraCostTest, AReadAndABuildHoldNoMoreThanTheirBounds) {
   NetDef dense;
   dense.op.push_back(testsupport::denseIntFill("dense", 4000000));
@@ -359,20 +360,29 @@ TEST(NivraCostTest, AReadAndABuildHoldNoMoreThanTheirBounds) {
       read.ParseFromString(bytes.substr(0, bytes.size() / 2), int64_t{40} << 20, &pastMost));
   EXPECT_FALSE(pastMost);
 
-  // 20,000,000 ints, 160 MB read, make a tensor of 80 MB: they fit the budget together; at
-  // 25,000,000 (200 MB and 100 MB) they do not, and the tensor is never made.
-  for (const int64_t values : {int64_t{20000000}, int64_t{25000000}}) {
-    SCOPED_TRACE(values);
-    NetDef init;
-    init.op.push_back(testsupport::denseIntFill("dense", values));
+  // 25,000,000 ints, 200 MB read, make a tensor of 100 MB: the workspace holds the tensor, never
+  // the network it came from, nor a copy of either. Beside a predict network of 176 MB the
+  // tensor does not fit, and is never made.
+  NetDef init;
+  init.op.push_back(testsupport::denseIntFill("dense", 25000000));
+  for (const int64_t predictValues : {int64_t{0}, int64_t{22000000}}) {
+    SCOPED_TRACE(predictValues);
+    NetDef predict;
+    if (predictValues != 0) {
+      predict.op.push_back(testsupport::denseIntFill("unused", predictValues));
+    }
+    const int64_t predictBytes = predict.bytes();
     const int64_t before = live;
     peak = live;
     try {
-      Predictor predictor(init, NetDef());
-      EXPECT_EQ(values, 20000000);
-      EXPECT_LE(predictor.ws()->bytes() + init.bytes(), kWorkspaceBudget);
+      Predictor predictor(init, std::move(predict));
+      EXPECT_EQ(predictValues, 0);
+      EXPECT_LE(predictor.ws()->bytes(), kWorkspaceBudget);
+      EXPECT_LT(predictor.ws()->bytes(), init.bytes());
+      EXPECT_LT(peak - before, predictor.ws()->bytes() + (64 << 10));
     } catch (const EnforceNotMet& e) {
-      EXPECT_EQ(values, 25000000);
+      EXPECT_NE(predictValues, 0);
+      EXPECT_GT(predictBytes + 100000000, kWorkspaceBudget);
       EXPECT_NE(e.message().find("takes the workspace past its budget"), std::string::npos)
           << e.message();
       EXPECT_LT(peak - before, 64 << 10);

@@ -16,10 +16,10 @@
 // "kernel" arg must be 1), "Sigmoid", "Clip" (args "min", "max").
 // Memory: a tensor has at most 16 dimensions; an operator's output holds at most 2^28 values and
 // no more than its inputs can make, and a workspace holds at most 256 MiB of tensors, blobs and
-// their bookkeeping (with a predictor's predict network, and its init network while that runs):
-// a blob, an output (with the blob a new output name adds), an input or any storage of one of
-// its tensors that would take it past that raises before it is allocated, and a network whose
-// new blobs or outputs would raises before it runs. Work: a network whose operators would do more
+// their bookkeeping (with a predictor's predict network): a blob, an output (with the blob a
+// new output name adds), an input or any storage of one of its tensors that would take it past
+// that raises before it is allocated, and a network whose new blobs or outputs would raises
+// before it runs. Work: a network whose operators would do more
 // than FLAGS_nivra_max_work_per_run multiply-adds in one run (an exponential counts as eight, and
 // an operator at least 4,096, what its lookups and bookkeeping take however little it computes)
 // raises before any is done.
@@ -257,8 +257,8 @@ class NIVRA_EXPORT Workspace {
 class NIVRA_EXPORT Predictor {
  public:
   // Runs `initNet` into a workspace of its own (`parent` must be null) and checks `predictNet`,
-  // whose copy counts against the workspace's budget, and so does `initNet` while it runs: the
-  // two networks and every tensor the init network makes fit the budget together.
+  // whose copy counts against the workspace's budget beside the tensors: what a run holds.
+  // `initNet` stays the caller's, outside the workspace and its budget.
   Predictor(const NetDef& initNet, const NetDef& predictNet, Workspace* parent = nullptr);
   // The same, `predictNet` moved in, not copied.
   Predictor(const NetDef& initNet, NetDef&& predictNet, Workspace* parent = nullptr);
