@@ -79,9 +79,10 @@ void reportHandedOverFailure(std::exception_ptr failure) {
 // and references to the host's own members only.
 void runChange(std::mutex& members, KeptJavaObjects& kept, const void* member,
                std::function<void()> change) {
+  const uint64_t order = EffectServiceHostAndroid::serviceCallOrder();
   {
     std::lock_guard<std::mutex> lock(members);
-    if (!kept.beginChange(member, change)) return;
+    if (!kept.beginChange(member, change, order)) return;
   }
   std::exception_ptr failure;
   for (bool own = true; change; own = false) {
@@ -117,20 +118,32 @@ std::function<bool()> livenessOf(const Answer& answer) {
   return {};
 }
 
-// A member counts as held while `held` says so and the peer it was built from is alive.
-template <class Held, class Ask, class Store>
+// A member counts as held while `held` says so and the peer it was built from is alive; a
+// held one is kept as it is, or given to `reuse`, with no lock held.
+template <class Held, class Ask, class Store, class Reuse>
 void createKept(std::mutex& members, KeptJavaObjects& kept, const void* member, Held held, Ask ask,
-                Store store) {
-  runChange(members, kept, member, [&members, &kept, member, held, ask, store] {
+                Store store, Reuse reuse) {
+  runChange(members, kept, member, [&members, &kept, member, held, ask, store, reuse] {
+    bool keep = false;
     {
       std::lock_guard<std::mutex> lock(members);
-      if (held() && kept.alive(member)) return;
+      keep = held() && kept.alive(member);
+    }
+    if (keep) {
+      reuse();
+      return;
     }
     auto answer = ask();
     std::lock_guard<std::mutex> lock(members);
     store(answer);
     kept.keep(member, answer.object, livenessOf(answer));
   });
+}
+
+template <class Held, class Ask, class Store>
+void createKept(std::mutex& members, KeptJavaObjects& kept, const void* member, Held held, Ask ask,
+                Store store) {
+  createKept(members, kept, member, held, ask, store, [] {});
 }
 
 // When a destroy tells Java: before the members are released (they stay when Java throws) or
@@ -274,7 +287,11 @@ EffectServiceHostMain::~EffectServiceHostMain() {
   javaHost_.reset();
 }
 
-bool KeptJavaObjects::beginChange(const void* member, const std::function<void()>& change) {
+bool KeptJavaObjects::beginChange(const void* member, const std::function<void()>& change,
+                                  uint64_t order) {
+  uint64_t& last = changedBy_[member];
+  if (order < last) return false;
+  last = order;
   const auto [it, added] = changing_.try_emplace(member);
   if (!added) it->second = change;
   return added;
@@ -295,6 +312,7 @@ std::function<void()> KeptJavaObjects::endChange(const void* member) {
 void KeptJavaObjects::clear() {
   objects_.clear();
   changing_.clear();
+  changedBy_.clear();
 }
 
 void KeptJavaObjects::keep(const void* member, jni::alias_ref<jni::JObject> object,
@@ -776,14 +794,8 @@ void EffectServiceHostMain::createCaptureEventService() {
 void EffectServiceHostMain::createInstructionService() {
   static CachedMethod create;
   // With a service held, it is reset instead (the reset calls no Java).
-  std::shared_ptr<services::IInstructionService> held =
-      copyUnder(membersMutex_, instructionService_);
-  if (held) {
-    std::static_pointer_cast<InstructionService>(held)->reset();
-    return;
-  }
   createKept(
-      PLIMO_HOST_KEPT, &instructionService_, [&] { return false; },
+      PLIMO_HOST_KEPT, &instructionService_, [&] { return instructionService_ != nullptr; },
       servicePeerFromJava<kInstructionService, InstructionServiceAndroid>(
           javaHost_.get(), "createInstructionService", create),
       [&](const JavaPeer<InstructionServiceAndroid>& answer) {
@@ -791,6 +803,11 @@ void EffectServiceHostMain::createInstructionService() {
             answer.peer == nullptr ? nullptr : answer.peer->getInstructionService();
         instructionManifest_.setService(service);
         instructionService_ = std::move(service);
+      },
+      [&] {
+        std::shared_ptr<services::IInstructionService> held =
+            copyUnder(membersMutex_, instructionService_);
+        if (held) std::static_pointer_cast<InstructionService>(held)->reset();
       });
 }
 
@@ -961,14 +978,9 @@ void EffectServiceHostMain::destroyUIControlService() {
 void EffectServiceHostMain::createInterEffectLinkingService() {
   static CachedMethod create;
   // A service already held only forgets its ids (no Java).
-  std::shared_ptr<services::IInterEffectLinkingService> held =
-      copyUnder(membersMutex_, interEffectLinkingService_);
-  if (held) {
-    std::static_pointer_cast<InterEffectLinkingService>(held)->clearLinkableEffectIds();
-    return;
-  }
   createKept(
-      PLIMO_HOST_KEPT, &interEffectLinkingService_, [&] { return false; },
+      PLIMO_HOST_KEPT, &interEffectLinkingService_,
+      [&] { return interEffectLinkingService_ != nullptr; },
       servicePeerFromJava<kInterEffectLinkingService, InterEffectLinkingServiceAndroid>(
           javaHost_.get(), "createInterEffectLinkingService", create),
       [&](const JavaPeer<InterEffectLinkingServiceAndroid>& answer) {
@@ -976,6 +988,12 @@ void EffectServiceHostMain::createInterEffectLinkingService() {
         std::shared_ptr<InterEffectLinkingService> service = answer.peer->getService();
         interEffectLinkingManifest_.setService(service);
         interEffectLinkingService_ = std::move(service);
+      },
+      [&] {
+        std::shared_ptr<services::IInterEffectLinkingService> held =
+            copyUnder(membersMutex_, interEffectLinkingService_);
+        if (held)
+          std::static_pointer_cast<InterEffectLinkingService>(held)->clearLinkableEffectIds();
       });
 }
 

@@ -77,8 +77,12 @@ class KeptJavaObjects {
 
   // Whether the caller may go on to run `change` of `member` (and then must call endChange):
   // false while another change of it is under way, which then runs `change` when it ends, in
-  // place of what an earlier meeting left. Requires: the members lock is held.
-  bool beginChange(const void* member, const std::function<void()>& change);
+  // place of what an earlier meeting left; false too, and `change` dropped, when it comes from
+  // a call (`order`, the service host's call order) older than the last that changed `member`:
+  // a stop that reaches a service after the next effect's prepare has leaves it to that
+  // prepare, and a prepare that reaches one after a stop leaves it stopped. Requires: the
+  // members lock is held.
+  bool beginChange(const void* member, const std::function<void()>& change, uint64_t order);
   // Ends the caller's change of `member`; or, when a change met it, hands that one over: the
   // caller runs it next as its own, the member still being changed. Requires: the members lock
   // is held.
@@ -92,6 +96,8 @@ class KeptJavaObjects {
   std::map<const void*, Kept> objects_;
   // The members being changed, each with the change that met it (empty for none).
   std::map<const void*, std::function<void()>> changing_;
+  // The order of the last call that changed each member.
+  std::map<const void*, uint64_t> changedBy_;
 };
 
 class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {

@@ -273,6 +273,31 @@ TEST_F(PeerRaceTest, ASwitchMeetingAStopInJavaEndsWithEveryServiceAndAStopWithNo
     sendFrame(*host_, env_);
     env_->PopLocalFrame(nullptr);
   }
+
+  // A whole effect's switch: the stop is held in its first destroy (the face tracker's) when
+  // the next effect, wanting every service, is prepared; the services the stop reaches after
+  // the prepare are the new effect's too. The reverse: the prepare is held in its first create
+  // when the stop comes; what it creates after the stop is stopped too.
+  env_->PushLocalFrame(64);
+  auto every = std::make_shared<manifest::Manifest>();
+  for (const SwitchedKind& kind : kSwitchedKinds) kind.wants(*every);
+  host_->prepareServices(every);
+  meet(
+      kSwitchedKinds[0].destroy, [&] { host_->stopEffect(); },
+      [&] { host_->prepareServices(every); });
+  for (const SwitchedKind& kind : kSwitchedKinds) {
+    EXPECT_TRUE(kind.held(*host_)) << kind.name << " missing after the switch";
+  }
+  sendFrame(*host_, env_);
+  host_->stopEffect();
+  meet(
+      kSwitchedKinds[0].create, [&] { host_->prepareServices(every); },
+      [&] { host_->stopEffect(); });
+  for (const SwitchedKind& kind : kSwitchedKinds) {
+    EXPECT_FALSE(kind.held(*host_)) << kind.name << " still held after the stop";
+  }
+  sendFrame(*host_, env_);
+  env_->PopLocalFrame(nullptr);
 }
 
 // An app that keeps one provider for its two hosts: the second host's create and its stop leave
