@@ -574,3 +574,74 @@ TEST_F(PersonSegmentationTest, AnInitNetTensorUnderTheInputsNameGivesWayToIt) {
 }
 
 }  // namespace
+
+// A run leaves every blob it writes, and the next run makes each output beside the one it
+// replaces: a predict network whose large output, made by each kind of operator, fits its first
+// run but not the runs after it is refused at load, and the network loaded goes on giving its
+// mask; one whose output fits every run loads and gives its mask every frame.
+TEST_F(PersonSegmentationTest, APredictNetworkThatFitsItsFirstRunOnlyIsRefusedAtLoad) {
+  SegmentationNet good;
+  good.bias = 0.5f;
+  SegmentationNet shape;
+  shape.width = 64;
+  shape.height = 64;
+  shape.bias = 1;
+  constexpr int64_t kPlaneBytes = 64 * 64 * 4;
+  // The channels of an output that takes `share` of a workspace's budget.
+  const auto channels = [](double share) {
+    return static_cast<int64_t>(share * static_cast<double>(nivra::kWorkspaceBudget)) / kPlaneBytes;
+  };
+  const struct {
+    const char* kind;
+    // What a first run and every later one hold: the output, or an init tensor under it and
+    // the output, beside the output it replaces.
+    double fitsEveryRun, fitsTheFirstOnly;
+  } kinds[] = {{"Conv", 0.45, 0.7}, {"Sigmoid", 0.3, 0.4}, {"Clip", 0.3, 0.4}};
+  for (const auto& kind : kinds) {
+    for (const bool firstOnly : {false, true}) {
+      SCOPED_TRACE(std::string(kind.kind) + (firstOnly ? ", fits the first run only" : ""));
+      const int64_t c = channels(firstOnly ? kind.fitsTheFirstOnly : kind.fitsEveryRun);
+      nivra::NetDef init = shape.initNet();
+      init.op.push_back(
+          testsupport::fillOp("w2", {1, c, 1, 1}, std::vector<float>(static_cast<size_t>(c), 0)));
+      nivra::NetDef predict;
+      predict.external_input = {"data"};
+      const std::string type = kind.kind;
+      if (type == "Conv") {
+        init.op.push_back(testsupport::fillOp("wide", {c, 3, 1, 1},
+                                              std::vector<float>(static_cast<size_t>(c) * 3, 0)));
+        predict.op.push_back(convOp("data", "wide", "large"));
+      } else {
+        init.op.push_back(testsupport::fillOp(
+            "source", {1, c, 64, 64}, std::vector<float>(static_cast<size_t>(c) * 4096, 0)));
+        nivra::OperatorDef op = testsupport::sigmoidOp("source", "large");
+        op.type = type;
+        predict.op.push_back(op);
+      }
+      nivra::OperatorDef mask = convOp("large", "w2", "mask");
+      mask.input.push_back("b");
+      predict.op.push_back(mask);
+      predict.external_output = {"mask"};
+
+      PersonSegmentation network;
+      auto paths = write(good.initNet(), good.predictNet());
+      ASSERT_EQ(initError(network, paths.first, paths.second), "");
+      paths = write(init, predict);
+      const std::string error = initError(network, paths.first, paths.second);
+      if (firstOnly) {
+        EXPECT_NE(error.find("bytes takes the workspace past its budget"), std::string::npos)
+            << error;
+      } else {
+        EXPECT_EQ(error, "");
+      }
+      for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        try {
+          EXPECT_EQ(runUniform(network, 16, 128, 128), firstOnly ? 127 : 254);
+        } catch (const nivra::EnforceNotMet& e) {
+          ADD_FAILURE() << e.what();
+        }
+      }
+    }
+  }
+}

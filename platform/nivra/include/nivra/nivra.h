@@ -264,8 +264,9 @@ class NIVRA_EXPORT Predictor {
   Predictor(const NetDef& initNet, NetDef&& predictNet, Workspace* parent = nullptr);
   ~Predictor();
 
-  // Raises unless the predict network runs on float inputs of these shapes, in order, from the
-  // workspace as it is, within the budget of work; `run` checks the same before each run.
+  // Raises unless the predict network runs on float inputs of these shapes, in order, within the
+  // budgets of work and memory, on every run from the workspace as it is: the first, and every
+  // later one beside the blobs the one before leaves. `run` checks each run before it.
   void checkInputs(const std::vector<std::vector<int64_t>>& dims);
 
   // Copies the inputs into the predict network's external inputs, in order (an input that is
