@@ -1,5 +1,6 @@
 #include "servicehost/EffectServiceHostAndroid.h"
 
+#include <atomic>
 #include <utility>
 
 #include "zxjni/Hybrid.h"
@@ -29,6 +30,23 @@ jni::local_ref<jni::JObject> makeJavaManifest(std::shared_ptr<const manifest::Ma
   jni::throwCppExceptionIf(!made);
   return made;
 }
+
+// The calls begun so far, and the place of the one the thread is in (0 outside any).
+std::atomic<uint64_t> serviceCallsBegun{0};
+thread_local uint64_t threadServiceCall = 0;
+
+// Gives the thread's prepare or stop its place for its whole run; a call made inside another
+// (Java calling back into the host) is a later one, and the outer call's place comes back after.
+class ServiceCall {
+ public:
+  ServiceCall() : outer_(threadServiceCall) { threadServiceCall = ++serviceCallsBegun; }
+  ~ServiceCall() { threadServiceCall = outer_; }
+  ServiceCall(const ServiceCall&) = delete;
+  ServiceCall& operator=(const ServiceCall&) = delete;
+
+ private:
+  const uint64_t outer_;
+};
 
 // A service an effect's capability decides: made when the manifest has the capability (or
 // `alsoWanted`), dropped otherwise.
@@ -90,8 +108,13 @@ std::shared_ptr<const manifest::Manifest> EffectServiceHostAndroid::manifest() c
   return manifest_;
 }
 
+uint64_t EffectServiceHostAndroid::serviceCallOrder() {
+  return threadServiceCall != 0 ? threadServiceCall : ++serviceCallsBegun;
+}
+
 void EffectServiceHostAndroid::prepareServices(std::shared_ptr<const manifest::Manifest> manifest) {
   if (!manifest) return;
+  const ServiceCall call;
   {
     std::lock_guard<std::mutex> lock(manifestMutex_);
     manifest_ = manifest;
@@ -124,6 +147,7 @@ void EffectServiceHostAndroid::prepareServices(std::shared_ptr<const manifest::M
 }
 
 void EffectServiceHostAndroid::stopEffect() {
+  const ServiceCall call;
   destroyFaceTrackerDataProvider();
   destroyTouchService();
   destroyMotionDataProvider();

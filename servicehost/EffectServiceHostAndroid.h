@@ -45,6 +45,12 @@ class ARINTERFACES_EXPORT EffectServiceHostAndroid : public IEffectServiceHost,
   // Registers the frame natives on the Java EffectServiceHost class.
   static void registerNatives();
 
+  // The place of the prepareServices or stopEffect the calling thread is in among all that have
+  // begun, in the order they began (a later one is greater); outside them, a new place, later
+  // than every call begun. A host's create or destroy that meets another call's change of the
+  // same service tells by it which call is the later one.
+  static uint64_t serviceCallOrder();
+
   // Frame natives (also reachable from Java through registerNatives). Each consumer that
   // exists gets its part, in order: face tracker, optical flow, segmentation, world tracker;
   // a consumer's exception ends the call at that step.

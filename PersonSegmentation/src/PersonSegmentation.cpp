@@ -17,6 +17,13 @@ const char* const kInputBlob = "__PSEG_INPUT";
 
 // A model's bytes and what reading them makes must fit a workspace's budget.
 constexpr unsigned long kMaxModelBytes = static_cast<unsigned long>(nivra::kWorkspaceBudget);
+// What the two networks read may take together: they live until the predictor is built.
+constexpr int64_t kMaxNetworksBytes = nivra::kWorkspaceBudget;
+// The networks read come beside one model file's bytes while the next is read, and beside the
+// new workspace (its predict network among its budget) while the init network runs.
+static_assert(PersonSegmentation::kLoadBudget ==
+              kMaxNetworksBytes +
+                  std::max(static_cast<int64_t>(kMaxModelBytes), nivra::kWorkspaceBudget));
 
 // The file at `path` opened "rb", or null unless it is a regular file: opening a FIFO waits for
 // a writer that may never come, holding the runner, and a device or a folder is no model.
@@ -33,9 +40,10 @@ std::FILE* openModel(const std::string& path) {
   return file;
 }
 
-// The whole file, or an empty string when it cannot be read. The string grows as bytes arrive,
-// so a file cut short while read gives what it held. A file whose end is past kMaxModelBytes
-// raises once one byte is read, unread beyond.
+// The whole file, or an empty string when it cannot be read. Its storage is sized once, to the
+// size the file had when opened, so that it holds no more than the bytes (a file cut short
+// while read gives what it held). A file whose end is past kMaxModelBytes raises once one byte
+// is read, unread beyond.
 std::string readFile(const std::string& path) {
   std::string bytes;
   std::FILE* file = openModel(path);
@@ -47,7 +55,8 @@ std::string readFile(const std::string& path) {
       char chunk[16 << 10];
       const auto wanted = static_cast<unsigned long>(size);
       tooLarge = wanted > kMaxModelBytes && std::fread(chunk, 1, 1, file) == 1;
-      while (!tooLarge && bytes.size() < std::min(wanted, kMaxModelBytes)) {
+      if (!tooLarge) bytes.reserve(wanted);
+      while (!tooLarge && bytes.size() < wanted) {
         const size_t read = std::fread(
             chunk, 1, std::min<unsigned long>(sizeof chunk, wanted - bytes.size()), file);
         if (read == 0) break;
@@ -84,16 +93,50 @@ void PersonSegmentation::init(const std::string& initNetPath, const std::string&
   nivra::FLAGS_nivra_force_shared_col_buffer = true;
   NIVRA_ENFORCE(initNetPath.length() != 0, "Empty init net path.");
   NIVRA_ENFORCE(predictNetPath.length() != 0, "Empty predict net path.");
-  const std::string initNetModel = readFile(initNetPath);
-  const std::string predictNetModel = readFile(predictNetPath);
-  NIVRA_ENFORCE(initNetModel.length() != 0, "Empty init net model.");
-  NIVRA_ENFORCE(predictNetModel.length() != 0, "Empty predict net model.");
+  // Each file is parsed as soon as it is read and its bytes dropped, so that the load holds
+  // one file's bytes at a time; the failures are raised in their order once both are read.
   nivra::NetDef initNetDef;
+  bool initRead = false;
+  bool initParsed = false;
+  {
+    const std::string initNetModel = readFile(initNetPath);
+    initRead = initNetModel.length() != 0;
+    initParsed = initRead && initNetDef.ParseFromString(initNetModel);
+  }
   nivra::NetDef predictNetDef;
-  NIVRA_ENFORCE(initNetDef.ParseFromString(initNetModel), "Failed to parse segmentation init net.");
-  NIVRA_ENFORCE(predictNetDef.ParseFromString(predictNetModel),
-                "Failed to parse segmentation predict net.");
-  auto predictor = std::make_unique<nivra::Predictor>(initNetDef, predictNetDef, nullptr);
+  bool predictRead = false;
+  bool predictParsed = false;
+  bool predictPastLoad = false;
+  {
+    const std::string predictNetModel = readFile(predictNetPath);
+    predictRead = predictNetModel.length() != 0;
+    // A predict network that would take the two past what they may take together is not made.
+    predictParsed = predictRead && initParsed &&
+                    predictNetDef.ParseFromString(
+                        predictNetModel, kMaxNetworksBytes - initNetDef.bytes(), &predictPastLoad);
+  }
+  if (!initRead) throw nivra::EnforceNotMet("initNetModel.length() != 0", "Empty init net model.");
+  if (!predictRead) {
+    throw nivra::EnforceNotMet("predictNetModel.length() != 0", "Empty predict net model.");
+  }
+  if (!initParsed) {
+    throw nivra::EnforceNotMet("initNetDef.ParseFromString(initNetModel)",
+                               "Failed to parse segmentation init net.");
+  }
+  if (predictPastLoad) {
+    throw nivra::EnforceNotMet(
+        "initNetDef.bytes() + predictNetDef.bytes() <= kMaxNetworksBytes",
+        nivra::detail::join("The segmentation networks take more than the ", kMaxNetworksBytes,
+                            " bytes a load's networks may take."));
+  }
+  if (!predictParsed) {
+    throw nivra::EnforceNotMet("predictNetDef.ParseFromString(predictNetModel)",
+                               "Failed to parse segmentation predict net.");
+  }
+  // The predict network moves into the predictor; the init network goes once it has run.
+  std::unique_ptr<nivra::Predictor> predictor =
+      std::make_unique<nivra::Predictor>(initNetDef, std::move(predictNetDef), nullptr);
+  initNetDef = nivra::NetDef();
   const int32_t* values = nullptr;
   try {
     nivra::Blob* spatial = predictor->ws()->GetBlob("spatial_dim");

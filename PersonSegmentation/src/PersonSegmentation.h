@@ -19,10 +19,18 @@ class FXBRIDGE_EXPORT PersonSegmentation {
   PersonSegmentation();
   ~PersonSegmentation();
 
+  // What a load holds of its own, beside the network it replaces (kept until the new one is
+  // built): the two networks read (at most 256 MiB together, until the predictor is built),
+  // beside either the bytes of the one model file it reads (at most 256 MiB; each file is
+  // dropped once parsed) or the new predictor's workspace (at most its budget of 256 MiB).
+  static constexpr int64_t kLoadBudget = int64_t{512} << 20;
+
   // Loads the init and predict networks and takes the input size from "spatial_dim". A network
   // refused for its input size, memory or work leaves the loaded one in place; one without a
   // usable "spatial_dim" replaces it at the old sizes. A model file past the workspace's budget
-  // raises before it is read.
+  // raises before it is read; networks that would take a load past kLoadBudget raise before
+  // they are made: a predict network that does not fit beside the init network as it is read,
+  // and the tensors of the init network past the workspace's budget at the predictor's build.
   void init(const std::string& initNetPath, const std::string& predictNetPath);
   // Y, U and V planes of inputWidth_ x inputHeight_ bytes each (strides are not read). False
   // without a network.

@@ -1,12 +1,21 @@
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <new>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nivra/nivra.h>
 
 #include "PersonSegmentation/src/PersonSegmentation.h"
+#include "testing/memory/ProcessMemory.h"
 #include "testing/nivra/TestNetworks.h"
 
 namespace {
@@ -306,6 +315,217 @@ TEST_F(PersonSegmentationTest, ANetworkRefusedAtLoadNeverRunsAndTheLastGoodOneDo
   EXPECT_EQ(runUniform(network, 16, 128, 128), 254);
 }
 
+// What a workspace holds just before the last operator of `init` (with `input`, null) or of
+// `predict` (with `input`, the run's input shape) runs, the whole predict network's copy counted.
+int64_t heldBeforeTheLastOperator(nivra::NetDef init, nivra::NetDef predict,
+                                  const std::vector<int64_t>* input) {
+  const int64_t wholePredict = predict.bytes();
+  (input == nullptr ? init : predict).op.pop_back();
+  nivra::Predictor probe(init, predict, nullptr);
+  if (input != nullptr) {
+    nivra::TensorCPU data;
+    data.Resize(*input);
+    data.mutable_data<float>();
+    std::vector<nivra::TensorCPU*> outputs;
+    probe.run({&data}, &outputs);
+  }
+  return probe.ws()->bytes() - predict.bytes() + wholePredict;
+}
+
+// A network whose last operator, a Conv of a 64 x 64 plane into `channels` channels, writes a
+// blob of a 1,200,000-byte name, last in the init network or in the predict one.
+struct LongNameLast {
+  bool inInit = false;
+  int64_t channels = 1;
+  SegmentationNet shape;
+
+  nivra::NetDef initNet() const {
+    nivra::NetDef init = shape.initNet();
+    // Without "spatial_dim", an init network is still loaded at the old sizes.
+    if (inInit) init.op.erase(init.op.begin());
+    init.op.push_back(testsupport::fillOp("p", {1, 1, 64, 64}, std::vector<float>(4096, 0.5f)));
+    init.op.push_back(testsupport::fillOp("q", {channels, 1, 1, 1},
+                                          std::vector<float>(static_cast<size_t>(channels), 1)));
+    if (inInit) init.op.push_back(convOp("p", "q", std::string(1200000, 'n')));
+    return init;
+  }
+  nivra::NetDef predictNet() const {
+    nivra::NetDef predict = shape.predictNet();
+    if (!inInit) predict.op.push_back(convOp("p", "q", std::string(1200000, 'n')));
+    return predict;
+  }
+};
+
+// The last operator's output and the blob of its new name each fit what the workspace has left,
+// but not together: the network is refused at load, as init and as predict, and the one loaded
+// goes on giving a mask every frame. Were it loaded, it would fail every frame but its first
+// (as predict) or every one (as init, at the old sizes) with the workspace past its budget.
+TEST_F(PersonSegmentationTest, ALastOutputAndItsNewBlobFitOnlyApartAndTheNetworkIsRefused) {
+  SegmentationNet good;
+  good.bias = 0.5f;
+  for (const bool inInit : {false, true}) {
+    SCOPED_TRACE(inInit ? "as init" : "as predict");
+    LongNameLast net;
+    net.inInit = inInit;
+    net.shape.bias = 1;
+    net.shape.clip = false;
+    // The output takes all the workspace has left but 16 to 32 KiB, far less than the name's
+    // blob (1.2 MB) and far more than what planning counts beside the run's own blobs; its
+    // channels and the weights holding them are sized together.
+    const std::vector<int64_t> input{1, 3, good.height, good.width};
+    constexpr int64_t kChannelBytes = 64 * 64 * 4;
+    for (int round = 0; round < 4; ++round) {
+      const int64_t left =
+          nivra::kWorkspaceBudget -
+          heldBeforeTheLastOperator(net.initNet(), net.predictNet(), inInit ? nullptr : &input);
+      net.channels = (left - 16384 - 4096) / kChannelBytes;
+    }
+    ASSERT_GT(net.channels, 1000);
+    ASSERT_LT(int64_t{1200000}, nivra::Workspace::blobBytes(std::string(1200000, 'n')));
+
+    PersonSegmentation network;
+    auto paths = write(good.initNet(), good.predictNet());
+    ASSERT_EQ(initError(network, paths.first, paths.second), "");
+    ASSERT_EQ(runUniform(network, 16, 128, 128), 127);
+    paths = write(net.initNet(), net.predictNet());
+    const std::string error = initError(network, paths.first, paths.second);
+    EXPECT_NE(error.find("output of"), std::string::npos) << error;
+    EXPECT_NE(error.find("bytes takes the workspace past its budget"), std::string::npos) << error;
+    for (int frame = 0; frame < 3; ++frame) {
+      SCOPED_TRACE(frame);
+      try {
+        EXPECT_EQ(runUniform(network, 16, 128, 128), 127);
+      } catch (const nivra::EnforceNotMet& e) {
+        ADD_FAILURE() << e.what();
+      }
+    }
+  }
+}
+
+// How a load in a child process ended.
+enum class Ending { kLoaded, kRefused, kOutOfMemory, kOther };
+
+std::string describe(Ending ending) {
+  switch (ending) {
+    case Ending::kLoaded:
+      return "loaded";
+    case Ending::kRefused:
+      return "refused";
+    case Ending::kOutOfMemory:
+      return "std::bad_alloc";
+    case Ending::kOther:
+      break;
+  }
+  return "ended otherwise";
+}
+
+// Loads `loaded` in a child process, then limits its address space to what it holds and
+// `headroom`, and loads `next` over it. A good load must then give the next network's mask
+// (254) on every frame, a refusal must leave the loaded one's (127); the refusal's text goes to
+// `report`.
+Ending loadOverUnderALimit(const std::pair<std::string, std::string>& loaded,
+                           const std::pair<std::string, std::string>& next, int64_t headroom,
+                           const std::string& report) {
+  const pid_t child = fork();
+  if (child == 0) {
+    int code = 4;
+    try {
+      PersonSegmentation network;
+      network.init(loaded.first, loaded.second);
+      auto maskByte = [&network] {
+        const size_t n = static_cast<size_t>(network.inputWidth_) * network.inputHeight_;
+        std::vector<uint8_t> ys(n, 16), us(n, 128), vs(n, 128);
+        return network.predict(ys.data(), 0, us.data(), 0, vs.data(), 0) ? network.mask()[0] : -1;
+      };
+      const rlimit limit{static_cast<rlim_t>(testsupport::statusBytes("VmSize") + headroom),
+                         static_cast<rlim_t>(testsupport::statusBytes("VmSize") + headroom)};
+      if (maskByte() != 127 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(5);
+      try {
+        network.init(next.first, next.second);
+        code = 0;
+        for (int frame = 0; frame < 3; ++frame) {
+          if (maskByte() != 254) code = 6;
+        }
+      } catch (const nivra::EnforceNotMet& e) {
+        testsupport::writeFile(report, e.what());
+        code = maskByte() == 127 ? 1 : 7;
+      }
+    } catch (const std::bad_alloc&) {
+      code = 2;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return Ending::kOther;
+  switch (WEXITSTATUS(status)) {
+    case 0:
+      return Ending::kLoaded;
+    case 1:
+      return Ending::kRefused;
+    case 2:
+      return Ending::kOutOfMemory;
+    default:
+      return Ending::kOther;
+  }
+}
+
+// A network of 192 MiB is loaded; two large model files are loaded over it with the address
+// space limited to what the process then holds, the load's own bound and 64 MiB to spare: the
+// load keeps within its bound, so it is refused or loads and runs, and never runs out of
+// memory. Dense files: 20 and 19 MB read into networks of 160 and 152 MB, which do not fit the
+// networks' part of the bound together (refused as the predict file is read); 25 MB into an init
+// network of 200 MB making a tensor of 100 MB, and 8 and 8 MB into 64 and 64 MB beside a 32 MB
+// tensor (loaded). A model shaped like a real one, 240 MB of float weights in its init network,
+// loads too: its network and its tensors are each within a workspace's budget.
+TEST_F(PersonSegmentationTest, LargeModelsLoadedOverALargeOneUnderAnAddressSpaceLimitNeverRunOut) {
+  SegmentationNet loadedShape;
+  loadedShape.bias = 0.5f;
+  nivra::NetDef loadedInit = loadedShape.initNet();
+  loadedInit.op.push_back(testsupport::fillOp("p", {1, 1, 64, 64}, std::vector<float>(4096, 1)));
+  loadedInit.op.push_back(testsupport::fillOp("q", {12288, 1, 1, 1}, std::vector<float>(12288, 1)));
+  loadedInit.op.push_back(convOp("p", "q", "ballast"));
+  const std::string loadedDir = dir_.path() + "/loaded";
+  std::filesystem::create_directory(loadedDir);
+  const auto loaded = testsupport::writeNetworks(loadedDir, loadedInit, loadedShape.predictNet());
+
+  SegmentationNet next;
+  next.bias = 1;
+  const struct {
+    const char* what;
+    int64_t initValues, predictValues;  // dense ints; or, with no predict values, float weights
+    Ending expected;
+    const char* refusal;
+  } cases[] = {
+      {"networks too large together", 20000000, 19000000, Ending::kRefused,
+       "The segmentation networks take more than the 268435456 bytes a load's networks may take."},
+      {"an init network beside the tensors it makes", 25000000, 1000, Ending::kLoaded, ""},
+      {"within one workspace", 8000000, 8000000, Ending::kLoaded, ""},
+      {"an ordinary model of 240 MB", 60000000, 0, Ending::kLoaded, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string nextDir = dir_.path() + "/" + std::to_string(c.initValues);
+    std::filesystem::create_directory(nextDir);
+    std::pair<std::string, std::string> paths;
+    {
+      const auto nets = c.predictValues == 0
+                            ? testsupport::weightedNetworks(next, c.initValues)
+                            : testsupport::denseNetworks(next, c.initValues, c.predictValues);
+      paths = testsupport::writeNetworks(nextDir, nets.first, nets.second);
+    }
+    const std::string report = nextDir + "/refusal.txt";
+    const Ending ending = loadOverUnderALimit(
+        loaded, paths, PersonSegmentation::kLoadBudget + (int64_t{64} << 20), report);
+    EXPECT_EQ(describe(ending), describe(c.expected));
+    if (ending == Ending::kRefused) {
+      std::ifstream refusal(report);
+      const std::string text((std::istreambuf_iterator<char>(refusal)),
+                             std::istreambuf_iterator<char>());
+      EXPECT_NE(text.find(c.refusal), std::string::npos) << text;
+    }
+  }
+}
+
 TEST_F(PersonSegmentationTest, AModelJustWithinTheBudgetOfWorkLoads) {
   // Three Convs, 3 to 1024 to 1024 to one channel: 1,052,672 multiply-adds a pixel, so 2^30 fall
   // between 31 x 31 and 32 x 32 pixels. Loading proves the work without running it.
@@ -354,3 +574,74 @@ TEST_F(PersonSegmentationTest, AnInitNetTensorUnderTheInputsNameGivesWayToIt) {
 }
 
 }  // namespace
+
+// A run leaves every blob it writes, and the next run makes each output beside the one it
+// replaces: a predict network whose large output, made by each kind of operator, fits its first
+// run but not the runs after it is refused at load, and the network loaded goes on giving its
+// mask; one whose output fits every run loads and gives its mask every frame.
+TEST_F(PersonSegmentationTest, APredictNetworkThatFitsItsFirstRunOnlyIsRefusedAtLoad) {
+  SegmentationNet good;
+  good.bias = 0.5f;
+  SegmentationNet shape;
+  shape.width = 64;
+  shape.height = 64;
+  shape.bias = 1;
+  constexpr int64_t kPlaneBytes = 64 * 64 * 4;
+  // The channels of an output that takes `share` of a workspace's budget.
+  const auto channels = [](double share) {
+    return static_cast<int64_t>(share * static_cast<double>(nivra::kWorkspaceBudget)) / kPlaneBytes;
+  };
+  const struct {
+    const char* kind;
+    // What a first run and every later one hold: the output, or an init tensor under it and
+    // the output, beside the output it replaces.
+    double fitsEveryRun, fitsTheFirstOnly;
+  } kinds[] = {{"Conv", 0.45, 0.7}, {"Sigmoid", 0.3, 0.4}, {"Clip", 0.3, 0.4}};
+  for (const auto& kind : kinds) {
+    for (const bool firstOnly : {false, true}) {
+      SCOPED_TRACE(std::string(kind.kind) + (firstOnly ? ", fits the first run only" : ""));
+      const int64_t c = channels(firstOnly ? kind.fitsTheFirstOnly : kind.fitsEveryRun);
+      nivra::NetDef init = shape.initNet();
+      init.op.push_back(
+          testsupport::fillOp("w2", {1, c, 1, 1}, std::vector<float>(static_cast<size_t>(c), 0)));
+      nivra::NetDef predict;
+      predict.external_input = {"data"};
+      const std::string type = kind.kind;
+      if (type == "Conv") {
+        init.op.push_back(testsupport::fillOp("wide", {c, 3, 1, 1},
+                                              std::vector<float>(static_cast<size_t>(c) * 3, 0)));
+        predict.op.push_back(convOp("data", "wide", "large"));
+      } else {
+        init.op.push_back(testsupport::fillOp(
+            "source", {1, c, 64, 64}, std::vector<float>(static_cast<size_t>(c) * 4096, 0)));
+        nivra::OperatorDef op = testsupport::sigmoidOp("source", "large");
+        op.type = type;
+        predict.op.push_back(op);
+      }
+      nivra::OperatorDef mask = convOp("large", "w2", "mask");
+      mask.input.push_back("b");
+      predict.op.push_back(mask);
+      predict.external_output = {"mask"};
+
+      PersonSegmentation network;
+      auto paths = write(good.initNet(), good.predictNet());
+      ASSERT_EQ(initError(network, paths.first, paths.second), "");
+      paths = write(init, predict);
+      const std::string error = initError(network, paths.first, paths.second);
+      if (firstOnly) {
+        EXPECT_NE(error.find("bytes takes the workspace past its budget"), std::string::npos)
+            << error;
+      } else {
+        EXPECT_EQ(error, "");
+      }
+      for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        try {
+          EXPECT_EQ(runUniform(network, 16, 128, 128), firstOnly ? 127 : 254);
+        } catch (const nivra::EnforceNotMet& e) {
+          ADD_FAILURE() << e.what();
+        }
+      }
+    }
+  }
+}

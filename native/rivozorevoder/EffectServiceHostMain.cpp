@@ -1,10 +1,13 @@
 #include "native/rivozorevoder/EffectServiceHostMain.h"
 
+#include <exception>
 #include <functional>
 #include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
+
+#include <omnil/SoftError.h>
 
 #include "native/rivozorevoder/DataProviders/FaceTracker/Android/FaceTrackerDataProviderAndroid.h"
 #include "native/rivozorevoder/DataProviders/Motion/MotionDataProviderAndroid.h"
@@ -48,29 +51,55 @@ jni::local_ref<jni::JObject> askJavaForPlainService(jobject javaHost, const char
   return callJavaCreate(javaHost, id);
 }
 
-// Every create and destroy of the host goes through these two, so that no service forgets its
-// guard or its kept Java object: a create does nothing while its service is held, a destroy
-// nothing while it is not. Java is called with no native lock held (Java may be waiting, in a
-// synchronized method, for a thread that waits for that lock); `held`, `store` and `release`
-// run under the members lock and call no Java. A Java throw leaves the members as they were,
-// except what a destroy released before it.
-// Ends the change of a member on every path, a Java throw included.
-class ChangeEnd {
- public:
-  ChangeEnd(std::mutex& members, KeptJavaObjects& kept, const void* member)
-      : members_(members), kept_(kept), member_(member) {}
-  ~ChangeEnd() {
-    std::lock_guard<std::mutex> lock(members_);
-    kept_.endChange(member_);
+// A change handed over has no caller left to raise to.
+void reportHandedOverFailure(std::exception_ptr failure) {
+  std::string what = "an unknown error";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
   }
-  ChangeEnd(const ChangeEnd&) = delete;
-  ChangeEnd& operator=(const ChangeEnd&) = delete;
+  velkor::omnil::softerror::printSoftError(__FILE__, __PRETTY_FUNCTION__, __LINE__,
+                                           velkor::omnil::softerror::Severity::Error, "app",
+                                           "A service change handed over failed: %s", what.c_str());
+}
 
- private:
-  std::mutex& members_;
-  KeptJavaObjects& kept_;
-  const void* member_;
-};
+// Every create and destroy of the host goes through these, so that no service forgets its
+// guard, its kept Java object or the change that meets it: a create does nothing while its
+// service is held, a destroy nothing while it is not. Java is called with no native lock held
+// (Java may be waiting, in a synchronized method, for a thread that waits for that lock); the
+// guards, `store` and `release` run under the members lock and call no Java. A Java throw
+// leaves the members as they were, except what a destroy released before it.
+//
+// Runs `change` of `member` now, or leaves it to the change under way, which runs it when it
+// ends, on its thread; then what met this change, in turn, a Java throw of this change's own
+// included (that throw then leaves). A change handed over has no caller left to raise to: its
+// throw is reported as a soft error. `change` must stay valid to run later: it holds copies,
+// and references to the host's own members only.
+void runChange(std::mutex& members, KeptJavaObjects& kept, const void* member,
+               std::function<void()> change) {
+  const uint64_t order = EffectServiceHostAndroid::serviceCallOrder();
+  {
+    std::lock_guard<std::mutex> lock(members);
+    if (!kept.beginChange(member, change, order)) return;
+  }
+  std::exception_ptr failure;
+  for (bool own = true; change; own = false) {
+    try {
+      change();
+    } catch (...) {
+      if (own) {
+        failure = std::current_exception();
+      } else {
+        reportHandedOverFailure(std::current_exception());
+      }
+    }
+    std::lock_guard<std::mutex> lock(members);
+    change = kept.endChange(member);
+  }
+  if (failure) std::rethrow_exception(failure);
+}
 
 // Whether a Java answer carries a peer with a link (JavaPeer of a linked peer class).
 template <class Answer, class = void>
@@ -89,23 +118,32 @@ std::function<bool()> livenessOf(const Answer& answer) {
   return {};
 }
 
-// A member counts as held while `held` says so and the peer it was built from is alive.
-template <class Held, class Ask, class Store>
-void createKept(std::mutex& members, KeptJavaObjects& kept, const void* member, Held&& held,
-                Ask&& ask, Store&& store) {
-  {
-    std::lock_guard<std::mutex> lock(members);
-    if (!kept.beginChange(member)) return;
-    if (held() && kept.alive(member)) {
-      kept.endChange(member);
+// A member counts as held while `held` says so and the peer it was built from is alive; a
+// held one is kept as it is, or given to `reuse`, with no lock held.
+template <class Held, class Ask, class Store, class Reuse>
+void createKept(std::mutex& members, KeptJavaObjects& kept, const void* member, Held held, Ask ask,
+                Store store, Reuse reuse) {
+  runChange(members, kept, member, [&members, &kept, member, held, ask, store, reuse] {
+    bool keep = false;
+    {
+      std::lock_guard<std::mutex> lock(members);
+      keep = held() && kept.alive(member);
+    }
+    if (keep) {
+      reuse();
       return;
     }
-  }
-  ChangeEnd end(members, kept, member);
-  auto answer = ask();
-  std::lock_guard<std::mutex> lock(members);
-  store(answer);
-  kept.keep(member, answer.object, livenessOf(answer));
+    auto answer = ask();
+    std::lock_guard<std::mutex> lock(members);
+    store(answer);
+    kept.keep(member, answer.object, livenessOf(answer));
+  });
+}
+
+template <class Held, class Ask, class Store>
+void createKept(std::mutex& members, KeptJavaObjects& kept, const void* member, Held held, Ask ask,
+                Store store) {
+  createKept(members, kept, member, held, ask, store, [] {});
 }
 
 // When a destroy tells Java: before the members are released (they stay when Java throws) or
@@ -114,39 +152,42 @@ enum class TellJava { kFirst, kLast };
 
 // `release` hands back what it took from the members, which ends after the lock.
 template <class Held, class Release>
-void destroyKept(std::mutex& members, KeptJavaObjects& kept, const void* member, Held&& held,
+void destroyKept(std::mutex& members, KeptJavaObjects& kept, const void* member, Held held,
                  TellJava when, jobject javaHost, const char* method, CachedMethod& cache,
-                 Release&& release) {
-  {
-    std::lock_guard<std::mutex> lock(members);
-    if (!kept.beginChange(member)) return;
-    if (!held()) {
-      kept.endChange(member);
-      return;
-    }
-  }
-  ChangeEnd end(members, kept, member);
-  if (when == TellJava::kFirst) tellJavaToDestroy(javaHost, javaHostClass(), method, cache);
-  std::shared_ptr<void> released;
-  {
-    std::lock_guard<std::mutex> lock(members);
-    released = release();
-    kept.drop(member);
-  }
-  released.reset();
-  if (when == TellJava::kLast) tellJavaToDestroy(javaHost, javaHostClass(), method, cache);
+                 Release release) {
+  runChange(members, kept, member,
+            [&members, &kept, member, held, when, javaHost, method, &cache, release] {
+              {
+                std::lock_guard<std::mutex> lock(members);
+                if (!held()) return;
+              }
+              if (when == TellJava::kFirst) {
+                tellJavaToDestroy(javaHost, javaHostClass(), method, cache);
+              }
+              std::shared_ptr<void> released;
+              {
+                std::lock_guard<std::mutex> lock(members);
+                released = release();
+                kept.drop(member);
+              }
+              released.reset();
+              if (when == TellJava::kLast) {
+                tellJavaToDestroy(javaHost, javaHostClass(), method, cache);
+              }
+            });
 }
 
 // The destroy of a service whose only member is `member`.
 template <class Member>
 void destroyMember(std::mutex& members, KeptJavaObjects& kept, TellJava when, jobject javaHost,
                    const char* method, CachedMethod& cache, Member& member) {
+  Member* const held = &member;
   destroyKept(
-      members, kept, &member, [&] { return static_cast<bool>(member); }, when, javaHost, method,
+      members, kept, held, [held] { return static_cast<bool>(*held); }, when, javaHost, method,
       cache,
-      [&] {
-        std::shared_ptr<void> released = std::move(member);
-        member.reset();
+      [held] {
+        std::shared_ptr<void> released = std::move(*held);
+        held->reset();
         return released;
       });
 }
@@ -246,9 +287,33 @@ EffectServiceHostMain::~EffectServiceHostMain() {
   javaHost_.reset();
 }
 
-bool KeptJavaObjects::beginChange(const void* member) { return changing_.insert(member).second; }
+bool KeptJavaObjects::beginChange(const void* member, const std::function<void()>& change,
+                                  uint64_t order) {
+  uint64_t& last = changedBy_[member];
+  if (order < last) return false;
+  last = order;
+  const auto [it, added] = changing_.try_emplace(member);
+  if (!added) it->second = change;
+  return added;
+}
 
-void KeptJavaObjects::endChange(const void* member) { changing_.erase(member); }
+std::function<void()> KeptJavaObjects::endChange(const void* member) {
+  const auto it = changing_.find(member);
+  if (it == changing_.end()) return {};
+  std::function<void()> next = std::move(it->second);
+  if (next) {
+    it->second = nullptr;
+  } else {
+    changing_.erase(it);
+  }
+  return next;
+}
+
+void KeptJavaObjects::clear() {
+  objects_.clear();
+  changing_.clear();
+  changedBy_.clear();
+}
 
 void KeptJavaObjects::keep(const void* member, jni::alias_ref<jni::JObject> object,
                            std::function<bool()> alive) {
@@ -597,11 +662,12 @@ auto servicePeerFromJava(jobject javaHost, const char* method, CachedMethod& cac
 template <const char* kInterface, class Peer, class Member, class Take>
 void createTaken(std::mutex& members, KeptJavaObjects& kept, jobject javaHost, const char* method,
                  CachedMethod& cache, Member& member, Take&& take) {
+  Member* const held = &member;
   createKept(
-      members, kept, &member, [&] { return static_cast<bool>(member); },
+      members, kept, held, [held] { return static_cast<bool>(*held); },
       servicePeerFromJava<kInterface, Peer>(javaHost, method, cache),
-      [&](const JavaPeer<Peer>& answer) {
-        member = answer.peer == nullptr ? nullptr : take(*answer.peer);
+      [held, take](const JavaPeer<Peer>& answer) {
+        *held = answer.peer == nullptr ? nullptr : take(*answer.peer);
       });
 }
 
@@ -728,14 +794,8 @@ void EffectServiceHostMain::createCaptureEventService() {
 void EffectServiceHostMain::createInstructionService() {
   static CachedMethod create;
   // With a service held, it is reset instead (the reset calls no Java).
-  std::shared_ptr<services::IInstructionService> held =
-      copyUnder(membersMutex_, instructionService_);
-  if (held) {
-    std::static_pointer_cast<InstructionService>(held)->reset();
-    return;
-  }
   createKept(
-      PLIMO_HOST_KEPT, &instructionService_, [&] { return false; },
+      PLIMO_HOST_KEPT, &instructionService_, [&] { return instructionService_ != nullptr; },
       servicePeerFromJava<kInstructionService, InstructionServiceAndroid>(
           javaHost_.get(), "createInstructionService", create),
       [&](const JavaPeer<InstructionServiceAndroid>& answer) {
@@ -743,6 +803,11 @@ void EffectServiceHostMain::createInstructionService() {
             answer.peer == nullptr ? nullptr : answer.peer->getInstructionService();
         instructionManifest_.setService(service);
         instructionService_ = std::move(service);
+      },
+      [&] {
+        std::shared_ptr<services::IInstructionService> held =
+            copyUnder(membersMutex_, instructionService_);
+        if (held) std::static_pointer_cast<InstructionService>(held)->reset();
       });
 }
 
@@ -913,14 +978,9 @@ void EffectServiceHostMain::destroyUIControlService() {
 void EffectServiceHostMain::createInterEffectLinkingService() {
   static CachedMethod create;
   // A service already held only forgets its ids (no Java).
-  std::shared_ptr<services::IInterEffectLinkingService> held =
-      copyUnder(membersMutex_, interEffectLinkingService_);
-  if (held) {
-    std::static_pointer_cast<InterEffectLinkingService>(held)->clearLinkableEffectIds();
-    return;
-  }
   createKept(
-      PLIMO_HOST_KEPT, &interEffectLinkingService_, [&] { return false; },
+      PLIMO_HOST_KEPT, &interEffectLinkingService_,
+      [&] { return interEffectLinkingService_ != nullptr; },
       servicePeerFromJava<kInterEffectLinkingService, InterEffectLinkingServiceAndroid>(
           javaHost_.get(), "createInterEffectLinkingService", create),
       [&](const JavaPeer<InterEffectLinkingServiceAndroid>& answer) {
@@ -928,6 +988,12 @@ void EffectServiceHostMain::createInterEffectLinkingService() {
         std::shared_ptr<InterEffectLinkingService> service = answer.peer->getService();
         interEffectLinkingManifest_.setService(service);
         interEffectLinkingService_ = std::move(service);
+      },
+      [&] {
+        std::shared_ptr<services::IInterEffectLinkingService> held =
+            copyUnder(membersMutex_, interEffectLinkingService_);
+        if (held)
+          std::static_pointer_cast<InterEffectLinkingService>(held)->clearLinkableEffectIds();
       });
 }
 

@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 
 #include <jni.h>
@@ -56,12 +55,13 @@ class ManifestForwarder final : public ManifestConsumer {
 // app itself does not keep, and with it the peer the host uses.
 //
 // It also knows which members a create or a destroy is changing, with Java called and no lock
-// held: a change that meets another change of its member, on any thread, skips it and waits
-// for nothing. A destroy skips a member being created (the create stores it); a create skips a
-// member being destroyed, so it stores nothing that destroy frees (the next prepare asks Java
-// again, the member counting as not held); a Java create or destroy that calls back into the
-// host skips the member its own thread is changing. Java's methods may be synchronized on what
-// any waiting thread would hold, so no change ever waits for another.
+// held. A change that meets another change of its member, on any thread (a Java create or
+// destroy calling back into the host included), waits for nothing: it is left to the change
+// under way, which runs it when it ends, on its own thread, as its own (the latest one left
+// wins). So an effect prepared while the last one's destroy is still in Java gets the service
+// once that destroy ends, and a stop that meets a create still in Java destroys what the create
+// stores. A change whose Java throws still hands over what met it. Java's methods may be
+// synchronized on what any waiting thread would hold, so no change ever waits for another.
 class KeptJavaObjects {
  public:
   // Holds `object` for the member at `member`, replacing what it held; null drops it. `alive`,
@@ -70,16 +70,23 @@ class KeptJavaObjects {
   void keep(const void* member, velkor::jni::alias_ref<velkor::jni::JObject> object,
             std::function<bool()> alive);
   void drop(const void* member) { objects_.erase(member); }
-  void clear() { objects_.clear(); }
+  void clear();
   // False once the peer of the object kept for `member` is gone. Requires: the members lock is
   // held.
   bool alive(const void* member) const;
 
-  // Whether the caller may go on to change `member` (and then must call endChange): false
-  // while another change of it is under way. Requires: the members lock is held.
-  bool beginChange(const void* member);
-  // Requires: the members lock is held.
-  void endChange(const void* member);
+  // Whether the caller may go on to run `change` of `member` (and then must call endChange):
+  // false while another change of it is under way, which then runs `change` when it ends, in
+  // place of what an earlier meeting left; false too, and `change` dropped, when it comes from
+  // a call (`order`, the service host's call order) older than the last that changed `member`:
+  // a stop that reaches a service after the next effect's prepare has leaves it to that
+  // prepare, and a prepare that reaches one after a stop leaves it stopped. Requires: the
+  // members lock is held.
+  bool beginChange(const void* member, const std::function<void()>& change, uint64_t order);
+  // Ends the caller's change of `member`; or, when a change met it, hands that one over: the
+  // caller runs it next as its own, the member still being changed. Requires: the members lock
+  // is held.
+  std::function<void()> endChange(const void* member);
 
  private:
   struct Kept {
@@ -87,7 +94,10 @@ class KeptJavaObjects {
     std::function<bool()> alive;
   };
   std::map<const void*, Kept> objects_;
-  std::set<const void*> changing_;
+  // The members being changed, each with the change that met it (empty for none).
+  std::map<const void*, std::function<void()>> changing_;
+  // The order of the last call that changed each member.
+  std::map<const void*, uint64_t> changedBy_;
 };
 
 class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {

@@ -1,6 +1,7 @@
 // The NetDef wire form: a bounds-checked reader (every length is checked against the bytes left,
 // and every part counted against what the input allows, before anything is allocated) and the
 // matching writer.
+#include <algorithm>
 #include <cstring>
 
 #include "nivra/nivra.h"
@@ -26,19 +27,30 @@ size_t heapOfString(size_t length) {
 
 class Allowance {
  public:
-  explicit Allowance(size_t input)
+  // What an input of `input` bytes may make, and no more than `most` bytes.
+  Allowance(size_t input, size_t most)
       : left_(input > (kMostBytes - kFreeBytes) / kBytesPerInputByte
                   ? kMostBytes
-                  : input * kBytesPerInputByte + kFreeBytes) {}
+                  : input * kBytesPerInputByte + kFreeBytes),
+        leftOfMost_(most) {}
   // `count` parts of `size` bytes each, or false when they do not fit what is left.
   bool take(size_t count, size_t size) {
     if (size != 0 && count > left_ / size) return false;
+    if (size != 0 && count > leftOfMost_ / size) {
+      pastMost_ = true;
+      return false;
+    }
     left_ -= count * size;
+    leftOfMost_ -= count * size;
     return true;
   }
+  // Whether a part that the input allows was refused for `most`.
+  bool pastMost() const { return pastMost_; }
 
  private:
   size_t left_;
+  size_t leftOfMost_;
+  bool pastMost_ = false;
 };
 
 class Reader {
@@ -331,12 +343,11 @@ std::string writeOperator(const OperatorDef& op) {
   return w.out();
 }
 
-}  // namespace
-
-bool NetDef::ParseFromString(const std::string& data) {
+// Reads `data` into `out`, every part counted against `allowance` before it is made; `out` is
+// left as it was when reading fails.
+bool parseNet(const std::string& data, Allowance& allowance, NetDef& out) {
   NetDef parsed;
   Reader r(data.data(), data.data() + data.size());
-  Allowance allowance(data.size());
   size_t counts[7] = {};
   if (!countValues(r, false, counts) || counts[2] > maxOperatorsPerRun() ||
       !reserve(parsed.op, counts[2], allowance) ||
@@ -373,8 +384,21 @@ bool NetDef::ParseFromString(const std::string& data) {
     }
     if (!ok) return false;
   }
-  *this = std::move(parsed);
+  out = std::move(parsed);
   return true;
+}
+
+}  // namespace
+
+bool NetDef::ParseFromString(const std::string& data) {
+  return ParseFromString(data, kWorkspaceBudget, nullptr);
+}
+
+bool NetDef::ParseFromString(const std::string& data, int64_t mostBytes, bool* pastMost) {
+  Allowance allowance(data.size(), static_cast<size_t>(std::max<int64_t>(mostBytes, 0)));
+  const bool parsed = parseNet(data, allowance, *this);
+  if (pastMost != nullptr) *pastMost = !parsed && allowance.pastMost();
+  return parsed;
 }
 
 namespace {

@@ -181,10 +181,60 @@ int64_t newBlobBytes(const std::string& name, int64_t held) {
   return bytes;
 }
 
+// What a planned run leaves: the shape of every blob it writes, the given inputs among them.
+using Plan = std::map<std::string, Shape>;
+
+// What the storage of the workspace's tensor `name` holds; nothing when there is none.
+int64_t heldStorage(Workspace& ws, const std::string& name) {
+  Blob* blob = ws.GetBlob(name);
+  return blob != nullptr && blob->IsType<TensorCPU>() ? blob->Get<TensorCPU>().bytes() : 0;
+}
+
+// The workspace as a planned run finds it: its own blobs and tensors, under what a planned run
+// before it leaves (`left`, when given).
+class PlannedWorkspace {
+ public:
+  PlannedWorkspace(Workspace& ws, const Plan* left) : ws_(ws), left_(left) {}
+
+  bool hasBlob(const std::string& name) const {
+    return leftShape(name) != nullptr || ws_.HasBlob(name);
+  }
+  // What the storage of tensor `name` holds; nothing when there is none.
+  int64_t storage(const std::string& name) const {
+    const Shape* shape = leftShape(name);
+    return shape != nullptr ? shape->bytes : heldStorage(ws_, name);
+  }
+  ShapeRef input(const OperatorDef& op, size_t index) const {
+    NIVRA_ENFORCE(op.input.size() > index, "operator ", op.type, " lacks input ", index);
+    if (const Shape* shape = leftShape(op.input[index])) return shapeOf(*shape);
+    return shapeOf(inputTensor(ws_, op, index));
+  }
+  // The bytes the workspace holds: its own, with what the run before adds and changes.
+  int64_t bytes() const {
+    int64_t held = ws_.bytes();
+    if (left_ == nullptr) return held;
+    for (const auto& [name, shape] : *left_) {
+      held += (ws_.HasBlob(name) ? 0 : Workspace::blobBytes(name)) + shape.bytes -
+              heldStorage(ws_, name);
+    }
+    return held;
+  }
+
+ private:
+  const Shape* leftShape(const std::string& name) const {
+    if (left_ == nullptr) return nullptr;
+    const auto found = left_->find(name);
+    return found == left_->end() ? nullptr : &found->second;
+  }
+
+  Workspace& ws_;
+  const Plan* left_;
+};
+
 // Counts in `held`, the workspace's bytes with what is planned before, the plan's own entry for
 // `name` (its node with the name and the longest shape: a run's plan lives beside the tensors of
 // the run before), and the blob `name` would add unless the workspace holds it.
-void planBlob(const Workspace& ws, const std::string& name, int64_t& held) {
+void planBlob(const PlannedWorkspace& ws, const std::string& name, int64_t& held) {
   using Node = std::pair<const std::string, Shape>;
   constexpr size_t kNodeLinks = 4 * sizeof(void*);
   const auto entry =
@@ -194,17 +244,12 @@ void planBlob(const Workspace& ws, const std::string& name, int64_t& held) {
                 " bytes takes the workspace past its budget of ", kWorkspaceBudget, " bytes (",
                 held, " held)");
   held += entry;
-  if (!ws.HasBlob(name)) held += newBlobBytes(name, held);
-}
-
-// What the storage of the workspace's tensor `name` holds; nothing when there is none.
-int64_t heldStorage(Workspace& ws, const std::string& name) {
-  Blob* blob = ws.GetBlob(name);
-  return blob != nullptr && blob->IsType<TensorCPU>() ? blob->Get<TensorCPU>().bytes() : 0;
+  if (!ws.hasBlob(name)) held += newBlobBytes(name, held);
 }
 
 // Raises unless an output of `op` of `bytes` fits the workspace's budget beside the `held` bytes
-// it holds, the output blob's old tensor among them: it lives until the output replaces it.
+// it holds, the output blob's old tensor among them (it lives until the output replaces it) and
+// the blob a new output name adds.
 void checkOutputFits(const OperatorDef& op, int64_t bytes, int64_t held) {
   NIVRA_ENFORCE(held <= kWorkspaceBudget - bytes, "operator ", op.type, " output of ", bytes,
                 " bytes takes the workspace past its budget of ", kWorkspaceBudget, " bytes (",
@@ -219,18 +264,20 @@ int64_t outputBytes(int64_t count) {
 
 // Raises, before any operator runs, unless every operator of `net` can run on the shapes the
 // ones before it make, from `planned` (shapes given in place of blobs) and the workspace's
-// tensors, within the budget of work of one run, and the blobs the network would add fit the
-// workspace's budget beside what it holds, each output's storage while the tensor it replaces
-// lives as a run holds them.
-void checkWork(Workspace& ws, const NetDef& net, std::map<std::string, Shape> planned) {
+// tensors (under what the planned run `left` leaves, when given), within the budget of work of
+// one run, and the blobs the network would add fit the workspace's budget beside what it holds,
+// each output's storage while the tensor it replaces lives as a run holds them. Returns what
+// the run would leave.
+Plan checkWork(Workspace& workspace, const NetDef& net, Plan planned, const Plan* left = nullptr) {
   checkOperatorCount(net);
+  const PlannedWorkspace ws(workspace, left);
   const int64_t budget = FLAGS_nivra_max_work_per_run;
   int64_t work = 0;
   int64_t held = ws.bytes();
   for (auto& given : planned) {
     planBlob(ws, given.first, held);
     // A given input is copied into its blob's tensor, which keeps storage that holds it.
-    const int64_t old = heldStorage(ws, given.first);
+    const int64_t old = ws.storage(given.first);
     given.second.bytes = std::max(old, outputBytes(given.second.size));
     const int64_t growth = given.second.bytes - old;
     NIVRA_ENFORCE(held <= kWorkspaceBudget - growth, "input ", given.first, " of ", growth,
@@ -244,18 +291,20 @@ void checkWork(Workspace& ws, const NetDef& net, std::map<std::string, Shape> pl
       NIVRA_ENFORCE(op.input.size() > index, "operator ", op.type, " lacks input ", index);
       auto found = planned.find(op.input[index]);
       if (found != planned.end()) return shapeOf(found->second);
-      return shapeOf(inputTensor(ws, op, index));
+      return ws.input(op, index);
     });
     made.work = std::max(made.work, kOperatorWork);
     NIVRA_ENFORCE(made.work <= budget - work, "operator ", op.type,
                   " takes the network's work to more than its budget of ", budget,
                   " multiply-adds a run (", work, " before it, ", made.work, " its own)");
     work += made.work;
+    // The output's storage comes beside its blob's, when the name is new: both are counted
+    // before the output is checked, so that together they fit.
     const int64_t bytes = outputBytes(made.count);
-    checkOutputFits(op, bytes, held);
     auto [slot, added] = planned.try_emplace(op.output[0]);
-    const int64_t old = added ? heldStorage(ws, op.output[0]) : slot->second.bytes;
+    const int64_t old = added ? ws.storage(op.output[0]) : slot->second.bytes;
     if (added) planBlob(ws, op.output[0], held);
+    checkOutputFits(op, bytes, held);
     held += bytes - old;
     Shape& out = slot->second;
     out.dims = std::move(made.dims);
@@ -263,13 +312,24 @@ void checkWork(Workspace& ws, const NetDef& net, std::map<std::string, Shape> pl
     out.type = kind == Kind::IntFill ? DataType::Int32 : DataType::Float;
     out.bytes = bytes;
   }
+  return planned;
+}
+
+// Whether two planned runs leave every blob they write with the same shape and storage.
+bool sameShapes(const Plan& a, const Plan& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.first == y.first && x.second.dims == y.second.dims && x.second.type == y.second.type &&
+           x.second.bytes == y.second.bytes;
+  });
 }
 
 // An operator's output, sized before anything is allocated within the workspace's budget. The
-// budget counts every tensor the workspace holds now, the output blob's old one included: it
-// lives until the finished output replaces it.
+// budget counts every tensor the workspace holds now, the output blob's old one included (it
+// lives until the finished output replaces it), and the blob a new output name adds.
 TensorCPU sizedOutput(const Workspace& ws, const OperatorDef& op, Made&& made) {
-  checkOutputFits(op, outputBytes(made.count), ws.bytes());
+  const std::string& name = op.output[0];
+  const int64_t blob = ws.HasBlob(name) ? 0 : Workspace::blobBytes(name);
+  checkOutputFits(op, outputBytes(made.count), ws.bytes() + blob);
   TensorCPU out;
   out.Resize(std::move(made.dims));
   return out;
@@ -357,9 +417,10 @@ void runOperator(Workspace& ws, const OperatorDef& op) {
   storeOutput(ws, op, std::move(out));
 }
 
-// The predict network a predictor copies, refused before the copy when it alone is past the
-// workspace's budget or has more operators than a run may do.
-const NetDef& withinBudget(const NetDef& net) {
+// The predict network a predictor keeps, refused before it is copied or moved in when it alone
+// is past the workspace's budget or has more operators than a run may do.
+template <class Net>
+Net& withinBudget(Net& net) {
   checkOperatorCount(net);
   const int64_t bytes = net.bytes();
   NIVRA_ENFORCE(bytes <= kWorkspaceBudget, "predict network of ", bytes,
@@ -569,8 +630,18 @@ void Workspace::RunNetOnce(const NetDef& net) {
 
 Predictor::Predictor(const NetDef& initNet, const NetDef& predictNet, Workspace* parent)
     : predictNet_(withinBudget(predictNet)) {
+  build(initNet, parent);
+}
+
+Predictor::Predictor(const NetDef& initNet, NetDef&& predictNet, Workspace* parent)
+    : predictNet_(std::move(withinBudget(predictNet))) {
+  build(initNet, parent);
+}
+
+void Predictor::build(const NetDef& initNet, Workspace* parent) {
   NIVRA_ENFORCE(parent == nullptr, "parent workspaces are not supported");
   workspace_.held_ += predictNet_.bytes();
+  // The init network is the caller's: it runs into the workspace, which never holds it.
   workspace_.RunNetOnce(initNet);
   for (const OperatorDef& op : predictNet_.op) kindOf(op);
 }
@@ -587,7 +658,13 @@ void Predictor::checkInputs(const std::vector<std::vector<int64_t>>& dims) {
     shape.dims = dims[i];
     shape.type = DataType::Float;
   }
-  checkWork(workspace_, predictNet_, std::move(given));
+  // A run leaves every blob it writes behind, beside which the next run makes its outputs: the
+  // second run is planned from what the first leaves, and must leave the same, so that every
+  // run after it is the second one again.
+  const Plan first = checkWork(workspace_, predictNet_, given);
+  const Plan second = checkWork(workspace_, predictNet_, std::move(given), &first);
+  NIVRA_ENFORCE(sameShapes(first, second),
+                "predict network's blobs change their shapes from one run to the next");
 }
 
 bool Predictor::run(const std::vector<TensorCPU*>& inputs, std::vector<TensorCPU*>* outputs) {

@@ -3,10 +3,12 @@
 // channels plus a bias, optionally clipped, as the mask.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <stdlib.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nivra/nivra.h>
@@ -99,6 +101,45 @@ struct SegmentationNet {
     return net;
   }
 };
+
+// A GivenTensorIntFill of `count` zeros into `output`: a byte a value in a file, eight in the
+// network read from it and four in the tensor it makes.
+inline nivra::OperatorDef denseIntFill(const std::string& output, int64_t count) {
+  nivra::OperatorDef op;
+  op.type = "GivenTensorIntFill";
+  op.output = {output};
+  op.arg = {intsArg("shape", {count}),
+            intsArg("values", std::vector<int64_t>(static_cast<size_t>(count), 0))};
+  return op;
+}
+
+// A segmentation pair whose files are dense: the init network also fills `initValues` ints,
+// and the predict network's first operator carries `predictValues` ints it does not use.
+inline std::pair<nivra::NetDef, nivra::NetDef> denseNetworks(const SegmentationNet& shape,
+                                                             int64_t initValues,
+                                                             int64_t predictValues) {
+  std::pair<nivra::NetDef, nivra::NetDef> nets{shape.initNet(), shape.predictNet()};
+  nets.first.op.push_back(denseIntFill("dense", initValues));
+  nets.second.op[0].arg.push_back(
+      intsArg("unused", std::vector<int64_t>(static_cast<size_t>(predictValues), 0)));
+  return nets;
+}
+
+// A segmentation pair shaped like a real model's: the init network's fills carry `weightValues`
+// float weights (four bytes a value in a file, in the network read from it and in the tensors
+// it makes), in fills of at most 4 Mi values; the predict network stays small.
+inline std::pair<nivra::NetDef, nivra::NetDef> weightedNetworks(const SegmentationNet& shape,
+                                                                int64_t weightValues) {
+  constexpr int64_t kFillValues = int64_t{4} << 20;
+  std::pair<nivra::NetDef, nivra::NetDef> nets{shape.initNet(), shape.predictNet()};
+  for (int64_t made = 0, i = 0; made < weightValues; ++i) {
+    const int64_t count = std::min(kFillValues, weightValues - made);
+    nets.first.op.push_back(fillOp("weights" + std::to_string(i), {count},
+                                   std::vector<float>(static_cast<size_t>(count), 0.25f)));
+    made += count;
+  }
+  return nets;
+}
 
 // A fresh directory for the network files, removed with them at the end of the scope.
 class NetworkDir : public TempDir {

@@ -70,20 +70,23 @@ TEST_F(PeerLifetimeTest, AHitTestAnswerThatStopsTheEffectEndsTheDelivery) {
 }
 
 // Java's create and destroy calling back into the host on their own thread find the service
-// being changed and leave it to the call under way; a create or destroy that throws leaves no
-// service stuck in its change.
+// being changed and leave their change to the call under way, which runs it when it ends: the
+// stop from inside the create destroys what the create stored, the one from inside the destroy
+// finds nothing left. A create or destroy that throws leaves no service stuck in its change.
 TEST_F(PeerLifetimeTest, JavaCreatesAndDestroysThatCallBackOrThrowLeaveNothingStuck) {
   auto manifest = std::make_shared<manifest::Manifest>();
   manifest->touch = true;
   setHostFlag("stopInsideCreate", true);
   runBounded([&](JNIEnv*) { host_->prepareServices(manifest); });
-  EXPECT_NE(host_->getTouchServiceAndroid(), nullptr);
-  EXPECT_EQ(hostLog("destroyTouch"), "");
+  EXPECT_EQ(host_->getTouchServiceAndroid(), nullptr);
+  EXPECT_EQ(hostLog("destroyTouch"), "destroyTouchService");
 
+  host_->prepareServices(manifest);
+  EXPECT_NE(host_->getTouchServiceAndroid(), nullptr);
   setHostFlag("stopInsideDestroy", true);
   runBounded([&](JNIEnv*) { host_->stopEffect(); });
   EXPECT_EQ(host_->getTouchServiceAndroid(), nullptr);
-  EXPECT_EQ(hostLog("destroyTouch"), "destroyTouchService");
+  EXPECT_EQ(hostLog("destroyTouch"), "destroyTouchService,destroyTouchService");
 
   setHostAnswer(2);  // the create throws
   EXPECT_ANY_THROW(host_->prepareServices(manifest));
@@ -101,7 +104,8 @@ TEST_F(PeerLifetimeTest, JavaCreatesAndDestroysThatCallBackOrThrowLeaveNothingSt
   host_->prepareServices(manifest);
   EXPECT_NE(host_->getTouchServiceAndroid(), nullptr);
   EXPECT_EQ(hostLog("createTouch"),
-            "createTouchService,createTouchService,createTouchService,createTouchService");
+            "createTouchService,createTouchService,createTouchService,"
+            "createTouchService,createTouchService");
   host_->stopEffect();
 }
 

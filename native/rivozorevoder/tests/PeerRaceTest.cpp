@@ -3,6 +3,9 @@
 // is prepared and stopped while frames and getters reach the host, and Java's synchronized
 // methods and releases from inside a call meet the engine's calls. Each test waits until both
 // threads have overlapped.
+#include <sstream>
+#include <string>
+
 #include "native/rivozorevoder/DataProviders/FaceTracker/Android/FaceTrackerDataProviderAndroid.h"
 #include "native/rivozorevoder/DataProviders/OpticalFlow/OpticalFlowProviderAndroid.h"
 #include "native/rivozorevoder/DataProviders/Segmentation/SegmentationDataProviderAndroid.h"
@@ -120,6 +123,71 @@ const HeldKind kHeldKinds[] = {
      &hasPeer<motion::android::MotionDataProviderAndroid>},
 };
 
+// Every service the host creates and destroys with the effect: what the manifest asks for it,
+// its Java create and destroy, and whether the host holds it (for a peer, a live one).
+struct SwitchedKind {
+  const char* name;
+  void (*wants)(manifest::Manifest&);
+  const char* create;
+  const char* destroy;
+  bool (*held)(EffectServiceHostMain&);
+};
+
+const SwitchedKind kSwitchedKinds[] = {
+    {"face tracker", [](manifest::Manifest& m) { m.faceTracking = true; },
+     "createFaceTrackerDataProvider", "destroyFaceTrackerDataProvider",
+     [](EffectServiceHostMain& h) { return h.getFaceTrackingProviderAndroid() != nullptr; }},
+    {"touch", [](manifest::Manifest& m) { m.touch = true; }, "createTouchService",
+     "destroyTouchService",
+     [](EffectServiceHostMain& h) { return h.getTouchServiceAndroid() != nullptr; }},
+    {"motion", [](manifest::Manifest& m) { m.deviceMotion = true; }, "createMotionDataProvider",
+     "destroyMotionDataProvider",
+     [](EffectServiceHostMain& h) { return h.getMotionDataProvider() != nullptr; }},
+    {"speed", [](manifest::Manifest& m) { m.speed = true; }, "createSpeedDataProvider",
+     "destroySpeedDataProvider",
+     [](EffectServiceHostMain& h) { return h.getSpeedDataProvider() != nullptr; }},
+    {"optical flow", [](manifest::Manifest& m) { m.opticalFlow = true; },
+     "createOpticalFlowProvider", "destroyOpticalFlowProvider",
+     [](EffectServiceHostMain& h) { return h.getOpticalFlowDataProviderAndroid() != nullptr; }},
+    {"segmentation", [](manifest::Manifest& m) { m.segmentation = true; },
+     "createSegmentationDataProvider", "destroySegmentationDataProvider",
+     [](EffectServiceHostMain& h) { return h.getSegmentationDataProviderAndroid() != nullptr; }},
+    {"identity", [](manifest::Manifest& m) { m.identity = true; }, "createIdentityService",
+     "destroyIdentityService",
+     [](EffectServiceHostMain& h) { return h.getIdentityService() != nullptr; }},
+    {"audio", [](manifest::Manifest& m) { m.audio = manifest::AudioOptions{}; },
+     "createAudioService", "destroyAudioService",
+     [](EffectServiceHostMain& h) { return h.getAudioService() != nullptr; }},
+    {"video", [](manifest::Manifest& m) { m.video = true; }, "createVideoService",
+     "destroyVideoService",
+     [](EffectServiceHostMain& h) { return h.getVideoService() != nullptr; }},
+    {"live streaming", [](manifest::Manifest& m) { m.liveStreaming = true; },
+     "createLiveStreamingService", "destroyLiveStreamingService",
+     [](EffectServiceHostMain& h) { return h.getLiveStreamingService() != nullptr; }},
+    {"location", [](manifest::Manifest& m) { m.location = true; }, "createLocationService",
+     "destroyLocationService",
+     [](EffectServiceHostMain& h) { return h.getLocationService() != nullptr; }},
+    {"date", [](manifest::Manifest& m) { m.date = true; }, "createDateService",
+     "destroyDateService", [](EffectServiceHostMain& h) { return h.getDateService() != nullptr; }},
+    {"music", [](manifest::Manifest& m) { m.music = true; }, "createMusicService",
+     "destroyMusicService",
+     [](EffectServiceHostMain& h) { return h.getMusicService() != nullptr; }},
+    {"weather", [](manifest::Manifest& m) { m.weather = true; }, "createWeatherService",
+     "destroyWeatherService",
+     [](EffectServiceHostMain& h) { return h.getWeatherService() != nullptr; }},
+    {"effect linking",
+     [](manifest::Manifest& m) { m.linkableEffectIds = std::vector<std::string>{"A"}; },
+     "createInterEffectLinkingService", "destroyInterEffectLinkingService",
+     [](EffectServiceHostMain& h) { return h.getInterEffectLinkingService() != nullptr; }},
+    // Every effect has one.
+    {"instruction", [](manifest::Manifest&) {}, "createInstructionService",
+     "destroyInstructionService",
+     [](EffectServiceHostMain& h) { return h.getInstructionService() != nullptr; }},
+    {"UI control", [](manifest::Manifest& m) { m.editableText = services::EditableText{}; },
+     "createUIControlService", "destroyUIControlService",
+     [](EffectServiceHostMain& h) { return h.getUIControlService() != nullptr; }},
+};
+
 // A camera frame of 64 x 48 through both frame natives' paths.
 void sendFrame(EffectServiceHostMain& host, JNIEnv* env) {
   env->PushLocalFrame(8);
@@ -129,55 +197,107 @@ void sendFrame(EffectServiceHostMain& host, JNIEnv* env) {
   env->PopLocalFrame(nullptr);
 }
 
-// Java's destroy holds, its peer not yet freed, while a prepare on another thread reaches the
-// same service's create: that create waits for nothing and stores nothing the destroy frees,
-// so the next prepare asks Java again and the host holds the peer of the object Java made
-// then, alive, and the next frames reach it.
-TEST_F(PeerRaceTest, ACreateMeetingADestroyStillInJavaWaitsForNothingAndKeepsOnlyALivePeer) {
+// The Java host's creates and destroys of that kind since its log was cleared, by name.
+std::string switchLog(const std::string& log, const SwitchedKind& kind) {
+  std::string chosen;
+  std::stringstream calls(log);
+  for (std::string call; std::getline(calls, call, ',');) {
+    const std::string name = call.substr(0, call.find('('));
+    if (name != kind.create && name != kind.destroy) continue;
+    chosen += (chosen.empty() ? "" : ",") + name;
+  }
+  return chosen;
+}
+
+// The effect is switched on the UI thread while the GL thread's stop of the last one is still
+// in Java's destroy of a service, and the reverse: a stop on the GL thread meets the UI
+// thread's create still in Java. Neither waits for the other; the change that ends runs the
+// one that met it, on its own thread, so each service is held once a switch ends and none once
+// a stop does, with no further prepare or stop. Walks every service the host creates and
+// destroys with an effect.
+TEST_F(PeerRaceTest, ASwitchMeetingAStopInJavaEndsWithEveryServiceAndAStopWithNone) {
   setHostFlag("releaseOnDestroy", true);
-  for (const HeldKind& kind : kHeldKinds) {
-    SCOPED_TRACE(kind.name);
-    env_->PushLocalFrame(64);
-    auto manifest = std::make_shared<manifest::Manifest>();
-    kind.wants(*manifest);
-    host_->prepareServices(manifest);
-    setHostFlag("holdDestroy", true);
-    std::thread stopper([&] {
+  jfieldID holdIn = jni::getObjectClass(javaHost_)->getField("holdIn", "Ljava/lang/String;");
+  // Holds Java in `call` on a thread of its own running `first`, runs `second` on another, to
+  // its end, then lets Java go on and waits for `first` to end.
+  auto meet = [&](const char* call, std::function<void()> first, std::function<void()> second) {
+    jni::local_ref<jni::JString> name = jni::make_jstring(call);
+    env_->SetObjectField(javaHost_.get(), holdIn, name.get());
+    std::thread held([&] {
       JNIEnv* env = testsupport::Jvm::shared().env();
       {
         jni::ThreadScope scope(env, jni::internal::CacheEnvTag());
-        host_->stopEffect();
+        first();
       }
       testsupport::Jvm::shared().vm()->DetachCurrentThread();
     });
     const auto deadline = std::chrono::steady_clock::now() + kHangBound;
-    while (!getBoolean(javaHost_.get(), "destroyHolding")) {
+    while (!getBoolean(javaHost_.get(), "holding")) {
       if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "the destroy never reached Java";
+        ADD_FAILURE() << call << " never reached Java";
         std::_Exit(EXIT_FAILURE);
       }
       std::this_thread::yield();
     }
-    // Returns while the destroy is still in Java (its hold ends only with the flag below).
-    runBounded([&](JNIEnv*) { host_->prepareServices(manifest); });
-    setBoolean(javaHost_.get(), "createWaits", true);
-    stopper.join();
-    host_->prepareServices(manifest);
+    // Returns while Java still holds (it goes on only once the flag below is set).
+    runBounded([&](JNIEnv*) { second(); });
+    setBoolean(javaHost_.get(), "proceed", true);
+    held.join();
+  };
+  for (const SwitchedKind& kind : kSwitchedKinds) {
+    SCOPED_TRACE(kind.name);
+    env_->PushLocalFrame(64);
+    auto manifest = std::make_shared<manifest::Manifest>();
+    kind.wants(*manifest);
 
-    {
-      jni::local_ref<jni::JObject> made = hostField(kind.field, kind.type);
-      ASSERT_TRUE(made);
-      EXPECT_TRUE(kind.alive(made.get()));
-      sendFrame(*host_, env_);
-      if (std::string(kind.name) == "touch") {
-        EXPECT_EQ(host_->getTouchServiceAndroid().get(),
-                  jni::nativePeerOf<TouchServiceAndroid>(jni::alias_ref<jni::JObject>(made)));
-      }
-      host_->stopEffect();
-      EXPECT_FALSE(kind.alive(made.get()));
-    }
+    // The switch: the last effect's stop is in the destroy when the next effect is prepared.
+    host_->prepareServices(manifest);
+    ASSERT_TRUE(kind.held(*host_));
+    callVoid(javaHost_.get(), "clearCalls");
+    meet(
+        kind.destroy, [&] { host_->stopEffect(); }, [&] { host_->prepareServices(manifest); });
+    EXPECT_TRUE(kind.held(*host_)) << "missing after the switch";
+    EXPECT_EQ(switchLog(callString(javaHost_.get(), "callLog"), kind),
+              std::string(kind.destroy) + "," + kind.create);
+    sendFrame(*host_, env_);
+    host_->stopEffect();
+    EXPECT_FALSE(kind.held(*host_));
+
+    // The reverse: a stop while the effect's create is still in Java.
+    callVoid(javaHost_.get(), "clearCalls");
+    meet(
+        kind.create, [&] { host_->prepareServices(manifest); }, [&] { host_->stopEffect(); });
+    EXPECT_FALSE(kind.held(*host_)) << "still held after the stop";
+    EXPECT_EQ(switchLog(callString(javaHost_.get(), "callLog"), kind),
+              std::string(kind.create) + "," + kind.destroy);
+    sendFrame(*host_, env_);
     env_->PopLocalFrame(nullptr);
   }
+
+  // A whole effect's switch: the stop is held in its first destroy (the face tracker's) when
+  // the next effect, wanting every service, is prepared; the services the stop reaches after
+  // the prepare are the new effect's too. The reverse: the prepare is held in its first create
+  // when the stop comes; what it creates after the stop is stopped too.
+  env_->PushLocalFrame(64);
+  auto every = std::make_shared<manifest::Manifest>();
+  for (const SwitchedKind& kind : kSwitchedKinds) kind.wants(*every);
+  host_->prepareServices(every);
+  meet(
+      kSwitchedKinds[0].destroy, [&] { host_->stopEffect(); },
+      [&] { host_->prepareServices(every); });
+  for (const SwitchedKind& kind : kSwitchedKinds) {
+    EXPECT_TRUE(kind.held(*host_)) << kind.name << " missing after the switch";
+  }
+  sendFrame(*host_, env_);
+  host_->stopEffect();
+  meet(
+      kSwitchedKinds[0].create, [&] { host_->prepareServices(every); },
+      [&] { host_->stopEffect(); });
+  for (const SwitchedKind& kind : kSwitchedKinds) {
+    EXPECT_FALSE(kind.held(*host_)) << kind.name << " still held after the stop";
+  }
+  sendFrame(*host_, env_);
+  env_->PopLocalFrame(nullptr);
 }
 
 // An app that keeps one provider for its two hosts: the second host's create and its stop leave
@@ -440,6 +560,9 @@ TEST_F(PeerRaceTest, StoppingFromASynchronizedMethodWhileTheEnginePreparesEnds) 
     host->prepareServices(manifest);
   });
   EXPECT_EQ(callString(java, "awaitStop"), "");
+  // The stop came while the create was in Java: the create's end ran its destroy.
+  EXPECT_EQ(host->getTouchService(), nullptr);
+  host->prepareServices(manifest);
   EXPECT_NE(host->getTouchService(), nullptr);
   host->stopEffect();
   EXPECT_EQ(host->getTouchService(), nullptr);

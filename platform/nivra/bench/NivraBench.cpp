@@ -6,8 +6,6 @@
 // names, read and loaded as init and as predict network, beside a copy of their bytes: the
 // peak resident memory of each (reset before it) beside the file's size.
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <nivra/nivra.h>
 
+#include "testing/memory/ProcessMemory.h"
 #include "testing/nivra/TestNetworks.h"
 
 namespace {
@@ -162,33 +161,10 @@ const std::string& emptySigmoidsIntoNewNames(int64_t count) {
   return bytes;
 }
 
-// A figure of /proc/self/status in bytes, or -1.
-double statusBytes(const char* field) {
-  std::FILE* status = std::fopen("/proc/self/status", "r");
-  if (status == nullptr) return -1;
-  char line[256];
-  double kilobytes = -1;
-  const size_t length = std::strlen(field);
-  while (std::fgets(line, sizeof line, status) != nullptr) {
-    if (std::strncmp(line, field, length) == 0) kilobytes = std::atof(line + length + 1);
-  }
-  std::fclose(status);
-  return kilobytes * 1024;
-}
-
-// Peak resident memory starts again from what is resident now, which it returns.
-double resetPeakResident() {
-  if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
-    std::fputs("5", refs);
-    std::fclose(refs);
-  }
-  return statusBytes("VmRSS");
-}
-
 // The file's size, the peak resident memory since `resident` (the file's bytes among it) and
 // how far it rose above that.
 void reportMemory(benchmark::State& state, const std::string& file, double resident) {
-  const double peak = statusBytes("VmHWM");
+  const double peak = static_cast<double>(testsupport::statusBytes("VmHWM"));
   state.counters["file_bytes"] = static_cast<double>(file.size());
   state.counters["peak_resident_bytes"] = peak;
   state.counters["peak_rise_bytes"] = peak - resident;
@@ -199,7 +175,7 @@ void BM_HostileNetworkLoad(benchmark::State& state) {
   const std::string& file = emptySigmoidsIntoNewNames(state.range(0));
   const bool predict = state.range(1) == 1;
   std::string refusal;
-  const double resident = resetPeakResident();
+  const double resident = static_cast<double>(testsupport::resetPeakResident());
   for (auto _ : state) {
     NetDef net;
     try {
@@ -227,7 +203,7 @@ BENCHMARK(BM_HostileNetworkLoad)
 // The floor: one copy of the file's bytes, what reading it takes.
 void BM_HostileNetworkLoadFloor(benchmark::State& state) {
   const std::string& file = emptySigmoidsIntoNewNames(state.range(0));
-  const double resident = resetPeakResident();
+  const double resident = static_cast<double>(testsupport::resetPeakResident());
   for (auto _ : state) {
     std::string copy = file;
     benchmark::DoNotOptimize(copy.data());

@@ -331,5 +331,64 @@ TEST(NivraCostTest, ReadingMakesNoMoreThanItsInputAllows) {
   EXPECT_EQ(net.SerializeAsString(), bytes);
 }
 
+// A read given a bound holds no more than it at any moment, and says that the bound refused it;
+// within the bound it reads what the unbounded read does. A predictor's build holds what its
+// workspace holds (the moved predict network and the tensors), within its budget, the init
+// network staying the caller's: a tensor past the budget is refused before it is made.
+TEST(NivraCostTest, AReadAndABuildHoldNoMoreThanTheirBounds) {
+  NetDef dense;
+  dense.op.push_back(testsupport::denseIntFill("dense", 4000000));
+  const std::string bytes = dense.SerializeAsString();
+  for (const int64_t most : {int64_t{1} << 20, int64_t{16} << 20}) {
+    SCOPED_TRACE(most);
+    NetDef read;
+    bool pastMost = false;
+    const int64_t before = live;
+    peak = live;
+    EXPECT_FALSE(read.ParseFromString(bytes, most, &pastMost));
+    EXPECT_TRUE(pastMost);
+    EXPECT_LE(peak - before, most);
+    EXPECT_EQ(live, before);
+  }
+  NetDef read;
+  bool pastMost = true;
+  ASSERT_TRUE(read.ParseFromString(bytes, int64_t{40} << 20, &pastMost));
+  EXPECT_FALSE(pastMost);
+  EXPECT_EQ(read.SerializeAsString(), bytes);
+  // A malformed file is no bound's refusal.
+  EXPECT_FALSE(
+      read.ParseFromString(bytes.substr(0, bytes.size() / 2), int64_t{40} << 20, &pastMost));
+  EXPECT_FALSE(pastMost);
+
+  // 25,000,000 ints, 200 MB read, make a tensor of 100 MB: the workspace holds the tensor, never
+  // the network it came from, nor a copy of either. Beside a predict network of 176 MB the
+  // tensor does not fit, and is never made.
+  NetDef init;
+  init.op.push_back(testsupport::denseIntFill("dense", 25000000));
+  for (const int64_t predictValues : {int64_t{0}, int64_t{22000000}}) {
+    SCOPED_TRACE(predictValues);
+    NetDef predict;
+    if (predictValues != 0) {
+      predict.op.push_back(testsupport::denseIntFill("unused", predictValues));
+    }
+    const int64_t predictBytes = predict.bytes();
+    const int64_t before = live;
+    peak = live;
+    try {
+      Predictor predictor(init, std::move(predict));
+      EXPECT_EQ(predictValues, 0);
+      EXPECT_LE(predictor.ws()->bytes(), kWorkspaceBudget);
+      EXPECT_LT(predictor.ws()->bytes(), init.bytes());
+      EXPECT_LT(peak - before, predictor.ws()->bytes() + (64 << 10));
+    } catch (const EnforceNotMet& e) {
+      EXPECT_NE(predictValues, 0);
+      EXPECT_GT(predictBytes + 100000000, kWorkspaceBudget);
+      EXPECT_NE(e.message().find("takes the workspace past its budget"), std::string::npos)
+          << e.message();
+      EXPECT_LT(peak - before, 64 << 10);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nivra

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <limits>
 #include <random>
 #include <string>
@@ -173,10 +174,14 @@ TEST(NivraHostileInputTest, AWorkspaceHasOneBudgetForAllItsTensors) {
     }
     ADD_FAILURE() << "ran to the end holding " << ws.bytes() << " bytes";
   } catch (const EnforceNotMet& e) {
-    EXPECT_EQ(e.message(), "operator Clip output of " +
-                               std::to_string(storageOf(int64_t{1} << 24)) +
-                               " bytes takes the workspace past its budget of 268435456 bytes (" +
-                               std::to_string(ws.bytes()) + " held)");
+    // What the output comes beside: the tensors held and the blob of its new name.
+    const std::string refusal = "operator Clip output of " +
+                                std::to_string(storageOf(int64_t{1} << 24)) +
+                                " bytes takes the workspace past its budget of 268435456 bytes (";
+    ASSERT_EQ(e.message().substr(0, refusal.size()), refusal) << e.message();
+    const int64_t beside = std::stoll(e.message().substr(refusal.size()));
+    EXPECT_GE(beside, ws.bytes() + Workspace::blobBytes("y3"));
+    EXPECT_GT(beside + storageOf(int64_t{1} << 24), kBudget);
   }
   EXPECT_LE(ws.bytes(), kBudget);
   EXPECT_TRUE(ws.HasBlob("y2"));
@@ -277,6 +282,75 @@ TEST(NivraHostileInputTest, TheBlobsANetworkWouldAddAreCountedBeforeItRuns) {
   }
   EXPECT_LE(ws.bytes(), kWorkspaceBudget);
   EXPECT_FALSE(ws.HasBlob("by hand " + std::to_string(made)));
+}
+
+// An operator of every kind, last in its network, writes into a new name of 1,200,000 bytes an
+// output that fits what the workspace has left, as the name's blob does, but not the two
+// together: the network is refused before it runs, and the workspace stays within its budget.
+TEST(NivraHostileInputTest, ALastOutputAndItsNewBlobAreCountedTogether) {
+  const std::string name(1200000, 'n');
+  constexpr int64_t kValues = 500000;
+  std::vector<int64_t> ints(kValues, 1);
+  OperatorDef intFill;
+  intFill.type = "GivenTensorIntFill";
+  intFill.output = {name};
+  intFill.arg = {testsupport::intsArg("shape", {kValues}), testsupport::intsArg("values", ints)};
+  OperatorDef conv;
+  conv.type = "Conv";
+  conv.input = {"plane", "weights"};
+  conv.output = {name};
+  OperatorDef clip;
+  clip.type = "Clip";
+  clip.input = {"x"};
+  clip.output = {name};
+  const struct {
+    const char* what;
+    OperatorDef op;
+    int64_t values;  // of the output
+  } kinds[] = {
+      {"GivenTensorFill", testsupport::fillOp(name, {kValues}, std::vector<float>(kValues, 1)),
+       kValues},
+      {"GivenTensorIntFill", intFill, kValues},
+      {"Conv", conv, 128 * 4096},
+      {"Sigmoid", testsupport::sigmoidOp("x", name), kValues},
+      {"Clip", clip, kValues},
+  };
+  ASSERT_GT(Workspace::blobBytes(name), 1200000);
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    Workspace ws;
+    auto tensor = [&](const char* blob, std::vector<int64_t> dims) {
+      TensorCPU* made = ws.CreateBlob(blob)->GetMutable<TensorCPU>();
+      made->Resize(std::move(dims));
+      made->mutable_data<float>();
+    };
+    tensor("plane", {1, 1, 64, 64});
+    tensor("weights", {128, 1, 1, 1});
+    tensor("x", {1, 1, 1, kValues});
+    // What is left beside a ballast: 64 KiB more than the output, or than the name's blob with
+    // what planning counts for the name (less than a second blob), whichever is more.
+    const int64_t output = storageOf(kind.values);
+    const int64_t blob = Workspace::blobBytes(name);
+    const int64_t left = std::max(output, 2 * blob) + (64 << 10);
+    const int64_t ballast = kWorkspaceBudget - ws.bytes() - Workspace::blobBytes("ballast") - left;
+    tensor("ballast", {(ballast - 4096) / 4});
+    ASSERT_LE(ws.bytes() + output, kWorkspaceBudget);
+    ASSERT_LE(ws.bytes() + 2 * blob, kWorkspaceBudget);
+    ASSERT_GT(ws.bytes() + output + blob, kWorkspaceBudget);
+    NetDef net;
+    net.op = {kind.op};
+    const int64_t held = ws.bytes();
+    try {
+      ws.RunNetOnce(net);
+      ADD_FAILURE() << "ran, holding " << ws.bytes() << " bytes";
+    } catch (const EnforceNotMet& e) {
+      EXPECT_NE(e.message().find("bytes takes the workspace past its budget of 268435456 bytes"),
+                std::string::npos)
+          << e.message();
+    }
+    EXPECT_EQ(ws.bytes(), held);
+    EXPECT_FALSE(ws.HasBlob(name));
+  }
 }
 
 OperatorDef convOp(const std::string& x, const std::string& w, const std::string& y) {

@@ -16,12 +16,13 @@
 // "kernel" arg must be 1), "Sigmoid", "Clip" (args "min", "max").
 // Memory: a tensor has at most 16 dimensions; an operator's output holds at most 2^28 values and
 // no more than its inputs can make, and a workspace holds at most 256 MiB of tensors, blobs and
-// their bookkeeping (with a predictor's copy of its predict network): a blob, an output, an
-// input or any storage of one of its tensors that would take it past that raises before it is
-// allocated, and a network whose new blobs or outputs would raises before it runs. Work: a network
-// whose operators would do more than FLAGS_nivra_max_work_per_run multiply-adds in one run (an
-// exponential counts as eight, and an operator at least 4,096, what its lookups and bookkeeping
-// take however little it computes) raises before any is done.
+// their bookkeeping (with a predictor's predict network): a blob, an output (with the blob a
+// new output name adds), an input or any storage of one of its tensors that would take it past
+// that raises before it is allocated, and a network whose new blobs or outputs would raises
+// before it runs. Work: a network whose operators would do more
+// than FLAGS_nivra_max_work_per_run multiply-adds in one run (an exponential counts as eight, and
+// an operator at least 4,096, what its lookups and bookkeeping take however little it computes)
+// raises before any is done.
 #pragma once
 
 #include <cstdint>
@@ -110,6 +111,9 @@ class NIVRA_EXPORT NetDef {
   // of memory a byte read (beyond the first 64 KiB) or more than kWorkspaceBudget: each part is
   // counted before it is made, so reading never allocates more than that.
   bool ParseFromString(const std::string& bytes);
+  // The same, its parts counted against `mostBytes` too: false when they would take more,
+  // before they are made, and then `pastMost` (when given) is set; it is cleared otherwise.
+  bool ParseFromString(const std::string& bytes, int64_t mostBytes, bool* pastMost);
   std::string SerializeAsString() const;
   // The memory its parts take beyond the object itself.
   int64_t bytes() const;
@@ -253,12 +257,16 @@ class NIVRA_EXPORT Workspace {
 class NIVRA_EXPORT Predictor {
  public:
   // Runs `initNet` into a workspace of its own (`parent` must be null) and checks `predictNet`,
-  // whose copy counts against the workspace's budget.
+  // whose copy counts against the workspace's budget beside the tensors: what a run holds.
+  // `initNet` stays the caller's, outside the workspace and its budget.
   Predictor(const NetDef& initNet, const NetDef& predictNet, Workspace* parent = nullptr);
+  // The same, `predictNet` moved in, not copied.
+  Predictor(const NetDef& initNet, NetDef&& predictNet, Workspace* parent = nullptr);
   ~Predictor();
 
-  // Raises unless the predict network runs on float inputs of these shapes, in order, from the
-  // workspace as it is, within the budget of work; `run` checks the same before each run.
+  // Raises unless the predict network runs on float inputs of these shapes, in order, within the
+  // budgets of work and memory, on every run from the workspace as it is: the first, and every
+  // later one beside the blobs the one before leaves. `run` checks each run before it.
   void checkInputs(const std::vector<std::vector<int64_t>>& dims);
 
   // Copies the inputs into the predict network's external inputs, in order (an input that is
@@ -268,6 +276,8 @@ class NIVRA_EXPORT Predictor {
   Workspace* ws() { return &workspace_; }
 
  private:
+  void build(const NetDef& initNet, Workspace* parent);
+
   Workspace workspace_;
   NetDef predictNet_;
 };

@@ -54,24 +54,23 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public volatile boolean releaseOnDestroy;
 
   /**
-   * The next destroy of a frame consumer, touch or motion holds, before it frees its peer, until
-   * a create of one of them has reached Java or the native host says a create waits for it
-   * (it sets {@code createWaits}); {@code destroyHolding} tells that it holds.
+   * The next create or destroy whose call starts with {@code holdIn} holds there, once recorded,
+   * until {@code proceed} is set; {@code holding} tells that it holds.
    */
-  public volatile boolean holdDestroy;
-  public volatile boolean destroyHolding;
-  public volatile boolean createWaits;
-  private volatile boolean createSeen;
+  public volatile String holdIn;
+  public volatile boolean holding;
+  public volatile boolean proceed;
 
-  private void holdIfAsked() {
-    if (!holdDestroy)
+  private void record(String call) {
+    calls.add(call);
+    String hold = holdIn;
+    if (hold == null || !call.startsWith(hold))
       return;
-    holdDestroy = false;
-    createSeen = false;
-    createWaits = false;
-    destroyHolding = true;
-    while (!createSeen && !createWaits) Thread.yield();
-    destroyHolding = false;
+    holdIn = null;
+    proceed = false;
+    holding = true;
+    while (!proceed) Thread.yield();
+    holding = false;
   }
 
   /** The touch service's create or destroy calls back into the host, once; its destroy throws. */
@@ -144,7 +143,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   public TestService createTestService() {
-    calls.add("createTestService");
+    record("createTestService");
     switch (answer) {
       case ANSWER_NULL:
         return null;
@@ -167,7 +166,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public volatile EffectServiceHostMain sharesWith;
 
   public FaceTrackerDataProvider createFaceTrackerDataProvider() {
-    calls.add("createFaceTrackerDataProvider");
+    record("createFaceTrackerDataProvider");
     if (answer == ANSWER_NULL)
       return null;
     if (answer == ANSWER_THROW)
@@ -175,13 +174,11 @@ public class EffectServiceHostMain extends EffectServiceHost {
     if (forgetMade)
       return handOver("face tracker", new FaceTrackerDataProviderImpl());
     faceTracker = sharesWith != null ? sharesWith.faceTracker : new FaceTrackerDataProviderImpl();
-    createSeen = true;
     return faceTracker;
   }
 
   public void destroyFaceTrackerDataProvider() {
-    calls.add("destroyFaceTrackerDataProvider");
-    holdIfAsked();
+    record("destroyFaceTrackerDataProvider");
     if (releaseOnDestroy && faceTracker != null)
       faceTracker.release();
   }
@@ -194,23 +191,21 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public int[] segmentationInit = {60000000, 5000000, 60000000};
 
   public MotionDataProvider createMotionDataProvider() {
-    calls.add("createMotionDataProvider");
+    record("createMotionDataProvider");
     if (answer == ANSWER_NULL)
       return null;
     motion = new MotionDataProviderImpl();
-    createSeen = true;
     return motion;
   }
 
   public void destroyMotionDataProvider() {
-    calls.add("destroyMotionDataProvider");
-    holdIfAsked();
+    record("destroyMotionDataProvider");
     if (releaseOnDestroy && motion != null)
       motion.release();
   }
 
   public SpeedDataProvider createSpeedDataProvider() {
-    calls.add("createSpeedDataProvider");
+    record("createSpeedDataProvider");
     if (answer == ANSWER_NULL)
       return null;
     speed = new SpeedDataProviderImpl();
@@ -218,27 +213,25 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   public void destroySpeedDataProvider() {
-    calls.add("destroySpeedDataProvider");
+    record("destroySpeedDataProvider");
   }
 
   public OpticalFlowProvider createOpticalFlowProvider() {
-    calls.add("createOpticalFlowProvider");
+    record("createOpticalFlowProvider");
     if (answer == ANSWER_NULL)
       return null;
     opticalFlow = sharesWith != null ? sharesWith.opticalFlow : new OpticalFlowProviderImpl();
-    createSeen = true;
     return opticalFlow;
   }
 
   public void destroyOpticalFlowProvider() {
-    calls.add("destroyOpticalFlowProvider");
-    holdIfAsked();
+    record("destroyOpticalFlowProvider");
     if (releaseOnDestroy && opticalFlow != null)
       opticalFlow.release();
   }
 
   public SegmentationDataProvider createSegmentationDataProvider() {
-    calls.add("createSegmentationDataProvider");
+    record("createSegmentationDataProvider");
     if (answer == ANSWER_NULL)
       return null;
     if (sharesWith != null) {
@@ -250,19 +243,17 @@ public class EffectServiceHostMain extends EffectServiceHost {
       segmentation = new SegmentationDataProviderImpl();
       segmentation.init(segmentationInit[0], segmentationInit[1], segmentationInit[2]);
     }
-    createSeen = true;
     return segmentation;
   }
 
   public void destroySegmentationDataProvider() {
-    calls.add("destroySegmentationDataProvider");
-    holdIfAsked();
+    record("destroySegmentationDataProvider");
     if (releaseOnDestroy && segmentation != null)
       segmentation.release();
   }
 
   public void destroyTestService() {
-    calls.add("destroyTestService");
+    record("destroyTestService");
     if (throwOnDestroy) {
       throw new IllegalStateException("destroy failed");
     }
@@ -288,6 +279,10 @@ public class EffectServiceHostMain extends EffectServiceHost {
     synchronized (calls) {
       return String.join(",", calls);
     }
+  }
+
+  public void clearCalls() {
+    calls.clear();
   }
 
   /** Only the calls whose text starts with `prefix`. */
@@ -319,7 +314,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public WeatherServiceImpl weather;
 
   public WeatherService createWeatherService() {
-    calls.add("createWeatherService");
+    record("createWeatherService");
     if (answer == ANSWER_NULL)
       return null;
     if (answer == ANSWER_THROW)
@@ -329,7 +324,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   public void destroyWeatherService() {
-    calls.add("destroyWeatherService");
+    record("destroyWeatherService");
     if (throwOnDestroy) {
       throw new IllegalStateException("destroy failed");
     }
@@ -338,7 +333,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public MusicServiceImpl music;
 
   public MusicService createMusicService() {
-    calls.add("createMusicService");
+    record("createMusicService");
     if (answer == ANSWER_NULL)
       return null;
     music = new MusicServiceImpl();
@@ -346,7 +341,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   public void destroyMusicService() {
-    calls.add("destroyMusicService");
+    record("destroyMusicService");
     if (throwOnDestroy) {
       throw new IllegalStateException("destroy failed");
     }
@@ -355,7 +350,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public LocationServiceImpl location;
 
   public LocationService createLocationService() {
-    calls.add("createLocationService");
+    record("createLocationService");
     if (answer == ANSWER_NULL)
       return null;
     location = new LocationServiceImpl();
@@ -363,7 +358,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   public void destroyLocationService() {
-    calls.add("destroyLocationService");
+    record("destroyLocationService");
     if (throwOnDestroy) {
       throw new IllegalStateException("destroy failed");
     }
@@ -372,7 +367,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public DateServiceImpl date;
 
   public DateService createDateService() {
-    calls.add("createDateService");
+    record("createDateService");
     if (answer == ANSWER_NULL)
       return null;
     date = new DateServiceImpl();
@@ -380,7 +375,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   public void destroyDateService() {
-    calls.add("destroyDateService");
+    record("destroyDateService");
     if (throwOnDestroy) {
       throw new IllegalStateException("destroy failed");
     }
@@ -389,7 +384,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public LocaleServiceImpl locale;
 
   public LocaleService createLocaleService() {
-    calls.add("createLocaleService");
+    record("createLocaleService");
     if (answer == ANSWER_NULL)
       return null;
     if (answer == ANSWER_FOREIGN)
@@ -401,7 +396,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public CaptureEventServiceImpl captureEvent;
 
   public CaptureEventService createCaptureEventService() {
-    calls.add("createCaptureEventService");
+    record("createCaptureEventService");
     if (answer == ANSWER_NULL)
       return null;
     captureEvent = new CaptureEventServiceImpl();
@@ -411,7 +406,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public InstructionServiceImpl instruction;
 
   public InstructionService createInstructionService() {
-    calls.add("createInstructionService");
+    record("createInstructionService");
     if (answer == ANSWER_NULL)
       return null;
     if (forgetMade)
@@ -421,7 +416,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   public void destroyInstructionService() {
-    calls.add("destroyInstructionService");
+    record("destroyInstructionService");
     if (throwOnDestroy) {
       throw new IllegalStateException("destroy failed");
     }
@@ -430,7 +425,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public IdentityServiceImpl identity;
 
   public IdentityService createIdentityService() {
-    calls.add("createIdentityService");
+    record("createIdentityService");
     if (answer == ANSWER_NULL)
       return null;
     identity = new IdentityServiceImpl();
@@ -438,7 +433,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   public void destroyIdentityService() {
-    calls.add("destroyIdentityService");
+    record("destroyIdentityService");
     if (throwOnDestroy) {
       throw new IllegalStateException("destroy failed");
     }
@@ -447,7 +442,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   // Made by the native getters on first use.
   public com.velkor.lensway.rivozorevoder.services.networking.interfaces.HTTPClientService
   createHTTPClientService() {
-    calls.add("createHTTPClientService");
+    record("createHTTPClientService");
     if (answer == ANSWER_NULL)
       return null;
     return new com.velkor.lensway.rivozorevoder.services.networking.implementation
@@ -455,19 +450,19 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   public void destroyHTTPClientService() {
-    calls.add("destroyHTTPClientService");
+    record("destroyHTTPClientService");
   }
 
   public com.velkor.lensway.rivozorevoder.services.asset.interfaces.AssetService
   createAssetService() {
-    calls.add("createAssetService");
+    record("createAssetService");
     if (answer == ANSWER_NULL)
       return null;
     return new com.velkor.lensway.rivozorevoder.services.asset.implementation.AssetServiceImpl();
   }
 
   public void destroyAssetService() {
-    calls.add("destroyAssetService");
+    record("destroyAssetService");
   }
 
   // The second part of the platform services.
@@ -476,13 +471,12 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public com.velkor.lensway.rivozorevoder.services.touch.interfaces.TouchService
   createTouchService() {
-    calls.add("createTouchService");
+    record("createTouchService");
     if (answer == ANSWER_NULL)
       return null;
     if (answer == ANSWER_THROW)
       throw new IllegalStateException("create failed");
     touch = new com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl();
-    createSeen = true;
     int block = blockTouchCreateMillis;
     blockTouchCreateMillis = 0;
     blockFor(block);
@@ -498,8 +492,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   public void destroyTouchService() {
-    calls.add("destroyTouchService");
-    holdIfAsked();
+    record("destroyTouchService");
     int block = blockTouchDestroyMillis;
     blockTouchDestroyMillis = 0;
     blockFor(block);
@@ -521,7 +514,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public com.velkor.lensway.rivozorevoder.services.video.interfaces.VideoService
   createVideoService() {
-    calls.add("createVideoService");
+    record("createVideoService");
     if (answer == ANSWER_NULL)
       return null;
     video = new com.velkor.lensway.rivozorevoder.services.video.implementation.VideoServiceImpl();
@@ -529,7 +522,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   public void destroyVideoService() {
-    calls.add("destroyVideoService");
+    record("destroyVideoService");
     if (throwOnDestroy) {
       throw new IllegalStateException("destroy failed");
     }
@@ -539,7 +532,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public com.velkor.lensway.rivozorevoder.services.audio.interfaces.AudioService createAudioService(
       boolean optionA, boolean optionB) {
-    calls.add("createAudioService(" + optionA + ", " + optionB + ")");
+    record("createAudioService(" + optionA + ", " + optionB + ")");
     if (answer == ANSWER_NULL)
       return null;
     audio = new com.velkor.lensway.rivozorevoder.services.audio.implementation.AudioServiceImpl();
@@ -547,7 +540,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   public void destroyAudioService() {
-    calls.add("destroyAudioService");
+    record("destroyAudioService");
   }
 
   public com.velkor.lensway.rivozorevoder.services.live.implementation
@@ -555,7 +548,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public com.velkor.lensway.rivozorevoder.services.live.interfaces.LiveStreamingService
   createLiveStreamingService() {
-    calls.add("createLiveStreamingService");
+    record("createLiveStreamingService");
     if (answer == ANSWER_NULL)
       return null;
     live = new com.velkor.lensway.rivozorevoder.services.live.implementation
@@ -564,7 +557,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   public void destroyLiveStreamingService() {
-    calls.add("destroyLiveStreamingService");
+    record("destroyLiveStreamingService");
   }
 
   public com.velkor.lensway.rivozorevoder.services.uicontrol.implementation
@@ -572,7 +565,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public com.velkor.lensway.rivozorevoder.services.uicontrol.interfaces.UIControlService
   createUIControlService() {
-    calls.add("createUIControlService");
+    record("createUIControlService");
     if (answer == ANSWER_NULL)
       return null;
     uiControl = new com.velkor.lensway.rivozorevoder.services.uicontrol.implementation
@@ -581,7 +574,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   public void destroyUIControlService() {
-    calls.add("destroyUIControlService");
+    record("destroyUIControlService");
     if (throwOnDestroy) {
       throw new IllegalStateException("destroy failed");
     }
@@ -593,7 +586,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public com.velkor.lensway.rivozorevoder.services.intereffectlinking.interfaces
       .InterEffectLinkingService
       createInterEffectLinkingService() {
-    calls.add("createInterEffectLinkingService");
+    record("createInterEffectLinkingService");
     if (answer == ANSWER_NULL)
       return null;
     if (forgetMade) {
@@ -607,7 +600,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   public void destroyInterEffectLinkingService() {
-    calls.add("destroyInterEffectLinkingService");
+    record("destroyInterEffectLinkingService");
   }
 
   public com.velkor.lensway.rivozorevoder.services.camerashare.implementation
@@ -615,7 +608,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public com.velkor.lensway.rivozorevoder.services.camerashare.interfaces.CameraShareService
   createCameraShareService() {
-    calls.add("createCameraShareService");
+    record("createCameraShareService");
     if (answer == ANSWER_NULL)
       return null;
     cameraShare = new com.velkor.lensway.rivozorevoder.services.camerashare.implementation
