@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <future>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -250,7 +251,7 @@ const char* const kWalkedClasses[] = {
 constexpr char kHarness[] = R"(
 var R = require('Reactive'), A = require('Animation'), S = A.samplers, T = require('Time');
 var F = require('FaceTracking'), H = require('HandTracking'), G = require('FaceGestures');
-var N = require('Networking');
+var N = require('Networking'), D = require('Diagnostics');
 function sIn() { return R.sin(T.ms.mul(0.013)); }
 function s2() { return R.cos(T.ms.mul(0.007)); }
 function bIn() { return T.ms.mod(80).lt(40); }
@@ -304,16 +305,34 @@ var entries = [];
 function entry(key, kind, make, frame) {
   entries.push({key: key, kind: kind, make: make, frame: frame});
 }
-// K is the frame the chain being made is read at.
-var K = 0, MODE = '';
-function build(mode) {
-  MODE = mode;
+// K is the frame the chain being made is read at; FRAME the frame running; MADE the first frame
+// whose tick sees the chains.
+var K = 0, MODE = '', FRAME = 0, MADE = 0;
+function makeAll(readWhereMade) {
   entries.forEach(function (e) {
     K = e.frame;
-    try { e.value = e.make(); } catch (x) { e.shown = 'error: ' + x; }
+    try {
+      e.value = e.make();
+      // As a debug log of an effect would: the read must not change what the chain does.
+      if (readWhereMade) D.log(e.key + ' where made: ' + readNow(e));
+    } catch (x) { e.shown = 'error: ' + x; }
+  });
+}
+// Made at load, or in the callbacks of the first tick whose clock reaches `madeInTickAt` ms.
+function build(mode, madeInTickAt, readWhereMade) {
+  MODE = mode;
+  if (madeInTickAt == null) { makeAll(readWhereMade); return; }
+  var made = false;
+  T.ms.trigger(madeInTickAt).subscribe(function () {
+    if (made) return;
+    made = true;
+    MADE = FRAME + 1;
+    makeAll(readWhereMade);
   });
 }
 function fixed(v) { return typeof v === 'number' ? v.toFixed(6) : String(v); }
+// An event source is read through what holds its last number.
+function readNow(e) { return e.kind == 'E' ? fixed(e.value.holdAsScalar().lastValue) : show(e); }
 function show(e) {
   var v = e.value;
   switch (e.kind) {
@@ -331,24 +350,35 @@ function observe(e) {
   if (source) source.subscribe(function (x) { if (e.kind == 'E') e.events.push(JSON.stringify(x)); });
 }
 function before(frame) {
+  FRAME = frame;
   // A driver's last hook lets it go: what outlives it is walked too.
   (hooks[frame] || []).forEach(function (f) { f(); });
   delete hooks[frame];
   entries.forEach(function (e) {
     e.events = [];
     if (e.value === undefined) return;
-    var from = MODE == 'every' ? 0 : MODE == 'once' ? e.frame : e.frame / 2;
+    var from = MODE == 'every' ? MADE : MODE == 'once' ? e.frame : e.frame / 2;
     if (frame == from && !(MODE == 'once' && e.kind != 'E')) observe(e);
   });
 }
 function after(frame) {
   entries.forEach(function (e) {
-    if (e.value === undefined || (MODE == 'every' ? frame > e.frame : frame != e.frame)) return;
+    if (e.value === undefined || frame < MADE ||
+        (MODE == 'every' ? frame > e.frame : frame != e.frame)) {
+      return;
+    }
     e.shown = show(e);
+    if (frame == MADE) e.first = e.shown;
   });
 }
-function results() {
-  return entries.map(function (e) { return e.key + '\t' + e.shown; }).join('\n');
+// With `firstToo`, also what each chain gave in the first frame it was read.
+function results(firstToo) {
+  var lines = [];
+  entries.forEach(function (e) {
+    lines.push(e.key + '\t' + e.shown);
+    if (firstToo) lines.push(e.key + ' in frame ' + MADE + '\t' + e.first);
+  });
+  return lines.join('\n');
 }
 )";
 
@@ -455,15 +485,39 @@ class EagerEvaluationTest : public ScriptingTest {
     }
     return script;
   }
+  static size_t chainCount() {
+    size_t count = 0;
+    for (const Chain& chain : kChains) count += chain.kind != '-';
+    return count;
+  }
 
-  // The value of every chain at its frame, read as `mode` says: "every" frame, "once" at its
-  // frame, or from "half" of it on.
-  std::map<std::string, std::string> run(const std::string& mode) {
+  // How a run makes and reads its chains.
+  struct Reading {
+    // "every" frame, "once" at its frame, or from "half" of it on.
+    const char* mode = "every";
+    // Made at load, or in the callbacks of the tick whose clock first reaches it.
+    std::optional<int> madeInTickAtMs;
+    bool readWhereMade = false;
+    // Also what each chain gave in the first frame read ("every" only).
+    bool firstFrameToo = false;
+  };
+  static Reading reading(const char* mode) {
+    Reading reading;
+    reading.mode = mode;
+    return reading;
+  }
+
+  // The value of every chain at its frame, read as `reading` says; the requests sent are under
+  // "requests".
+  std::map<std::string, std::string> run(const Reading& reading) {
     http_ = std::make_shared<HttpDouble>();
     services_->httpClientService = http_;
     clock_->setNow(0);
     startExecutor(chainScript(), scripting::api::engineModuleList(), features_);
-    exec("build('" + mode + "')");
+    scriptLog_.lines.clear();
+    exec(std::string("build('") + reading.mode + "', " +
+         (reading.madeInTickAtMs ? std::to_string(*reading.madeInTickAtMs) : "null") + ", " +
+         (reading.readWhereMade ? "true" : "false") + ")");
     size_t answered = 0;
     for (int frame = 0; frame <= kFrame; ++frame) {
       // Each request is answered in the frame after it was sent.
@@ -479,11 +533,13 @@ class EagerEvaluationTest : public ScriptingTest {
     }
     errors_.clear();
     std::map<std::string, std::string> values;
-    std::istringstream lines(execString("results()"));
+    std::istringstream lines(
+        execString(std::string("results(") + (reading.firstFrameToo ? "true" : "false") + ")"));
     for (std::string line; std::getline(lines, line);) {
       const size_t tab = line.find('\t');
       values[line.substr(0, tab)] = line.substr(tab + 1);
     }
+    values["requests"] = std::to_string(http_->answers.questions().size());
     return values;
   }
 
@@ -547,14 +603,35 @@ TEST_F(EagerEvaluationTest, EveryKindThatRunsEveryTickIsMadeByAChain) {
 }
 
 TEST_F(EagerEvaluationTest, EveryChainGivesAtAFrameWhatItGivesReadEveryFrame) {
-  const std::map<std::string, std::string> every = run("every");
-  const std::map<std::string, std::string> once = run("once");
-  const std::map<std::string, std::string> half = run("half");
+  const std::map<std::string, std::string> every = run(Reading{});
+  const std::map<std::string, std::string> once = run(reading("once"));
+  const std::map<std::string, std::string> half = run(reading("half"));
   ASSERT_FALSE(every.empty());
   for (const auto& [member, value] : every) {
     EXPECT_EQ(value.rfind("error", 0), std::string::npos) << member << ": " << value;
     EXPECT_EQ(once.at(member), value) << member << " read only at its frame";
     EXPECT_EQ(half.at(member), value) << member << " observed from half its frame on";
+  }
+}
+
+// Made at load or in a callback, each chain read (and logged) where it is made gives what it gives
+// unread: the read steps nothing that keeps state, so the tick after still steps it first.
+TEST_F(EagerEvaluationTest, EveryChainReadWhereItIsMadeGivesWhatItGivesUnread) {
+  const size_t chains = chainCount();
+  struct Made {
+    const char* where;
+    std::optional<int> inTickAtMs;
+  };
+  for (const Made& made : {Made{"at load", std::nullopt}, Made{"in a callback", 150}}) {
+    const std::map<std::string, std::string> unread = run({"every", made.inTickAtMs, false, true});
+    EXPECT_EQ(scriptLog_.lines.size(), 0u) << made.where;
+    const std::map<std::string, std::string> read = run({"every", made.inTickAtMs, true, true});
+    EXPECT_EQ(scriptLog_.lines.size(), chains) << made.where << ": a chain was not read";
+    ASSERT_EQ(read.size(), unread.size()) << made.where;
+    for (const auto& [member, value] : unread) {
+      EXPECT_EQ(value.rfind("error", 0), std::string::npos) << made.where << ", " << member;
+      EXPECT_EQ(read.at(member), value) << member << " made " << made.where << " and read there";
+    }
   }
 }
 
