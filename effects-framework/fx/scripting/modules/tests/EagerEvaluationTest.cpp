@@ -1,9 +1,12 @@
 // Every operator, source and driver the script modules register gives at a frame the value it
-// would give read every frame, whether it is read only then or first observed halfway: one chain
-// per member of the walked classes, the same frames (a clock, a face that moves and whose list
-// fails every fifth frame, a hand, HTTP answers a frame after each request) fed to three
-// executors that differ only in when they read. The walk is over the type system the modules
-// registered, so a member without a chain here fails the test by name.
+// would give read every frame, whether it is read only then, first observed halfway, or read (and
+// logged) where it is made, at load or in a callback: the same frames (a clock, a face that moves
+// and whose list fails every fifth frame, a hand, HTTP answers a frame after each request) fed to
+// executors that differ only in when they read. The walk is over the type system of every module
+// of the engine's list: each property of a class that can be made here is walked by itself,
+// methods by chains of their own or one form per class, and a member walked by none fails the
+// test by name unless it is named with why.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <future>
@@ -21,7 +24,12 @@
 #include "effects-framework/common/tracking/FaceVO.h"
 #include "effects-framework/fx/reactive/EveryTickComponents.h"
 #include "effects-framework/fx/scripting/modules/tests/AnswerDoubles.h"
+#include "effects-framework/fx/scripting/modules/tests/ModuleTestSupport.h"
 #include "effects-framework/fx/scripting/tests/ScriptingTestSupport.h"
+#include "effects-framework/fx/services/ICameraShareService.h"
+#include "effects-framework/fx/services/ICaptureEventService.h"
+#include "effects-framework/fx/services/ILocaleService.h"
+#include "effects-framework/fx/services/IWorldTrackingService.h"
 #include "effects-framework/fx/tracking/TrackingData.h"
 
 namespace plimo::fx::testing {
@@ -236,22 +244,161 @@ const Chain kChains[] = {
     {"Networking.stream", 'E', "N.stream(T.ms.monitor(), 'https://feed')"},
     {"Networking.stream#manyEventsAFrame", 'E',
      "N.stream(T.ms.monitor().merge(T.ms.mul(2).monitor()).merge(T.ms.mul(3).monitor()), 'u')"},
+
+    {"SamplerFactory.constant", 'S', "A.animate(played(A.timeDriver(400)), S.constant(7))"},
+    {"SamplerFactory.polyline", 'S',
+     "A.animate(played(A.timeDriver(400)), S.polyline({keyframes: [0, 5, 1], knots: [0, 1, 2]}))"},
+    {"SamplerFactory.polybezier", 'S',
+     "A.animate(played(A.timeDriver(400)), S.polybezier({keyframes: [0, 5, 1], knots: [0, 1, "
+     "2]}))"},
+    {"SamplerFactory.frame", 'S', "A.animate(played(A.loopTimeDriver(300)), S.frame(12))"},
+    {"SamplerFactory.bezier", 'S',
+     "A.animate(played(A.timeDriver(400)), S.bezier(0, 10, 20, 100))"},
+    {"SamplerFactory.sequence", '-', "a builder: walked as SequenceSamplerBuilder"},
+    {"SamplerFactory.RGBA", '-', "a colour sampler: what it animates has no members to read"},
+    {"SamplerFactory.HSVA", '-', "a colour sampler: what it animates has no members to read"},
+    {"SequenceSamplerBuilder.addSegment", 'S',
+     "A.animate(played(A.timeDriver(400)), S.sequence().addSegment(200, S.linear(0, 10))"
+     ".addSegment(200, S.easeInQuad(10, 0)).build())"},
+    {"SequenceSamplerBuilder.build", '-', "ends every addSegment chain"},
+    {"SamplerMapWrapper.get", 'S',
+     "A.animate(played(A.timeDriver(400)), S.linear([0, 1], [10, 5]).get(1))"},
+    {"SignalMapWrapper.get", 'S',
+     "A.animate(played(A.timeDriver(400)), S.linear([0, 1], [10, 5])).get(1)"},
+
+    {"Subscription.unsubscribe", 'V', "unsubscribedAt(30)"},
+    {"DiagnosticsModule.log", '-', "a log: each chain is logged where it is made"},
+    {"RandomModule.random", '-', "a number, not a signal"},
+    {"WorldTracking.trackPoint", '-', "a request to the platform; its answer is the transform"},
+    {"InstructionModule.show", '-', "a request to the platform, answered by nothing in a signal"},
+    {"InstructionModule.showCustom", '-', "a request to the platform"},
+    {"InstructionModule.hide", '-', "a request to the platform"},
+    {"InterEffectLinkingModule.goToEffect", '-', "a request; its failures are onGoToEffectFailure"},
+    {"AudioModule.play", '-', "a request to the platform"},
+    {"AudioModule.stopAll", '-', "a request to the platform"},
+    {"LiveStreamingComments.startMatchCounter", 'E', "LC().startMatchCounter(['a', 'b'], false)"},
+    {"LiveStreamingComments.startMatchVote", 'E', "LC().startMatchVote(['a', 'b'], true)"},
+    {"LiveStreamingComments.startHashtagCounter", 'E', "LC().startHashtagCounter()"},
+    {"LiveStreamingComments.startHashtagVote", 'E', "LC().startHashtagVote()"},
+    {"TouchGesturesModule.onTap", 'E', "TG.onTap()"},
+    {"TouchGesturesModule.gesture", 'E', "TG.gesture('TAP')"},
+    {"TouchGesturesModule.gestureOn", '-', "needs a scene object of a document"},
+    {"Scene.child", '-', "needs a named object of a document"},
+    {"Scene.find", '-', "needs a named object of a document"},
 };
 
-// The classes whose every member needs a chain.
-const char* const kWalkedClasses[] = {
-    "ScalarSignal", "StringSignal",       "BoolSignal",
-    "EventSource",  "TransformSignal",    "PointSignal",
-    "Reactive",     "AnimationModule",    "TimeDriver",
-    "TimeModule",   "FaceTrackingModule", "HandTrackingModule",
-    "Hand",         "FaceGestures",       "Networking",
+// How to make an object of each registered class with members, so that every property is walked
+// by itself as `<object>.<property>`; or, after '-', why none can be made here. A class without
+// members needs no entry.
+struct Instance {
+  const char* className;
+  const char* make;
+};
+const char kNeedsADocument[] = "-a document object: the Scene, Materials and Textures tests";
+const Instance kInstances[] = {
+    {"ScalarSignal", "sIn()"},
+    {"StringSignal", "tIn()"},
+    {"BoolSignal", "bIn()"},
+    {"EventSource", "eIn()"},
+    {"TransformSignal", "mIn()"},
+    {"PointSignal", "pIn()"},
+    {"Reactive", "R"},
+    {"AnimationModule", "A"},
+    {"SamplerFactory", "S"},
+    {"SequenceSamplerBuilder", "S.sequence()"},
+    {"SamplerMapWrapper", "-walked through get"},
+    {"SignalMapWrapper", "-walked through get"},
+    {"TimeDriver", "played(A.timeDriver(500))"},
+    {"TimeModule", "T"},
+    {"Subscription", "eIn().subscribe(function () {})"},
+    {"DiagnosticsModule", "D"},
+    {"RandomModule", "require('Random')"},
+    {"FaceTrackingModule", "F"},
+    {"Face", "F.face(0)"},
+    {"Mouth", "F.face(0).mouth"},
+    {"Nose", "F.face(0).nose"},
+    {"Chin", "F.face(0).chin"},
+    {"Forehead", "F.face(0).forehead"},
+    {"RightEye", "F.face(0).rightEye"},
+    {"LeftEye", "F.face(0).leftEye"},
+    {"RightEyebrow", "F.face(0).rightEyebrow"},
+    {"LeftEyebrow", "F.face(0).leftEyebrow"},
+    {"RightCheek", "F.face(0).rightCheek"},
+    {"LeftCheek", "F.face(0).leftCheek"},
+    {"FaceGestures", "G"},
+    {"HandTrackingModule", "H"},
+    {"Hand", "H.getHand(0)"},
+    {"Networking", "N"},
+    {"TouchGesturesModule", "TG"},
+    {"Gesture", "-a touch event, and no touch arrives here"},
+    {"GlmVec2", "-a touch location, and no touch arrives here"},
+    {"LiveStreamingModule", "require('LiveStreaming')"},
+    {"LiveStreamingComments", "require('LiveStreaming').comments"},
+    {"LiveStreamingReactions", "require('LiveStreaming').reactions"},
+    {"RealTimeDataChannel", "require('RealTimeDataChannel')"},
+    {"DeviceMotionModule", "require('DeviceMotion')"},
+    {"InterEffectLinkingModule", "require('EffectLinking')"},
+    {"InstructionModule", "require('Instruction')"},
+    {"WorldTracking", "require('WorldTracking')"},
+    {"CameraInfo", "require('CameraInfo')"},
+    {"InsetsSignal", "require('CameraInfo').effectSafeAreaInsets"},
+    {"PixelSizeSignal", "require('CameraInfo').previewSize"},
+    {"CurrentSong", "require('CurrentSong')"},
+    {"Locale", "require('Locale')"},
+    {"AudioModule", "require('Audio')"},
+    {"Scene", "require('Scene')"},
+    {"MaterialsModule", "-its get needs a material of a document"},
+    {"TexturesModule", "-its get needs a texture of a document"},
+    {"SceneObjectBase", kNeedsADocument},
+    {"PlanarObject", kNeedsADocument},
+    {"Plane", kNeedsADocument},
+    {"ScreenPlane", kNeedsADocument},
+    {"PlanarText", kNeedsADocument},
+    {"PlanarImage", kNeedsADocument},
+    {"FaceMesh", kNeedsADocument},
+    {"Mesh", kNeedsADocument},
+    {"ParticleSystem", kNeedsADocument},
+    {"ParticleEmitterConfig", kNeedsADocument},
+    {"ParticleEmitterInterpolations", kNeedsADocument},
+    {"Transform", kNeedsADocument},
+    {"Transform2D", kNeedsADocument},
+    {"Bounds2D", kNeedsADocument},
+    {"CameraVisibility", kNeedsADocument},
+    {"TextAlignmentWrapper", kNeedsADocument},
+    {"AudioSource", kNeedsADocument},
+    {"AudioTransformWrapper", kNeedsADocument},
+    {"AudioTransformParameterWrapper", kNeedsADocument},
+    {"MaterialBase", kNeedsADocument},
+    {"DefaultMaterial", kNeedsADocument},
+    {"ColorPaintMaterial", kNeedsADocument},
+    {"TextureBase", kNeedsADocument},
+    {"ColorTexture", kNeedsADocument},
+    {"ExternalTexture", kNeedsADocument},
+    {"SequenceTexture", kNeedsADocument},
+    {"SubTexture", kNeedsADocument},
+    {"BrushTexture", kNeedsADocument},
+    {"DoubleValue", kNeedsADocument},
+    {"StringValue", kNeedsADocument},
+    {"BoolValue", kNeedsADocument},
+};
+
+// The classes whose methods not named in kChains are each walked by one form, '$' standing for
+// the method: a new easing joins by itself.
+struct MethodWalk {
+  const char* className;
+  char kind;
+  const char* make;
+};
+const MethodWalk kMethodWalks[] = {
+    {"SamplerFactory", 'S', "A.animate(played(A.loopTimeDriver(300)), S.$(0, 100))"},
 };
 
 // The inputs (fresh ones for every chain), the chains, and the frame loop's two halves.
 constexpr char kHarness[] = R"(
 var R = require('Reactive'), A = require('Animation'), S = A.samplers, T = require('Time');
 var F = require('FaceTracking'), H = require('HandTracking'), G = require('FaceGestures');
-var N = require('Networking'), D = require('Diagnostics');
+var N = require('Networking'), D = require('Diagnostics'), TG = require('TouchGestures');
+function LC() { return require('LiveStreaming').comments; }
 function sIn() { return R.sin(T.ms.mul(0.013)); }
 function s2() { return R.cos(T.ms.mul(0.007)); }
 function bIn() { return T.ms.mod(80).lt(40); }
@@ -284,6 +431,13 @@ function madeInACallback() {
   });
   return { get lastValue() { return held.p ? held.p.lastValue : -1; } };
 }
+// Events counted until the subscription is dropped at `frame`.
+function unsubscribedAt(frame) {
+  var seen = [];
+  var s = eIn().subscribe(function () { seen.push(FRAME); });
+  at(frame, function () { s.unsubscribe(); });
+  return { get lastValue() { return seen.join(); } };
+}
 function stoppedAtTheEnd(d) { d.start(); at(K, function () { d.stop(); }); return d; }
 // A driver's triggers leave with the driver: it is kept.
 var kept = [];
@@ -313,6 +467,7 @@ function makeAll(readWhereMade) {
     K = e.frame;
     try {
       e.value = e.make();
+      if (e.kind == 'A') e.kind = shape(e.value);
       // As a debug log of an effect would: the read must not change what the chain does.
       if (readWhereMade) D.log(e.key + ' where made: ' + readNow(e));
     } catch (x) { e.shown = 'error: ' + x; }
@@ -331,12 +486,32 @@ function build(mode, madeInTickAt, readWhereMade) {
   });
 }
 function fixed(v) { return typeof v === 'number' ? v.toFixed(6) : String(v); }
+// What a walked property gives: a Constant, an Event source, a Scalar, Bool or String signal, a
+// transforM, a Point, or a Record of these.
+function shape(v) {
+  if (v === null || (typeof v !== 'object' && typeof v !== 'function')) return 'C';
+  if (typeof v.subscribe === 'function') return 'E';
+  if ('lastValue' in v) return 'S';
+  if ('rotationY' in v) return 'M';
+  if ('x' in v && 'y' in v && 'z' in v) return 'P';
+  return 'R';
+}
+function readRecord(v) {
+  var parts = [];
+  for (var k in v) {
+    var m = v[k];
+    if (m !== null && typeof m === 'object' && 'lastValue' in m) parts.push(k + fixed(m.lastValue));
+  }
+  return parts.join();
+}
 // An event source is read through what holds its last number.
 function readNow(e) { return e.kind == 'E' ? fixed(e.value.holdAsScalar().lastValue) : show(e); }
 function show(e) {
   var v = e.value;
   switch (e.kind) {
     case 'E': return e.events.join(';');
+    case 'C': return fixed(v);
+    case 'R': return readRecord(v);
     case 'P': return [v.x, v.y, v.z].map(function (s) { return fixed(s.lastValue); }).join();
     case 'M': return [v.x, v.rotationY, v.scaleZ].map(function (s) { return fixed(s.lastValue); }).join();
     default: return fixed(v.lastValue);
@@ -346,7 +521,7 @@ function show(e) {
 function observe(e) {
   var v = e.value;
   var source = e.kind == 'E' ? v : e.kind == 'P' || e.kind == 'M' ? v.x.monitor() :
-               e.kind == 'V' ? null : v.monitor();
+               e.kind == 'V' || e.kind == 'C' || e.kind == 'R' ? null : v.monitor();
   if (source) source.subscribe(function (x) { if (e.kind == 'E') e.events.push(JSON.stringify(x)); });
 }
 function before(frame) {
@@ -367,7 +542,7 @@ function after(frame) {
         (MODE == 'every' ? frame > e.frame : frame != e.frame)) {
       return;
     }
-    e.shown = show(e);
+    try { e.shown = show(e); } catch (x) { e.shown = 'error: ' + x; }
     if (frame == MADE) e.first = e.shown;
   });
 }
@@ -466,29 +641,124 @@ services::EffectDataSnapshot frameData(int frame) {
   return snapshot;
 }
 
+// Services for the modules that are made only with one; they answer nothing.
+class WorldDouble : public services::IWorldTrackingService {
+  void trackPoint(int, int) override {}
+};
+class LocaleDouble : public services::ILocaleService {
+  std::string getDeviceLocaleIdentifier() override { return "en_GB"; }
+};
+class CameraShareDouble : public services::ICameraShareService {
+  std::shared_ptr<wemble::dynamic> getEffectArguments() override {
+    return std::make_shared<wemble::dynamic>(wemble::dynamic::object());
+  }
+};
+class CaptureEventsDouble : public services::ICaptureEventService {
+  void addListener(const std::weak_ptr<services::ICaptureEventListener>&) override {}
+  void removeListener(const std::weak_ptr<services::ICaptureEventListener>&) override {}
+  std::shared_ptr<services::CaptureInfoSource> getCaptureInfoSource() override { return nullptr; }
+};
+
 class EagerEvaluationTest : public ScriptingTest {
  protected:
+  // Every module of the engine's list is made: every capability, and a service for each module
+  // that needs one.
   EagerEvaluationTest() {
-    manifest_.networking = true;
+    manifest_.faceTracking = manifest_.deviceMotion = manifest_.worldTracking = true;
+    manifest_.liveStreaming = manifest_.realTimeDataChannel = manifest_.identity = true;
+    manifest_.touch = manifest_.cameraShare = manifest_.networking = manifest_.locale = true;
+    manifest_.music = manifest_.pageScopedIdentity = manifest_.weather = true;
+    manifest_.instructions = manifest::InstructionSettings{};
+    manifest_.audio = manifest::AudioOptions{};
+    manifest_.linkableEffectIds = std::vector<std::string>{"linked"};
     services_->httpClientService = http_;
+    services_->worldTrackingService = std::make_shared<WorldDouble>();
+    services_->localeService = std::make_shared<LocaleDouble>();
+    services_->cameraShareService = std::make_shared<CameraShareDouble>();
+    services_->cameraInfoService = std::make_shared<CaptureEventsDouble>();
+    services_->weatherService = std::make_shared<WeatherDouble>();
+    services_->musicService = std::make_shared<MusicDouble>();
+    services_->identityService = std::make_shared<IdentityDouble>();
     features_.flags[1] = 1;
     features_.flags[2] = 1;
+    features_.flags[3] = 1;
   }
 
+  static std::string entryLine(const std::string& member, char kind, const std::string& make,
+                               int frame) {
+    return "entry('" + member + "', '" + kind + "', function () { return " + make + "; }, " +
+           std::to_string(frame) + ");\n";
+  }
   static std::string chainScript() {
     std::string script = kHarness;
     for (const Chain& chain : kChains) {
-      if (chain.kind == '-') continue;
-      script += std::string("entry('") + chain.member + "', '" + chain.kind +
-                "', function () { return " + chain.make + "; }, " + std::to_string(chain.frame) +
-                ");\n";
+      if (chain.kind != '-') script += entryLine(chain.member, chain.kind, chain.make, chain.frame);
     }
     return script;
   }
-  static size_t chainCount() {
-    size_t count = 0;
-    for (const Chain& chain : kChains) count += chain.kind != '-';
-    return count;
+  // The chains the walk makes by itself, from what the modules registered: every property of a
+  // class that can be made here, and every method of a class walked by one form, unless a chain
+  // of kChains is over it.
+  static std::string walkedChains(const scripting::reflection::TypeSystem& typeSystem) {
+    const std::set<std::string> chained = chainedMembers();
+    std::map<std::string, std::string> lines;
+    for (const auto& [id, definition] : typeSystem.classes()) {
+      const Instance* instance = instanceOf(definition.name);
+      const bool made = instance != nullptr && instance->make[0] != '-';
+      for (const auto& property : definition.properties) {
+        const std::string member = definition.name + "." + property.first;
+        if (made && !chained.count(member)) {
+          lines[member] = entryLine(
+              member, 'A', std::string("(") + instance->make + ")." + property.first, kFrame);
+        }
+      }
+      const MethodWalk* walk = methodWalkOf(definition.name);
+      for (const auto& method : definition.methods) {
+        const std::string member = definition.name + "." + method.first;
+        if (walk == nullptr || chained.count(member)) continue;
+        std::string make = walk->make;
+        make.replace(make.find('$'), 1, method.first);
+        lines[member] = entryLine(member, walk->kind, make, kFrame);
+      }
+    }
+    std::string script;
+    for (const auto& [member, line] : lines) script += line;
+    return script;
+  }
+  static std::set<std::string> chainedMembers() {
+    std::set<std::string> chained;
+    for (const Chain& chain : kChains) {
+      const std::string member = chain.member;
+      chained.insert(member.substr(0, member.find('#')));
+    }
+    return chained;
+  }
+  static const Instance* instanceOf(const std::string& className) {
+    for (const Instance& instance : kInstances) {
+      if (className == instance.className) return &instance;
+    }
+    return nullptr;
+  }
+  static const MethodWalk* methodWalkOf(const std::string& className) {
+    for (const MethodWalk& walk : kMethodWalks) {
+      if (className == walk.className) return &walk;
+    }
+    return nullptr;
+  }
+  // An executor with every chain: those of kChains and those the walk makes.
+  void startChains() {
+    startExecutor(chainScript(), scripting::api::engineModuleList(), features_);
+    const ScriptingValue added = exec(walkedChains(*executor_->typeSystem()));
+    const auto* error = std::get_if<std::string>(&added);
+    EXPECT_TRUE(error == nullptr || error->rfind("error", 0) != 0) << *error;
+  }
+  // The chains an executor of startChains has.
+  size_t chainCount() { return static_cast<size_t>(execNumber("entries.length")); }
+  // The lines of the debug log that read a chain where it was made.
+  size_t readsLogged() const {
+    return std::count_if(scriptLog_.lines.begin(), scriptLog_.lines.end(), [](const auto& line) {
+      return line.find(" where made: ") != std::string::npos;
+    });
   }
 
   // How a run makes and reads its chains.
@@ -513,7 +783,7 @@ class EagerEvaluationTest : public ScriptingTest {
     http_ = std::make_shared<HttpDouble>();
     services_->httpClientService = http_;
     clock_->setNow(0);
-    startExecutor(chainScript(), scripting::api::engineModuleList(), features_);
+    startChains();
     scriptLog_.lines.clear();
     exec(std::string("build('") + reading.mode + "', " +
          (reading.madeInTickAtMs ? std::to_string(*reading.madeInTickAtMs) : "null") + ", " +
@@ -547,56 +817,61 @@ class EagerEvaluationTest : public ScriptingTest {
   std::shared_ptr<HttpDouble> http_ = std::make_shared<HttpDouble>();
 };
 
-TEST_F(EagerEvaluationTest, EveryRegisteredMemberHasAChainAndEveryChainAMember) {
-  startExecutor(chainScript(), scripting::api::engineModuleList(), features_);
+// The walk is over what the modules registered: every member of every class is walked (by
+// itself or by a chain of its own) or named with why it is not; every module of the engine's
+// list is made here; and nothing is named that is not registered.
+TEST_F(EagerEvaluationTest, EveryRegisteredMemberIsWalkedOrNamedWithWhy) {
+  const std::vector<std::string> made = madeModuleNames(manifest_, services_);
+  for (const scripting::api::ModuleListEntry& entry : scripting::api::engineModuleList()) {
+    EXPECT_NE(std::find(made.begin(), made.end(), entry.name), made.end())
+        << "module " << entry.name << " is not made, so its classes are not walked";
+  }
+  startChains();
   const scripting::reflection::TypeSystemPtr typeSystem = executor_->typeSystem();
   ASSERT_NE(typeSystem, nullptr);
-  std::set<std::string> chained;
-  for (const Chain& chain : kChains) {
-    const std::string member = chain.member;
-    chained.insert(member.substr(0, member.find('#')));
-  }
+  const std::set<std::string> chained = chainedMembers();
   std::set<std::string> registered;
+  std::set<std::string> classes;
   for (const auto& [id, definition] : typeSystem->classes()) {
-    std::vector<std::string> members;
-    for (const auto& property : definition.properties) members.push_back(property.first);
-    for (const auto& method : definition.methods) members.push_back(method.first);
-    for (const std::string& member : members) registered.insert(definition.name + "." + member);
-  }
-  for (const char* walked : kWalkedClasses) {
-    bool found = false;
-    for (const auto& [id, definition] : typeSystem->classes()) {
-      if (definition.name != walked) continue;
-      found = true;
-      for (const auto& property : definition.properties) {
-        EXPECT_TRUE(chained.count(definition.name + "." + property.first))
-            << "no chain over " << definition.name << "." << property.first;
-      }
-      for (const auto& method : definition.methods) {
-        EXPECT_TRUE(chained.count(definition.name + "." + method.first))
-            << "no chain over " << definition.name << "." << method.first;
-      }
+    classes.insert(definition.name);
+    std::vector<std::string> methods;
+    for (const auto& property : definition.properties) {
+      registered.insert(definition.name + "." + property.first);
     }
-    EXPECT_TRUE(found) << walked << " is not registered";
+    for (const auto& method : definition.methods) {
+      registered.insert(definition.name + "." + method.first);
+      methods.push_back(method.first);
+    }
+    if (definition.properties.empty() && methods.empty()) continue;
+    const Instance* instance = instanceOf(definition.name);
+    EXPECT_NE(instance, nullptr) << "no way to make a " << definition.name << ", nor why none";
+    // A class that cannot be made here has its members named by its reason.
+    if (instance == nullptr || instance->make[0] == '-') continue;
+    for (const std::string& method : methods) {
+      const std::string member = definition.name + "." + method;
+      EXPECT_TRUE(chained.count(member) || methodWalkOf(definition.name) != nullptr)
+          << "no chain over " << member << ", nor why none";
+    }
   }
   for (const std::string& member : chained) {
     EXPECT_TRUE(registered.count(member)) << member << " is not registered";
   }
+  for (const Instance& instance : kInstances) {
+    EXPECT_TRUE(classes.count(instance.className)) << instance.className << " is not registered";
+  }
+  for (const MethodWalk& walk : kMethodWalks) {
+    EXPECT_TRUE(classes.count(walk.className)) << walk.className << " is not registered";
+  }
 }
 
-// Sources of modules the walk leaves out, which take their events from platform services.
-const char* const kOutsideTheWalk[] = {"EventEmitter", "GestureStream", "CommentStream",
-                                       "CountSpecificCommentQuery", "CountHashtagCommentQuery"};
-
 TEST_F(EagerEvaluationTest, EveryKindThatRunsEveryTickIsMadeByAChain) {
-  startExecutor(chainScript(), scripting::api::engineModuleList(), features_);
+  startChains();
   exec("build('every')");
   std::set<std::string> made;
   for (const auto& child : executor_->reactiveContext()->graph()->root()->getChildren()) {
     const std::string& name = child->getName();
     made.insert(name.substr(0, name.find(':')));
   }
-  for (const char* outside : kOutsideTheWalk) made.insert(outside);
   for (std::string_view kind : reactive::everyTickComponentNames()) {
     EXPECT_TRUE(made.count(std::string(kind))) << kind << " runs every tick but no chain makes it";
   }
@@ -617,6 +892,7 @@ TEST_F(EagerEvaluationTest, EveryChainGivesAtAFrameWhatItGivesReadEveryFrame) {
 // Made at load or in a callback, each chain read (and logged) where it is made gives what it gives
 // unread: the read steps nothing that keeps state, so the tick after still steps it first.
 TEST_F(EagerEvaluationTest, EveryChainReadWhereItIsMadeGivesWhatItGivesUnread) {
+  startChains();
   const size_t chains = chainCount();
   struct Made {
     const char* where;
@@ -624,9 +900,9 @@ TEST_F(EagerEvaluationTest, EveryChainReadWhereItIsMadeGivesWhatItGivesUnread) {
   };
   for (const Made& made : {Made{"at load", std::nullopt}, Made{"in a callback", 150}}) {
     const std::map<std::string, std::string> unread = run({"every", made.inTickAtMs, false, true});
-    EXPECT_EQ(scriptLog_.lines.size(), 0u) << made.where;
+    EXPECT_EQ(readsLogged(), 0u) << made.where;
     const std::map<std::string, std::string> read = run({"every", made.inTickAtMs, true, true});
-    EXPECT_EQ(scriptLog_.lines.size(), chains) << made.where << ": a chain was not read";
+    EXPECT_EQ(readsLogged(), chains) << made.where << ": a chain was not read";
     ASSERT_EQ(read.size(), unread.size()) << made.where;
     for (const auto& [member, value] : unread) {
       EXPECT_EQ(value.rfind("error", 0), std::string::npos) << made.where << ", " << member;
