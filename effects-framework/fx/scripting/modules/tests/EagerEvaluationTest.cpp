@@ -79,6 +79,12 @@ const Chain kChains[] = {
     {"ScalarSignal.atan2", 'S', "sIn().atan2(s2())"},
     {"ScalarSignal.expSmooth", 'S', "sIn().expSmooth(100)"},
     {"ScalarSignal.delay", 'S', "sIn().delay()"},
+    // Over the clock and a tracked hand, which a read where made once stepped a frame early.
+    {"ScalarSignal.pin#clock", 'S', "T.ms.pin()"},
+    {"ScalarSignal.pin#hand", 'S', "H.getHand(0).x.pin()"},
+    {"ScalarSignal.delay#clock", 'S', "T.ms.delay()"},
+    {"ScalarSignal.expSmooth#clock", 'S', "T.ms.expSmooth(100)"},
+    {"EventSource.holdAsScalar#clock", 'S', "T.ms.monitor().select('newValue').holdAsScalar()"},
 
     {"StringSignal.lastValue", '-', "the read itself"},
     {"StringSignal.eq", 'B', "tIn().eq('16')"},
