@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "effects-framework/common/tracking/FaceVO.h"
+#include "effects-framework/fx/model/serialisation/DocumentReader.h"
 #include "effects-framework/fx/reactive/EveryTickComponents.h"
 #include "effects-framework/fx/scripting/modules/tests/AnswerDoubles.h"
 #include "effects-framework/fx/scripting/modules/tests/ModuleTestSupport.h"
@@ -31,6 +32,8 @@
 #include "effects-framework/fx/services/ILocaleService.h"
 #include "effects-framework/fx/services/IWorldTrackingService.h"
 #include "effects-framework/fx/tracking/TrackingData.h"
+#include "testing/effects/FakeViewport.h"
+#include "wemble/json.h"
 
 namespace plimo::fx::testing {
 namespace {
@@ -288,9 +291,29 @@ const Chain kChains[] = {
     {"LiveStreamingComments.startHashtagVote", 'E', "LC().startHashtagVote()"},
     {"TouchGesturesModule.onTap", 'E', "TG.onTap()"},
     {"TouchGesturesModule.gesture", 'E', "TG.gesture('TAP')"},
-    {"TouchGesturesModule.gestureOn", '-', "needs a scene object of a document"},
-    {"Scene.child", '-', "needs a named object of a document"},
-    {"Scene.find", '-', "needs a named object of a document"},
+    {"Scene.child", 'A', "Sc.root.child('group')"},
+    {"Scene.find", 'A', "Sc.root.find('a')"},
+    {"SceneObjectBase.child", 'A', "Sc.root.find('group').child('a')"},
+    {"SceneObjectBase.find", 'A', "Sc.root.find('group').find('a')"},
+    {"Plane.planarChild", 'A', "card().planarChild('box')"},
+    {"Plane.planarFind", 'A', "card().planarFind('label')"},
+    {"PlanarObject.planarChild", 'A', "card().planarFind('box').planarChild('twin')"},
+    {"PlanarObject.planarFind", 'A', "card().planarFind('box').planarFind('label')"},
+    {"ScreenPlane.planarChild", '-', "no screen plane in the walked document"},
+    {"ScreenPlane.planarFind", '-', "no screen plane in the walked document"},
+    {"MaterialsModule.get", 'A', "Mt.get('paint')"},
+    {"TexturesModule.get", 'A', "Tx.get('sub')"},
+    {"AudioSource.audioTransformsCount", 'A', "Sc.root.find('voice').audioTransformsCount()"},
+    {"AudioSource.audioTransformAtIndex", 'A', "Sc.root.find('voice').audioTransformAtIndex(1)"},
+    {"AudioTransformWrapper.transformParametersCount", 'A',
+     "Sc.root.find('voice').audioTransformAtIndex(0).transformParametersCount()"},
+    {"AudioTransformWrapper.transformParameterAtIndex", 'A',
+     "Sc.root.find('voice').audioTransformAtIndex(0).transformParameterAtIndex(1)"},
+    {"AudioTransformWrapper.transformParameterByName", 'A',
+     "Sc.root.find('voice').audioTransformAtIndex(0).transformParameterByName('mix')"},
+    {"BrushTexture.addPath", '-', "an edit of the document, no value of its own"},
+    {"BrushTexture.clearPaths", '-', "an edit of the document, no value of its own"},
+    {"TouchGesturesModule.gestureOn#object", 'E', "TG.gestureOn(Sc.root.find('a'), 'TAP')"},
 };
 
 // How to make an object of each registered class with members, so that every property is walked
@@ -300,7 +323,6 @@ struct Instance {
   const char* className;
   const char* make;
 };
-const char kNeedsADocument[] = "-a document object: the Scene, Materials and Textures tests";
 const Instance kInstances[] = {
     {"ScalarSignal", "sIn()"},
     {"StringSignal", "tIn()"},
@@ -353,39 +375,40 @@ const Instance kInstances[] = {
     {"Locale", "require('Locale')"},
     {"AudioModule", "require('Audio')"},
     {"Scene", "require('Scene')"},
-    {"MaterialsModule", "-its get needs a material of a document"},
-    {"TexturesModule", "-its get needs a texture of a document"},
-    {"SceneObjectBase", kNeedsADocument},
-    {"PlanarObject", kNeedsADocument},
-    {"Plane", kNeedsADocument},
-    {"ScreenPlane", kNeedsADocument},
-    {"PlanarText", kNeedsADocument},
-    {"PlanarImage", kNeedsADocument},
-    {"FaceMesh", kNeedsADocument},
-    {"Mesh", kNeedsADocument},
-    {"ParticleSystem", kNeedsADocument},
-    {"ParticleEmitterConfig", kNeedsADocument},
-    {"ParticleEmitterInterpolations", kNeedsADocument},
-    {"Transform", kNeedsADocument},
-    {"Transform2D", kNeedsADocument},
-    {"Bounds2D", kNeedsADocument},
-    {"CameraVisibility", kNeedsADocument},
-    {"TextAlignmentWrapper", kNeedsADocument},
-    {"AudioSource", kNeedsADocument},
-    {"AudioTransformWrapper", kNeedsADocument},
-    {"AudioTransformParameterWrapper", kNeedsADocument},
-    {"MaterialBase", kNeedsADocument},
-    {"DefaultMaterial", kNeedsADocument},
-    {"ColorPaintMaterial", kNeedsADocument},
-    {"TextureBase", kNeedsADocument},
-    {"ColorTexture", kNeedsADocument},
-    {"ExternalTexture", kNeedsADocument},
-    {"SequenceTexture", kNeedsADocument},
-    {"SubTexture", kNeedsADocument},
-    {"BrushTexture", kNeedsADocument},
-    {"DoubleValue", kNeedsADocument},
-    {"StringValue", kNeedsADocument},
-    {"BoolValue", kNeedsADocument},
+    {"MaterialsModule", "Mt"},
+    {"TexturesModule", "Tx"},
+    {"SceneObjectBase", "Sc.root.find('a')"},
+    {"PlanarObject", "card().planarFind('box')"},
+    {"Plane", "card()"},
+    {"ScreenPlane", "-no screen plane in the walked document"},
+    {"PlanarText", "card().planarFind('label')"},
+    {"PlanarImage", "card().planarFind('pic')"},
+    {"FaceMesh", "-no face mesh in the walked document"},
+    {"Mesh", "-no mesh in the walked document"},
+    {"ParticleSystem", "Sc.root.find('sparks')"},
+    {"ParticleEmitterConfig", "Sc.root.find('sparks').config"},
+    {"ParticleEmitterInterpolations", "Sc.root.find('sparks').config.interpolations"},
+    {"Transform", "Sc.root.find('a').transform"},
+    {"Transform2D", "card().planarFind('box').transform"},
+    {"Bounds2D", "card().planarFind('box').bounds"},
+    {"CameraVisibility", "Sc.root.find('a').cameraVisibility"},
+    {"TextAlignmentWrapper", "card().planarFind('label').alignment"},
+    {"AudioSource", "Sc.root.find('voice')"},
+    {"AudioTransformWrapper", "Sc.root.find('voice').audioTransformAtIndex(0)"},
+    {"AudioTransformParameterWrapper",
+     "Sc.root.find('voice').audioTransformAtIndex(0).transformParameterAtIndex(0)"},
+    {"MaterialBase", "Mt.get('skin')"},
+    {"DefaultMaterial", "Mt.get('skin')"},
+    {"ColorPaintMaterial", "Mt.get('paint')"},
+    {"TextureBase", "Tx.get('logo')"},
+    {"ColorTexture", "Tx.get('tint')"},
+    {"ExternalTexture", "Tx.get('ext')"},
+    {"SequenceTexture", "Tx.get('frames')"},
+    {"SubTexture", "Tx.get('sub')"},
+    {"BrushTexture", "Tx.get('brush')"},
+    {"DoubleValue", "Tx.get('frames').currentFrame"},
+    {"StringValue", "Tx.get('ext').url"},
+    {"BoolValue", "Sc.root.find('a').hidden"},
 };
 
 // The classes whose methods not named in kChains are each walked by one form, '$' standing for
@@ -405,6 +428,8 @@ var R = require('Reactive'), A = require('Animation'), S = A.samplers, T = requi
 var F = require('FaceTracking'), H = require('HandTracking'), G = require('FaceGestures');
 var N = require('Networking'), D = require('Diagnostics'), TG = require('TouchGestures');
 function LC() { return require('LiveStreaming').comments; }
+var Sc = require('Scene'), Mt = require('Materials'), Tx = require('Textures');
+function card() { return Sc.root.find('card'); }
 function sIn() { return R.sin(T.ms.mul(0.013)); }
 function s2() { return R.cos(T.ms.mul(0.007)); }
 function bIn() { return T.ms.mod(80).lt(40); }
@@ -472,12 +497,20 @@ function makeAll(readWhereMade) {
   entries.forEach(function (e) {
     K = e.frame;
     try {
-      e.value = e.make();
+      e.value = made(e);
       if (e.kind == 'A') e.kind = shape(e.value);
       // As a debug log of an effect would: the read must not change what the chain does.
       if (readWhereMade) D.log(e.key + ' where made: ' + readNow(e));
     } catch (x) { e.shown = 'error: ' + x; }
   });
+}
+// A walked property that scripts only write (a binding into the document) has nothing to read.
+function made(e) {
+  try { return e.make(); } catch (x) {
+    if (e.kind != 'A' || String(x).indexOf('write-only property') < 0) throw x;
+    e.kind = 'W';
+    return null;
+  }
 }
 // Made at load, or in the callbacks of the first tick whose clock reaches `madeInTickAt` ms.
 function build(mode, madeInTickAt, readWhereMade) {
@@ -517,6 +550,7 @@ function show(e) {
   switch (e.kind) {
     case 'E': return e.events.join(';');
     case 'C': return fixed(v);
+    case 'W': return 'written only';
     case 'R': return readRecord(v);
     case 'P': return [v.x, v.y, v.z].map(function (s) { return fixed(s.lastValue); }).join();
     case 'M': return [v.x, v.rotationY, v.scaleZ].map(function (s) { return fixed(s.lastValue); }).join();
@@ -526,8 +560,10 @@ function show(e) {
 // What reads a chain from the middle on: a subscription to its events or to its changes.
 function observe(e) {
   var v = e.value;
-  var source = e.kind == 'E' ? v : e.kind == 'P' || e.kind == 'M' ? v.x.monitor() :
-               e.kind == 'V' || e.kind == 'C' || e.kind == 'R' ? null : v.monitor();
+  var watched = 'VCRW'.indexOf(e.kind) >= 0 ? null : e.kind == 'P' || e.kind == 'M' ? v.x : v;
+  // A value of the document that is no signal (one with only a lastValue) is read, not watched.
+  var source = e.kind == 'E' ? v : watched && typeof watched.monitor === 'function' ?
+               watched.monitor() : null;
   if (source) source.subscribe(function (x) { if (e.kind == 'E') e.events.push(JSON.stringify(x)); });
 }
 function before(frame) {
@@ -539,7 +575,8 @@ function before(frame) {
     e.events = [];
     if (e.value === undefined) return;
     var from = MODE == 'every' ? MADE : MODE == 'once' ? e.frame : e.frame / 2;
-    if (frame == from && !(MODE == 'once' && e.kind != 'E')) observe(e);
+    if (frame != from || (MODE == 'once' && e.kind != 'E')) return;
+    try { observe(e); } catch (x) { e.broken = 'error: ' + x; }
   });
 }
 function after(frame) {
@@ -548,7 +585,7 @@ function after(frame) {
         (MODE == 'every' ? frame > e.frame : frame != e.frame)) {
       return;
     }
-    try { e.shown = show(e); } catch (x) { e.shown = 'error: ' + x; }
+    try { e.shown = e.broken || show(e); } catch (x) { e.shown = 'error: ' + x; }
     if (frame == MADE) e.first = e.shown;
   });
 }
@@ -562,6 +599,36 @@ function results(firstToo) {
   return lines.join('\n');
 }
 )";
+
+// The document the document modules' classes are walked over: one object of each kind.
+constexpr char kDocument[] = R"({"modelName": "document", "version": 16, "children": [
+  {"modelName": "materials", "children": [
+    {"modelName": "defaultMaterial", "identifier": "m0", "name": "skin"},
+    {"modelName": "colorPaintMaterial", "identifier": "m1", "name": "paint"}]},
+  {"modelName": "textures", "children": [
+    {"modelName": "colorTexture", "identifier": "c", "name": "tint"},
+    {"modelName": "subTexture", "identifier": "s", "name": "sub"},
+    {"modelName": "sequenceTexture", "identifier": "q", "name": "frames"},
+    {"modelName": "externalTexture", "identifier": "e", "name": "ext",
+     "descriptor": {"modelName": "externalAssetDescriptor", "uri": "https://host/a.png"}},
+    {"modelName": "brush_texture_model", "identifier": "b", "name": "brush"},
+    {"modelName": "texture", "identifier": "i", "name": "logo"}]},
+  {"modelName": "scene", "children": [
+    {"modelName": "sceneObject", "identifier": "g", "name": "group", "children": [
+      {"modelName": "sceneObject", "identifier": "a", "name": "a"},
+      {"modelName": "plane", "identifier": "p", "name": "card", "textureWidth": 64,
+       "planarObjects": [
+         {"modelName": "div", "identifier": "box", "name": "box", "children": [
+           {"modelName": "planarText", "identifier": "t", "name": "label", "text": "hi"},
+           {"modelName": "div", "identifier": "t1", "name": "twin"}]},
+         {"modelName": "image", "identifier": "img", "name": "pic"}]}]},
+    {"modelName": "audioSource", "identifier": "au", "name": "voice", "volume": 0.8,
+     "audioTransforms": [
+       {"modelName": "audioTransform", "effectName": "pitch", "parameters": [
+         {"modelName": "audioTransformParameter", "parameterName": "ratio", "value": 1.5},
+         {"modelName": "audioTransformParameter", "parameterName": "mix", "value": 0.25}]},
+       {"modelName": "audioTransform", "effectName": "echo"}]},
+    {"modelName": "particleSystem", "identifier": "ps", "name": "sparks"}]}]})";
 
 tracking::FaceVO faceAtFrame(int frame) {
   tracking::FaceVO face;
@@ -753,7 +820,11 @@ class EagerEvaluationTest : public ScriptingTest {
   }
   // An executor with every chain: those of kChains and those the walk makes.
   void startChains() {
-    startExecutor(chainScript(), scripting::api::engineModuleList(), features_);
+    RecordingLogger readerLog;
+    std::shared_ptr<model::Document> document(
+        model::deserialiseDocument(readerLog, wemble::parseJson(kDocument)).release());
+    EXPECT_TRUE(readerLog.lines.empty()) << readerLog.lines.front();
+    startExecutorOn(document, documentEvents_, viewport_, chainScript(), features_);
     const ScriptingValue added = exec(walkedChains(*executor_->typeSystem()));
     const auto* error = std::get_if<std::string>(&added);
     EXPECT_TRUE(error == nullptr || error->rfind("error", 0) != 0) << *error;
@@ -820,6 +891,7 @@ class EagerEvaluationTest : public ScriptingTest {
   }
 
   manifest::ScriptApiFeatureFlags features_;
+  std::shared_ptr<fxtest::FakeViewport> viewport_ = std::make_shared<fxtest::FakeViewport>();
   std::shared_ptr<HttpDouble> http_ = std::make_shared<HttpDouble>();
 };
 
@@ -911,7 +983,8 @@ TEST_F(EagerEvaluationTest, EveryChainReadWhereItIsMadeGivesWhatItGivesUnread) {
     EXPECT_EQ(readsLogged(), chains) << made.where << ": a chain was not read";
     ASSERT_EQ(read.size(), unread.size()) << made.where;
     for (const auto& [member, value] : unread) {
-      EXPECT_EQ(value.rfind("error", 0), std::string::npos) << made.where << ", " << member;
+      EXPECT_EQ(value.rfind("error", 0), std::string::npos)
+          << made.where << ", " << member << ": " << value;
       EXPECT_EQ(read.at(member), value) << member << " made " << made.where << " and read there";
     }
   }
