@@ -57,6 +57,30 @@ class EffectScriptsTest : public EngineTest {
   }
 };
 
+// A debug log of a value where it is made changes nothing the effect draws: the pin made in a
+// callback pins the next frame's clock, logged or not, and hides the plane from then on.
+TEST_F(EffectScriptsTest, LoggingAValueWhereItIsMadeChangesNothingDrawn) {
+  for (const bool logged : {false, true}) {
+    SCOPED_TRACE(logged ? "logged where made" : "not logged");
+    const std::string script =
+        std::string(kModules) +
+        "var R = require('Reactive'), Time = require('Time'), D = require('Diagnostics');"
+        "var done = false;"
+        "Time.ms.trigger(30).subscribe(function () {"
+        "  if (done) return;"
+        "  done = true;"
+        "  var pinned = Time.ms.pin();" +
+        (logged ? "  D.log('pinned ' + pinned.lastValue);" : "") +
+        "  Scene.root.find('card').hidden = pinned.gt(40);"
+        "});";
+    load(document(kPlaneScene, kScript), script);
+    ASSERT_NE(session_->currentEffect(), nullptr);
+    for (double ms : {0.0, 16.0, 32.0, 48.0, 64.0}) frame(ms);
+    EXPECT_TRUE(scriptErrors_.empty()) << scriptErrors_.front();
+    EXPECT_TRUE(centre().near(kCameraColour, 2)) << centre();
+  }
+}
+
 TEST_F(EffectScriptsTest, HiddenThroughTheSceneModuleRemovesThePlaneNextFrame) {
   start(kPlaneScene);
   EXPECT_TRUE(centre().near(kRed, 2)) << centre();
