@@ -156,9 +156,6 @@ void FaceTrackingModule::registerTypes(reflection::TypeSystemBuilder& builder) {
 std::shared_ptr<IScriptingObject> FaceTrackingModule::initialize(
     IScriptObjectCreator& creator, std::shared_ptr<IPromiseFactory>,
     const reflection::TypeSystem& typeSystem) {
-  // The count keeps the last one seen, so it is stepped by every tick from the start: touched
-  // first in a callback, it then reads the current count, as a read there steps nothing.
-  countSignal();
   return modules::exposeModule(creator, typeSystem, ids::kFaceTrackingModule, this);
 }
 

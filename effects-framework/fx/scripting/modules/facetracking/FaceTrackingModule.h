@@ -88,7 +88,7 @@ class FXENGINE_EXPORT FaceTrackingModule : public IModule {
 
   // Throws ScriptingException "Invalid face index: <index>" outside 0..9.
   FaceRecord face(long long index);
-  // A clone of the one "FaceCounter" signal, made when the module is initialised.
+  // A clone of the one "FaceCounter" signal.
   SignalPtr countSignal();
 
  private:

@@ -43,8 +43,9 @@ constexpr int kFrame = 60;
 constexpr double kFrameMs = 16;
 
 // What a chain gives: a Scalar, Bool or String signal (read by lastValue), a point or a transform
-// signal (read by fields), an event source (the events of the frame), or a script object with a
-// lastValue of its own. '-' marks a member that builds nothing to evaluate.
+// signal (read by fields), an event source (the events of the frame), a script object with a
+// lastValue of its own, or 'A' for what it turns out to be. '-' marks a member that builds
+// nothing to evaluate, with why in place of the chain.
 struct Chain {
   const char* member;
   char kind;

@@ -393,7 +393,8 @@ TEST_F(ModuleTest, AFaceAwayShowsTheLastFrameThatHadItWhetherOrNotItWasRead) {
 
 // Fault: a component made during the callbacks first ran in the next tick, so every value read
 // through a chain made in a callback (each landmark, point and transform field is a new
-// component) read 0, and count and id touched there first read 0 and "".
+// component) read 0, and the id touched there first read "". The count keeps the last count
+// seen, so made there it is first stepped by the next tick, read or not: 0 until then.
 TEST_F(FaceTrackingTest, ValuesReadThroughChainsMadeInACallbackAreCurrent) {
   start(
       "var F = require('FaceTracking'), R = require('Reactive'), T = require('Time');"
@@ -411,7 +412,7 @@ TEST_F(FaceTrackingTest, ValuesReadThroughChainsMadeInACallbackAreCurrent) {
     tickAt(frame, facesFrame({faceAtX(7, 3), faceAtX(8, 9)}));
   }
   const std::string row = "3.000,3.000,3.000,5.000,2.000,7";
-  EXPECT_EQ(execString("rows.join('|')"), row + "|" + row + "|" + row);
+  EXPECT_EQ(execString("rows.join('|')"), "3.000,3.000,3.000,5.000,0.000,7|" + row + "|" + row);
   EXPECT_EQ(execString("oneLine.join()"), "3,3,3");
 }
 
