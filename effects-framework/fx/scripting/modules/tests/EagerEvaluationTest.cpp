@@ -300,8 +300,8 @@ const Chain kChains[] = {
     {"Plane.planarFind", 'A', "card().planarFind('label')"},
     {"PlanarObject.planarChild", 'A', "card().planarFind('box').planarChild('twin')"},
     {"PlanarObject.planarFind", 'A', "card().planarFind('box').planarFind('label')"},
-    {"ScreenPlane.planarChild", '-', "no screen plane in the walked document"},
-    {"ScreenPlane.planarFind", '-', "no screen plane in the walked document"},
+    {"ScreenPlane.planarChild", 'A', "Sc.root.find('screen').planarChild('inner')"},
+    {"ScreenPlane.planarFind", 'A', "Sc.root.find('screen').planarFind('inner')"},
     {"MaterialsModule.get", 'A', "Mt.get('paint')"},
     {"TexturesModule.get", 'A', "Tx.get('sub')"},
     {"AudioSource.audioTransformsCount", 'A', "Sc.root.find('voice').audioTransformsCount()"},
@@ -381,11 +381,11 @@ const Instance kInstances[] = {
     {"SceneObjectBase", "Sc.root.find('a')"},
     {"PlanarObject", "card().planarFind('box')"},
     {"Plane", "card()"},
-    {"ScreenPlane", "-no screen plane in the walked document"},
+    {"ScreenPlane", "Sc.root.find('screen')"},
     {"PlanarText", "card().planarFind('label')"},
     {"PlanarImage", "card().planarFind('pic')"},
-    {"FaceMesh", "-no face mesh in the walked document"},
-    {"Mesh", "-no mesh in the walked document"},
+    {"FaceMesh", "Sc.root.find('mask')"},
+    {"Mesh", "Sc.root.find('model')"},
     {"ParticleSystem", "Sc.root.find('sparks')"},
     {"ParticleEmitterConfig", "Sc.root.find('sparks').config"},
     {"ParticleEmitterInterpolations", "Sc.root.find('sparks').config.interpolations"},
@@ -629,7 +629,11 @@ constexpr char kDocument[] = R"({"modelName": "document", "version": 16, "childr
          {"modelName": "audioTransformParameter", "parameterName": "ratio", "value": 1.5},
          {"modelName": "audioTransformParameter", "parameterName": "mix", "value": 0.25}]},
        {"modelName": "audioTransform", "effectName": "echo"}]},
-    {"modelName": "particleSystem", "identifier": "ps", "name": "sparks"}]}]})";
+    {"modelName": "particleSystem", "identifier": "ps", "name": "sparks"},
+    {"modelName": "facehigh", "identifier": "fm", "name": "mask"},
+    {"modelName": "mesh", "identifier": "me", "name": "model"},
+    {"modelName": "screenPlane", "identifier": "sp", "name": "screen", "planarObjects": [
+      {"modelName": "div", "identifier": "in", "name": "inner"}]}]}]})";
 
 tracking::FaceVO faceAtFrame(int frame) {
   tracking::FaceVO face;
