@@ -315,11 +315,15 @@ const Chain kChains[] = {
     {"BrushTexture.addPath", '-', "an edit of the document, no value of its own"},
     {"BrushTexture.clearPaths", '-', "an edit of the document, no value of its own"},
     {"TouchGesturesModule.gestureOn#object", 'E', "TG.gestureOn(Sc.root.find('a'), 'TAP')"},
+    {"Gesture.type", '-', "a touch event's, and no touch arrives here"},
+    {"Gesture.location", '-', "a touch event's, and no touch arrives here"},
+    {"GlmVec2.x", '-', "a touch location's, and no touch arrives here"},
+    {"GlmVec2.y", '-', "a touch location's, and no touch arrives here"},
 };
 
 // How to make an object of each registered class with members, so that every property is walked
-// by itself as `<object>.<property>`; or, after '-', why none can be made here. A class without
-// members needs no entry.
+// by itself as `<object>.<property>`; or, after '-', why none can be made here, each of its
+// members then named in kChains. A class without members needs no entry.
 struct Instance {
   const char* className;
   const char* make;
@@ -335,8 +339,8 @@ const Instance kInstances[] = {
     {"AnimationModule", "A"},
     {"SamplerFactory", "S"},
     {"SequenceSamplerBuilder", "S.sequence()"},
-    {"SamplerMapWrapper", "-walked through get"},
-    {"SignalMapWrapper", "-walked through get"},
+    {"SamplerMapWrapper", "S.linear([0, 1], [10, 5])"},
+    {"SignalMapWrapper", "A.animate(played(A.timeDriver(400)), S.linear([0, 1], [10, 5]))"},
     {"TimeDriver", "played(A.timeDriver(500))"},
     {"TimeModule", "T"},
     {"Subscription", "eIn().subscribe(function () {})"},
@@ -918,18 +922,27 @@ TEST_F(EagerEvaluationTest, EveryRegisteredMemberIsWalkedOrNamedWithWhy) {
   for (const auto& [id, definition] : typeSystem->classes()) {
     classes.insert(definition.name);
     std::vector<std::string> methods;
+    std::vector<std::string> members;
     for (const auto& property : definition.properties) {
-      registered.insert(definition.name + "." + property.first);
+      members.push_back(definition.name + "." + property.first);
     }
     for (const auto& method : definition.methods) {
-      registered.insert(definition.name + "." + method.first);
+      members.push_back(definition.name + "." + method.first);
       methods.push_back(method.first);
     }
+    registered.insert(members.begin(), members.end());
     if (definition.properties.empty() && methods.empty()) continue;
     const Instance* instance = instanceOf(definition.name);
     EXPECT_NE(instance, nullptr) << "no way to make a " << definition.name << ", nor why none";
-    // A class that cannot be made here has its members named by its reason.
-    if (instance == nullptr || instance->make[0] == '-') continue;
+    if (instance == nullptr) continue;
+    // A class that cannot be made here has each member named, so a new one is not left out.
+    if (instance->make[0] == '-') {
+      for (const std::string& member : members) {
+        EXPECT_TRUE(chained.count(member))
+            << member << " is of a class that cannot be made here, and not named with why";
+      }
+      continue;
+    }
     for (const std::string& method : methods) {
       const std::string member = definition.name + "." + method;
       EXPECT_TRUE(chained.count(member) || methodWalkOf(definition.name) != nullptr)
