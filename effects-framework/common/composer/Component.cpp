@@ -432,8 +432,13 @@ void Component::perform(ContextPtr context, std::optional<int> depth) const {
 }
 
 void Component::performOnDemand(const ComponentPtr& child, ContextPtr context,
-                                std::optional<int> depth) const {
+                                std::optional<int> depth, ObservedChildren observed) const {
   if (!child || child->performedIn_ == performCount_ || !children_.count(child)) return;
+  // Left unmarked: perform still runs them.
+  const auto left = [&](const Component* node) {
+    return observed == ObservedChildren::kLeave && isObserved(node);
+  };
+  if (left(child.get())) return;
   PerformScope scope(*this);
   // Depth-first over the feeders, iteratively so that long chains cannot exhaust the stack;
   // marking a component when it is first met also ends the walk round a cycle not yet refused
@@ -449,7 +454,10 @@ void Component::performOnDemand(const ComponentPtr& child, ContextPtr context,
       if (incoming == incoming_.end()) continue;
       const PortPtr source = incoming->second->getInput();
       ComponentPtr feeder = source ? source->getComponent() : nullptr;
-      if (!feeder || feeder.get() == this || feeder->performedIn_ == performCount_) continue;
+      if (!feeder || feeder.get() == this || feeder->performedIn_ == performCount_ ||
+          left(feeder.get())) {
+        continue;
+      }
       feeder->performedIn_ = performCount_;
       stack.emplace_back(std::move(feeder), 0);
       continue;

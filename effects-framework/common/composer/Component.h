@@ -68,14 +68,21 @@ class FXENGINE_EXPORT Component : public std::enable_shared_from_this<Component>
   // connections since the last preparation) is reported and its children are not performed.
   // Allocates nothing on a prepared graph.
   void perform(ContextPtr context, std::optional<int> depth) const;
+  // Which children a run on demand may run besides the unobserved ones.
+  enum class ObservedChildren {
+    kRun,
+    // An observed child is stepped by perform only; it and what feeds only it keep what the
+    // last perform left (a child marked since then holds its ports' initial values).
+    kLeave,
+  };
   // Brings one child up to date outside the running order, for a read of its outputs: first
   // each child feeding it, directly or not, then the child, each with `depth` and only if it has
   // not run since this component's last perform. So a child nothing is connected to, or one
   // connected since the last preparation, runs when read and at most once per perform; a child
   // the order runs already is not run again. Does nothing for a component that is not a child.
   // Throws what an action throws.
-  void performOnDemand(const ComponentPtr& child, ContextPtr context,
-                       std::optional<int> depth) const;
+  void performOnDemand(const ComponentPtr& child, ContextPtr context, std::optional<int> depth,
+                       ObservedChildren observed = ObservedChildren::kRun) const;
 
   // In observed mode perform runs only the observed children that take part in a connection and
   // what feeds them; the rest runs on demand (performOnDemand). Preparation then gives variables

@@ -27,8 +27,6 @@ const std::vector<std::string_view>& everyTickComponentNames() {
       "OnCompleted",
       // Networking: one request per input event, and the answers kept until they arrive.
       "Stream",
-      // FaceTracking: the count of a frame whose face list failed is the last one seen.
-      "FaceCounter",
       // FaceGestures: detectors with backlash and swing counts over every frame.
       "LeftTurnFaceGestureSignal",
       "RightTurnFaceGestureSignal",

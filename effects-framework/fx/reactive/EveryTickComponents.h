@@ -1,7 +1,8 @@
 // Which components of the reactive graph run in every tick whether or not anything reads them:
 // those that keep state from one tick to the next or act on the world (a smoothing, a monitor,
 // a driver's clock, a request per event, a source taking events from outside). Everything else is
-// a function of what feeds it and runs only when read, with the same result.
+// a function of what feeds it and runs only when read, with the same result. Only the tick steps
+// the listed ones: a read, even in the frame one is made, leaves it as the last tick did.
 #pragma once
 
 #include <string_view>

@@ -77,7 +77,8 @@ void ReactiveGraph::connect(composer::PortPtr output, composer::PortPtr input) {
 
 void ReactiveGraph::evaluateForRead(const composer::ComponentPtr& component) const {
   // The root uses one level of depth, its children the second.
-  root_->performOnDemand(component, ReactiveContext::composerContext(), 1);
+  root_->performOnDemand(component, ReactiveContext::composerContext(), 1,
+                         composer::Component::ObservedChildren::kLeave);
 }
 
 ComponentHolder::ComponentHolder(ReactiveGraphPtr graph, std::vector<composer::PortType> inputTypes,

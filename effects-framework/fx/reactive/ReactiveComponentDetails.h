@@ -40,7 +40,10 @@ class FXENGINE_EXPORT ReactiveGraph {
   void connect(composer::PortPtr output, composer::PortPtr input);
   // Brings a component's outputs up to date for a direct read: a component the tick has not run
   // since it began (one nothing is connected to, or one made since) runs now, after what feeds
-  // it, and at most once per tick. Throws what an action throws.
+  // it, and at most once per tick. One that runs every tick is stepped by the tick only, so a
+  // read never moves its state: made since the last tick, it holds its initial values (0.0, an
+  // empty queue, the identity) until the next tick steps it for the first time, as it would
+  // unread. Throws what an action throws.
   void evaluateForRead(const composer::ComponentPtr& component) const;
 
   // Runs the sources that run every tick (runsEveryTick, EveryTickComponents.h) which the
@@ -107,7 +110,8 @@ class FXENGINE_EXPORT ISignalImpl {
   // Reports a soft error when the signal belongs to another graph.
   virtual DynamicallyTypedSignal_ getSignal(const ReactiveGraphPtr& graph) const = 0;
   // A copy of the output's value as of the latest tick, evaluating the producer first when
-  // the tick did not run it; std::out_of_range for a bad index.
+  // the tick did not run it and it keeps no state (ReactiveGraph::evaluateForRead);
+  // std::out_of_range for a bad index.
   virtual composer::PortValue getValue() const = 0;
   virtual ~ISignalImpl();
 };

@@ -1,6 +1,10 @@
 // Scripts changing what the next frame draws, through the whole engine: a package on disk, the
 // real JavaScriptCore context, the Scene, Materials and Textures modules writing into the
 // document, and the render graph and viewport turning that into pixels.
+#include <future>
+#include <memory>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "effects-framework/fx/scripting/ScriptExecutor.h"
@@ -56,6 +60,53 @@ class EffectScriptsTest : public EngineTest {
     EXPECT_TRUE(scriptErrors_.empty()) << scriptErrors_.front();
   }
 };
+
+// A debug log of a value where it is made changes nothing the effect draws: the pin made in a
+// callback pins the next frame's clock, logged or not, and hides the plane from then on.
+TEST_F(EffectScriptsTest, LoggingAValueWhereItIsMadeChangesNothingDrawn) {
+  for (const bool logged : {false, true}) {
+    SCOPED_TRACE(logged ? "logged where made" : "not logged");
+    const std::string script =
+        std::string(kModules) +
+        "var R = require('Reactive'), Time = require('Time'), D = require('Diagnostics');"
+        "var done = false;"
+        "Time.ms.trigger(30).subscribe(function () {"
+        "  if (done) return;"
+        "  done = true;"
+        "  var pinned = Time.ms.pin();" +
+        (logged ? "  D.log('pinned ' + pinned.lastValue);" : "") +
+        "  Scene.root.find('card').hidden = pinned.gt(40);"
+        "});";
+    load(document(kPlaneScene, kScript), script);
+    ASSERT_NE(session_->currentEffect(), nullptr);
+    for (double ms : {0.0, 16.0, 32.0, 48.0, 64.0}) frame(ms);
+    EXPECT_TRUE(scriptErrors_.empty()) << scriptErrors_.front();
+    EXPECT_TRUE(centre().near(kCameraColour, 2)) << centre();
+  }
+}
+
+// The face count touched first in a callback is the frame's: two faces hide the plane from the
+// next frame on.
+TEST_F(EffectScriptsTest, TheFaceCountFirstReadInACallbackDecidesTheNextFrame) {
+  manifest_->faceTracking = true;
+  std::promise<std::vector<tracking::FaceVO>> faces;
+  faces.set_value(std::vector<tracking::FaceVO>(2));
+  auto tracked = std::make_shared<services::FaceTrackingData>();
+  tracked->faces = faces.get_future().share();
+  snapshots_->snapshot().faceTracking = tracked;
+  load(document(kPlaneScene, kScript),
+       std::string(kModules) +
+           "var F = require('FaceTracking'), Time = require('Time'), done = false;"
+           "Time.ms.trigger(30).subscribe(function () {"
+           "  if (done) return;"
+           "  done = true;"
+           "  Scene.root.find('card').hidden = F.count.lastValue == 2;"
+           "});");
+  ASSERT_NE(session_->currentEffect(), nullptr);
+  for (double ms : {0.0, 16.0, 32.0, 48.0}) frame(ms);
+  EXPECT_TRUE(scriptErrors_.empty()) << scriptErrors_.front();
+  EXPECT_TRUE(centre().near(kCameraColour, 2)) << centre();
+}
 
 TEST_F(EffectScriptsTest, HiddenThroughTheSceneModuleRemovesThePlaneNextFrame) {
   start(kPlaneScene);

@@ -201,6 +201,27 @@ TEST_F(ComponentTest, PerformOnDemandRunsTheFeedersFirstAndEachOncePerPerform) {
   reader->setAction(nullptr);
 }
 
+// A read that leaves observed children to perform: one marked since the last perform is first run
+// by the next perform, and so is an observed feeder of a child the read does run.
+TEST_F(ComponentTest, PerformOnDemandCanLeaveObservedChildrenToPerform) {
+  root->setObservedMode(true);
+  ComponentPtr source = child("source");
+  ComponentPtr stateful = child("stateful");
+  ComponentPtr after = child("after");
+  wire(source, stateful);
+  wire(stateful, after);
+  root->observe(stateful);
+  constexpr auto kLeave = Component::ObservedChildren::kLeave;
+  root->performOnDemand(stateful, context, 1, kLeave);
+  EXPECT_TRUE(log.empty()) << "neither it nor what only it needs";
+  root->performOnDemand(after, context, 1, kLeave);
+  EXPECT_EQ(log, (std::vector<std::string>{"after"}));
+  EXPECT_EQ(run(2), (std::vector<std::string>{"source", "stateful"}));
+  log.clear();
+  root->performOnDemand(after, context, 1, kLeave);
+  EXPECT_EQ(log, (std::vector<std::string>{"after"})) << "the perform ran what feeds it";
+}
+
 // A long chain read on demand neither recurses nor ends before its head.
 TEST_F(ComponentTest, PerformOnDemandWalksLongChainsAndStopsAtCycles) {
   std::vector<ComponentPtr> chain;

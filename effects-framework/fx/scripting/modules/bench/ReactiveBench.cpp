@@ -1,5 +1,6 @@
 // The cost of the reactive graph against the plain arithmetic it stands for: one tick of chained
-// and tree-shaped "Sum"/"Mul" components beside a C++ loop computing the same value, and
+// and tree-shaped "Sum"/"Mul" components beside a C++ loop computing the same value, the chain
+// read over a pin (which a read leaves to the tick) beside it over a constant, and
 // operators built from a script loop beside the same chain built by a native loop and the same
 // number of trivial native calls. Building grows linearly, so 10,000 operators cost about ten
 // times 1,000. And the idle tick of a graph holding only signals a script made and dropped but
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,32 @@ void BM_PlainChain(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_PlainChain)->Arg(1000)->Arg(3000)->Arg(10000);
+
+// The same chain over a pin of a counting source instead of a constant, read after each tick: the
+// pin runs every tick and only the tick steps it, so the read walks the chain and stops there.
+// Beside BM_TickChain, the cost of telling where a read stops.
+void BM_ReadChainOverAPin(benchmark::State& state) {
+  fx::reactive::ReactiveContext context;
+  const Signal<Scalar> counter = fx::reactive::createScalarSignal(
+      context, [n = 0.0]() mutable { return ++n; }, "Counter");
+  Signal<Scalar> last = fx::reactive::createScalarMapSignal(
+      context, counter.impl(),
+      [pinned = std::optional<double>()](double x) mutable {
+        if (!pinned) pinned = x;
+        return *pinned;
+      },
+      "Pin");
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    last = binary(context, i % 2 == 0, last, constant(i % 2 == 0 ? 1 : 1.000001));
+  }
+  context.tick();
+  for (auto _ : state) {
+    context.tick();
+    benchmark::DoNotOptimize(last.value());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ReadChainOverAPin)->Arg(1000)->Arg(3000)->Arg(10000);
 
 // A balanced tree: leaves are constants, inner nodes alternate Sum and Mul by level.
 void BM_TickTree(benchmark::State& state) {

@@ -1,6 +1,8 @@
 #include "effects-framework/fx/scripting/modules/facetracking/FaceTrackingModule.h"
 
+#include <exception>
 #include <utility>
+#include <vector>
 
 #include "effects-framework/common/Preconditions.h"
 #include "effects-framework/common/scripting/ScriptingException.h"
@@ -93,14 +95,27 @@ constexpr FeatureProperty kFeatureProperties[] = {
 
 const FaceRecord& recordOf(void* payload) { return *static_cast<const FaceRecord*>(payload); }
 
+// The number of faces in the newest frame the slots could read. The slots take every frame
+// whether or not anything reads them, and a list that failed counts as no frame, so this is the
+// last count seen however late the count is first read. A frame holds a slot's face only if it
+// holds every lower one; the last slot's list has the count when all are held.
+size_t faceCount(const std::vector<std::shared_ptr<FaceFrames>>& frames,
+                 reactive::ReactiveContext& context) {
+  const auto failed = [&context](std::exception_ptr error) {
+    reportFaceListFailure(context, std::move(error));
+  };
+  size_t held = 0;
+  while (held < frames.size() && frames[held]->present(failed)) ++held;
+  if (held < frames.size() || frames.empty()) return held;
+  const std::vector<tracking::FaceVO>* list = frames.back()->latest(failed);
+  return list != nullptr ? list->size() : held;
+}
+
 }  // namespace
 
 FaceTrackingModule::FaceTrackingModule(std::shared_ptr<reactive::ReactiveContext> reactiveContext,
                                        versioning::Version version)
-    : reactiveContext_(std::move(reactiveContext)),
-      version_(std::move(version)),
-      countFuture_(std::make_shared<std::shared_future<uint32_t>>(
-          std::async(std::launch::deferred, [] { return uint32_t{0}; }).share())) {
+    : reactiveContext_(std::move(reactiveContext)), version_(std::move(version)) {
   PLIMO_CHECK_NOT_NULL(reactiveContext_);
   slots_.resize(kFaceSlotCount);
   for (size_t i = 0; i < slots_.size(); ++i) slots_[i].face = std::make_shared<FaceFrames>(i);
@@ -168,9 +183,6 @@ void FaceTrackingModule::update(IScriptObjectCreator&, const UpdateInput&,
     reportFaceListFailure(context, std::move(error));
   };
   for (FaceSlot& slot : slots_) slot.face->push(faces, failed);
-  *countFuture_ = std::async(std::launch::deferred, [faces] {
-                    return static_cast<uint32_t>(faces.get().size());
-                  }).share();
 }
 
 FaceRecord FaceTrackingModule::face(long long index) {
@@ -182,19 +194,15 @@ FaceRecord FaceTrackingModule::face(long long index) {
 
 SignalPtr FaceTrackingModule::countSignal() {
   if (!count_) {
-    count_.emplace(
-        reactive::createScalarSignal(
-            *reactiveContext_,
-            [cell = countFuture_, context = reactiveContext_.get(), last = 0.0]() mutable {
-              try {
-                last = static_cast<double>(cell->get());
-              } catch (...) {
-                reportFaceListFailure(*context, std::current_exception());
-              }
-              return last;
-            },
-            "FaceCounter")
-            .release());
+    std::vector<std::shared_ptr<FaceFrames>> frames;
+    for (const FaceSlot& slot : slots_) frames.push_back(slot.face);
+    count_.emplace(reactive::createScalarSignal(
+                       *reactiveContext_,
+                       [frames = std::move(frames), context = reactiveContext_.get()] {
+                         return static_cast<double>(faceCount(frames, *context));
+                       },
+                       "FaceCounter")
+                       .release());
   }
   return (*count_)->clone();
 }

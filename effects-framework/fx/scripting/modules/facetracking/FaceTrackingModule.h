@@ -88,7 +88,8 @@ class FXENGINE_EXPORT FaceTrackingModule : public IModule {
 
   // Throws ScriptingException "Invalid face index: <index>" outside 0..9.
   FaceRecord face(long long index);
-  // A clone of the one "FaceCounter" signal.
+  // A clone of the one "FaceCounter" signal, a function of the slots' frames: made where it is
+  // first read, it reads the count of the frame.
   SignalPtr countSignal();
 
  private:
@@ -96,7 +97,6 @@ class FXENGINE_EXPORT FaceTrackingModule : public IModule {
   versioning::Version version_;
   std::vector<FaceSlot> slots_;
   std::optional<SignalPtr> count_;
-  std::shared_ptr<std::shared_future<uint32_t>> countFuture_;
 };
 
 using FaceTrackingModuleFactory =

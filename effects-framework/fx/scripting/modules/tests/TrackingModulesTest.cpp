@@ -322,6 +322,29 @@ TEST_F(FaceTrackingTest, TheCountOfAFailedFrameIsTheLastCountSeenReadOrNot) {
   errors_.clear();
 }
 
+// Fault: made by its first read, the count read where it was touched (a callback of a frame whose
+// list failed) the 0 it started from, not the count of the last frame seen.
+TEST_F(FaceTrackingTest, TheCountTouchedFirstInAFailedFrameIsTheLastCountSeen) {
+  start(
+      "var F = require('FaceTracking'), T = require('Time'), counts = [], ticks = 0;"
+      "T.ms.monitor().subscribe(function () {"
+      "  if (++ticks >= 3) counts.push(F.count.lastValue);"
+      "});");
+  std::promise<std::vector<FaceVO>> failing;
+  failing.set_exception(std::make_exception_ptr(std::runtime_error("tracker failed")));
+  services::EffectDataSnapshot failed;
+  failed.faceTracking = std::make_shared<services::FaceTrackingData>(
+      services::FaceTrackingData{failing.get_future().share()});
+  // The monitor fires from the second frame on; the count is first touched in the fourth.
+  tickAt(1, facesFrame({FaceVO(), FaceVO(), FaceVO()}));
+  tickAt(2, facesFrame({FaceVO(), FaceVO(), FaceVO()}));
+  tickAt(3, facesFrame({FaceVO(), FaceVO()}));
+  tickAt(4, failed);
+  tickAt(5, facesFrame({FaceVO()}));
+  EXPECT_EQ(execString("counts.join()"), "2,1");
+  errors_.clear();
+}
+
 // Fault: only the last failed input was remembered, so two inputs failing beside each other
 // were reported again in every frame that met them.
 TEST_F(FaceTrackingTest, EachFailedInputIsReportedOnceWhateverFailsBesideIt) {
@@ -393,7 +416,8 @@ TEST_F(ModuleTest, AFaceAwayShowsTheLastFrameThatHadItWhetherOrNotItWasRead) {
 
 // Fault: a component made during the callbacks first ran in the next tick, so every value read
 // through a chain made in a callback (each landmark, point and transform field is a new
-// component) read 0, and count and id touched there first read 0 and "".
+// component) read 0, and count and id touched there first read 0 and "". The count is the
+// module's, not made by the script: touched first in a callback it is already the frame's.
 TEST_F(FaceTrackingTest, ValuesReadThroughChainsMadeInACallbackAreCurrent) {
   start(
       "var F = require('FaceTracking'), R = require('Reactive'), T = require('Time');"
