@@ -398,20 +398,20 @@ Status FetchContentFlowImpl::DownloadContent(ExecutionContext* context) {
   ChunkCallback chunks = [this, relay, alive, runner, engine_thread](DataBuffer chunk) -> Status {
     if (relay->stop.load()) return CANCELLED;
     if (runner == nullptr) {
-      const Status status = *alive ? OnChunk(std::move(chunk)) : CANCELLED;
+      const Status status = *alive ? OnChunk(std::move(chunk), false) : CANCELLED;
       if (status != SUCCESS) relay->stop = true;
       return status;
     }
     if (relay->Hold(std::move(chunk))) {
       runner->PostDelayedTask(0, [this, relay, alive] {
         std::vector<DataBuffer> taken = relay->Take(true);
-        if (*alive) TakeIn(std::move(taken));
+        if (*alive) TakeIn(std::move(taken), false);
       });
     }
     if (GetCurrentThreadId() == engine_thread &&
         relay->WaitingBytes() > kMaxBytesWaitingOnTheEnginesThread) {
       if (!*alive) return CANCELLED;
-      TakeIn(relay->Take(false));
+      TakeIn(relay->Take(false), true);
       if (relay->stop.load()) return CANCELLED;
     }
     return SUCCESS;
@@ -424,7 +424,7 @@ Status FetchContentFlowImpl::DownloadContent(ExecutionContext* context) {
     }
     runner->PostDelayedTask(0, [this, relay, alive, status] {
       if (!*alive) return;
-      TakeIn(relay->Take(false));
+      TakeIn(relay->Take(false), false);
       OnDownloadDone(status);
     });
   };
@@ -444,16 +444,30 @@ Status FetchContentFlowImpl::DownloadContent(ExecutionContext* context) {
   return download_status_;
 }
 
-void FetchContentFlowImpl::TakeIn(std::vector<DataBuffer> chunks) {
+void FetchContentFlowImpl::TakeIn(std::vector<DataBuffer> chunks, bool answers_held) {
   for (DataBuffer& chunk : chunks) {
-    if (OnChunk(std::move(chunk)) != SUCCESS) relay_->stop = true;
+    if (OnChunk(std::move(chunk), answers_held) != SUCCESS) relay_->stop = true;
   }
 }
 
-Status FetchContentFlowImpl::OnChunk(DataBuffer chunk) {
+bool FetchContentFlowImpl::NeedsBytesPast(int64_t end) const {
+  for (const FetchContext& waiting : contexts_) {
+    if (std::min(waiting.offset + waiting.length, content_context_->revision_cloud_content_size) >
+        end) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Status FetchContentFlowImpl::OnChunk(DataBuffer chunk, bool answers_held) {
   if (stopped_ || download_done_) return CANCELLED;
   ContentContextImpl* content = content_context_;
   const int64_t size = chunk.size();
+  // Somebody waits while a request is unanswered; while the answers are held, a request whose
+  // bytes the cache was all handed waits on the cache alone, not on more of the download.
+  const bool waited_for =
+      answers_held ? NeedsBytesPast(write_offset_ + buffered_bytes_) : !contexts_.empty();
   if (first_chunk_delay_ms_ < 0) {
     rate_timer_.Reset();
     first_chunk_delay_ms_ =
@@ -461,7 +475,7 @@ Status FetchContentFlowImpl::OnChunk(DataBuffer chunk) {
     first_chunk_bytes_ = size;
   }
   received_bytes_ += size;
-  if (!contexts_.empty()) received_bytes_while_requested_ = received_bytes_;
+  if (waited_for) received_bytes_while_requested_ = received_bytes_;
   if (metrics_ != nullptr) metrics_->RecordDownloadedBytes(size);
   if (size == 0) return SUCCESS;
 
@@ -483,7 +497,7 @@ Status FetchContentFlowImpl::OnChunk(DataBuffer chunk) {
   const int64_t written_end = write_offset_ + buffered_bytes_;
   const int64_t position = written_end - download_start_offset_;
   bool stop = false;
-  if (contexts_.empty() && position >= download_length_) {
+  if (!waited_for && position >= download_length_) {
     stop = merge_refused_ || position >= ReadAheadPoint();
   }
   // A closed context takes no more bytes.

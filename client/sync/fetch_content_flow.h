@@ -86,9 +86,13 @@ class FILESYNC_EXPORT FetchContentFlowImpl {
   int64_t FlushThreshold() const;
   bool TakeOver(FetchContentFlowImpl* other);
   Status DownloadContent(ExecutionContext* context);
-  // Takes in downloaded chunks, in order; a refused one stops the download.
-  void TakeIn(std::vector<DataBuffer> chunks);
-  Status OnChunk(DataBuffer chunk);
+  // Takes in downloaded chunks, in order; a refused one stops the download. `answers_held`: taken
+  // in on the engine's thread under a transport that holds it, so no cache write answers before
+  // the transport returns.
+  void TakeIn(std::vector<DataBuffer> chunks, bool answers_held);
+  Status OnChunk(DataBuffer chunk, bool answers_held);
+  // Whether a request still needs bytes past `end`, the end of what the cache was handed.
+  bool NeedsBytesPast(int64_t end) const;
   void FlushChunkedBuffer();
   // Closes the entry the flow writes and waits for the close.
   Status CloseWriterAndWait(ExecutionContext* context);
