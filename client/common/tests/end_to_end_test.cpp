@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/common/disk_content_cache.h"
 #include "client/common/item_util.h"
 #include "client/common/tests/end_to_end_store.h"
 #include "testing/filesync/api_test_support.h"
@@ -936,6 +938,49 @@ TEST_P(EndToEndTest, FileContentReadsTheCloudsBytesAndWritesUploadResumably) {
     }
   }
   EXPECT_TRUE(resumable) << "the upload did not go resumably";
+}
+
+// A transport that blocks the client's own thread for each request, without a cloud thread, on
+// the package's disk cache: no cache write answers while the download runs, yet the download for
+// a first read of a large file stops past the bytes asked and their read-ahead instead of bringing
+// the whole file in before that read is answered, and the file still reads back whole and
+// unchanged.
+TEST_P(EndToEndTest, AReadThroughATransportBlockingTheClientsThreadDownloadsNearTheBytesAsked) {
+  constexpr int64_t kSize = int64_t{64} << 20;
+  constexpr int64_t kAsked = int64_t{1} << 20;
+  // Room for the read-ahead, which goes as far as the link's rate over one first-chunk delay.
+  constexpr int64_t kMostHeld = kSize / 2;
+  Json::Value seed;
+  SeedRoot(&seed);
+  Json::Value big = File("big1", "big.bin", "application/octet-stream");
+  big["content_size"] = Json::Int64{kSize};
+  seed["files"].append(big);
+  cloud_->Seed(seed);
+  const std::string folder = dir_.File("disk-cache");
+  EndToEndClient client(Paths(), nullptr, background());
+  client.set_transport_blocking_the_loop();
+  client.set_content_cache(DiskContentCache::Create(folder));
+  ASSERT_EQ(client.Start(), SUCCESS);
+  ASSERT_TRUE(WaitForBackfill(client, {"big1"}));
+  const int64_t stable_id = ByTitle(client.QueryAll(Everything()))["big.bin"].stable_id();
+  // What the cache folder holds: the bytes the download brought in.
+  auto held = [&folder] {
+    int64_t bytes = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      if (entry.is_regular_file()) bytes += static_cast<int64_t>(entry.file_size());
+    }
+    return bytes;
+  };
+  // The fake makes such a file's byte i as i % 251.
+  std::string cloud_bytes(kSize, '\0');
+  for (int64_t i = 0; i < kSize; ++i) cloud_bytes[i] = static_cast<char>(i % 251);
+  std::string first;
+  ASSERT_EQ(client.ReadWhole(stable_id, kAsked, &first), SUCCESS);
+  EXPECT_TRUE(first == cloud_bytes.substr(0, kAsked));
+  EXPECT_LE(held(), kMostHeld) << "the first read brought in the whole file";
+  std::string whole;
+  ASSERT_EQ(client.ReadWhole(stable_id, kSize, &whole), SUCCESS);
+  EXPECT_TRUE(whole == cloud_bytes) << "the file reads back otherwise";
 }
 
 }  // namespace
