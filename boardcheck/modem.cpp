@@ -271,7 +271,7 @@ static int at_exchange_locked(int fd, const char* cmd, const char* prefix, char*
   if (write(fd, "\r", 1) != 1) return -1;
   struct timespec deadline = at_now();
   deadline.tv_sec += timeout;
-  struct at_answer answer = {0, 0, 0};
+  at_answer answer = {};
   int paid = 0;  // the result that paid the debt may be this command's, as `paid_result`
   int paid_result = -1;
   for (;;) {
@@ -302,7 +302,7 @@ static int at_exchange_locked(int fd, const char* cmd, const char* prefix, char*
     if (strcmp(line, cmd) == 0) {
       owed = 0;
       paid = 0;
-      answer = (struct at_answer){0, 0, 0};
+      answer = at_answer{};
       continue;
     }
     if (!final_result) {
@@ -315,7 +315,7 @@ static int at_exchange_locked(int fd, const char* cmd, const char* prefix, char*
     owed--;
     paid = owed == 0 && (out == NULL || same_command || (prefix != NULL && answer.answered));
     paid_result = at_result(&answer, failed, prefix);
-    answer = (struct at_answer){0, 0, 0};
+    answer = at_answer{};
   }
 }
 
