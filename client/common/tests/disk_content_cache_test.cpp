@@ -558,7 +558,7 @@ TEST_F(DiskContentCacheTest, ACacheInAForkedChildIsAnswered) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer starts no thread in a child forked with threads";
 #endif
-  auto answered_in = [this](const std::string& folder) {
+  auto answered_in = [](const std::string& folder) {
     Thread client("client", nullptr);
     auto cache = DiskContentCache::Create(folder);
     std::promise<Status> started;
