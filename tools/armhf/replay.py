@@ -89,6 +89,9 @@ class Cross:
         # Header-only packages (no armhf build of their own) come from the machine, after the
         # root's headers, as Debian's cross compilers search /usr/include last.
         target = ["--target=" + TRIPLE, "--sysroot=" + self.sysroot, "-idirafter", "/usr/include"]
+        # The host build's options are GCC's: one clang lacks (-fkeep-inline-functions) is no
+        # warning of the code's under -Werror.
+        target += ["-Wno-unknown-warning-option", "-Wno-ignored-optimization-argument"]
         self.tools = {
             "/usr/bin/c++": ["clang++"] + target,
             "/usr/bin/cc": ["clang"] + target,

@@ -73,8 +73,8 @@ class ClangSyntaxUsageTest(unittest.TestCase):
 @unittest.skipUnless(SOURCE, "run by ctest, which names the tree")
 class ClangSyntaxWarningTest(unittest.TestCase):
     def test_a_warning_in_the_projects_code_fails_the_check(self):
-        """Whatever -Werror the build's own flags hold; a warning option only GCC knows is no
-        warning of the file's."""
+        """Whatever -Werror the build's own flags hold; an option only GCC knows is no warning of
+        the file's."""
         with tempfile.TemporaryDirectory() as folder:
             sources = {
                 "warns.cpp": "class Shape {\n public:\n  virtual int sides() const;\n};\n"
@@ -87,7 +87,8 @@ class ClangSyntaxWarningTest(unittest.TestCase):
                     source.write(text)
                 entries.append({"directory": folder, "file": os.path.join(folder, name),
                                 "arguments": ["/usr/bin/c++", "-Wall", "-Wextra",
-                                              "-Wduplicated-cond", "-c", name, "-o", name + ".o"]})
+                                              "-Wduplicated-cond", "-fkeep-inline-functions",
+                                              "-c", name, "-o", name + ".o"]})
             with open(os.path.join(folder, "compile_commands.json"), "w") as commands:
                 json.dump(entries, commands)
             script = os.path.join(SOURCE, "scripts", "clang-syntax")
