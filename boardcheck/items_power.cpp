@@ -371,6 +371,7 @@ int test_tel_start(void) {
     save_result(26, RL_FAIL);
     return RL_FAIL;
   }
+  modem_port_opened(fd);
   pthread_mutex_lock(&modem_mutex);
   tel_send_at(fd, "AT+SFUN=2", NULL, 0, 5);
   const int stack = tel_send_at(fd, "AT+SFUN=4", NULL, 0, 100);

@@ -6,8 +6,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/select.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -37,12 +37,17 @@ struct at_reader {
   char buffer[LINE_BUFFER_BYTES];
   int start;
   int end;
+  int before_end;  // bytes up to here came before the command was sent
 };
 
 static struct timespec at_now(void) {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return now;
+}
+
+static int at_before(struct timespec a, struct timespec b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
 /* Waits until the port has bytes or the exchange's deadline passes: 1, 0 on time-out, -1. */
@@ -66,62 +71,94 @@ static int at_wait_readable(struct at_reader* reader) {
   }
 }
 
-/* Next response line (NUL-terminated, in the reader), or NULL on a read failure, the port's end
-   or the deadline: half an answer then silence ends the exchange as no answer does. */
-static char* at_read_line(struct at_reader* reader) {
+/* The next whole line the reader holds (NUL-terminated, in the reader), or NULL. `before` tells
+   whether the line began before the command was sent. */
+static char* at_take_line(struct at_reader* reader, int* before) {
   static char prompt[] = "> ";
   char* const line_buffer = reader->buffer;
+  while (reader->start < reader->end &&
+         (line_buffer[reader->start] == '\r' || line_buffer[reader->start] == '\n')) {
+    reader->start++;
+  }
+  *before = reader->start < reader->before_end;
+  if (reader->end - reader->start >= 2 && line_buffer[reader->start] == '>' &&
+      line_buffer[reader->start + 1] == ' ') {
+    reader->start += 2;
+    return prompt;
+  }
+  for (int i = reader->start; i < reader->end; i++) {
+    if (line_buffer[i] == '\r' || line_buffer[i] == '\n') {
+      line_buffer[i] = '\0';
+      char* line = line_buffer + reader->start;
+      reader->start = i + 1;
+      return line;
+    }
+  }
+  if (reader->start > 0) {
+    memmove(line_buffer, line_buffer + reader->start, (size_t)(reader->end - reader->start));
+    reader->end -= reader->start;
+    reader->before_end =
+        reader->before_end > reader->start ? reader->before_end - reader->start : 0;
+    reader->start = 0;
+  }
+  if (reader->end >= LINE_BUFFER_BYTES - 1) {  // no line end in a full buffer
+    reader->end = 0;
+    reader->before_end = 0;
+  }
+  return NULL;
+}
+
+/* Reads up to `most` bytes into the free space: the count read, 0 at the port's end, -1. */
+static int at_fill(struct at_reader* reader, int most) {
+  const int room = LINE_BUFFER_BYTES - 1 - reader->end;
+  ssize_t got;
+  do {
+    got = read(reader->fd, reader->buffer + reader->end, (size_t)(most < room ? most : room));
+  } while (got < 0 && errno == EINTR);
+  if (got > 0) reader->end += (int)got;
+  return (int)got;
+}
+
+/* Next response line, or NULL on a read failure, the port's end or the deadline: half an answer
+   then silence ends the exchange as no answer does. */
+static char* at_read_line(struct at_reader* reader, int* before) {
   for (;;) {
-    while (reader->start < reader->end &&
-           (line_buffer[reader->start] == '\r' || line_buffer[reader->start] == '\n')) {
-      reader->start++;
-    }
-    if (reader->end - reader->start >= 2 && line_buffer[reader->start] == '>' &&
-        line_buffer[reader->start + 1] == ' ') {
-      reader->start += 2;
-      return prompt;
-    }
-    for (int i = reader->start; i < reader->end; i++) {
-      if (line_buffer[i] == '\r' || line_buffer[i] == '\n') {
-        line_buffer[i] = '\0';
-        char* line = line_buffer + reader->start;
-        reader->start = i + 1;
-        return line;
-      }
-    }
-    if (reader->start > 0) {
-      memmove(line_buffer, line_buffer + reader->start, (size_t)(reader->end - reader->start));
-      reader->end -= reader->start;
-      reader->start = 0;
-    }
-    if (reader->end >= LINE_BUFFER_BYTES - 1) reader->end = 0;  // no line end in a full buffer
+    char* line = at_take_line(reader, before);
+    if (line != NULL) return line;
     const int ready = at_wait_readable(reader);
     if (ready == 0) LOGD("vazuvez select time out\n");
     if (ready <= 0) return NULL;
-    ssize_t got;
-    do {
-      got = read(reader->fd, line_buffer + reader->end,
-                 (size_t)(LINE_BUFFER_BYTES - 1 - reader->end));
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) return NULL;
-    reader->end += (int)got;
+    if (at_fill(reader, LINE_BUFFER_BYTES) <= 0) return NULL;
   }
 }
 
-/* Drops what the port holds before a command: stray bytes of no exchange. */
-static void at_flush_input(int fd) {
-  tcflush(fd, TCIFLUSH);  // a serial port or PTY; what else the port holds is read away below
+static int at_final_result(const char* line, int* failed) {
+  *failed = strstr(line, "ERROR") != NULL;
+  return *failed || strstr(line, "OK") != NULL;
+}
+
+/* Reads what the port holds before the command goes out. None of it is the command's answer
+   (a late answer, an unsolicited report, a repeat), but its final results are those the port
+   owes: the owed count that is left. Only the bytes there now are read, so a modem that keeps
+   sending cannot hold the command back; a line cut at their end still counts as before. */
+static int at_read_before(struct at_reader* reader, int owed) {
+  int pending = 0;
+  if (ioctl(reader->fd, FIONREAD, &pending) != 0) pending = 0;
   for (;;) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(fd, &readable);
-    struct timeval now = {0, 0};
-    if (select(fd + 1, &readable, NULL, NULL, &now) <= 0) return;
-    char discard[256];
-    const ssize_t got = read(fd, discard, sizeof(discard));
-    if (got <= 0 && !(got < 0 && errno == EINTR)) return;
-    if (got > 0) LOGD("vazuvez [fd:%d] dropped %d bytes before the command\n", fd, (int)got);
+    int before;
+    const char* line;
+    while ((line = at_take_line(reader, &before)) != NULL) {
+      int failed;
+      if (at_final_result(line, &failed) && owed > 0) owed--;
+      LOGD("vazuvez [fd:%d] dropped before the command: %s\n", reader->fd, line);
+    }
+    if (pending <= 0) break;
+    const int got = at_fill(reader, pending);
+    if (got <= 0) break;
+    pending -= got;
   }
+  reader->before_end = reader->end;
+  return owed;
 }
 
 /* A port whose exchange ended at its deadline with no final result owes that result: the modem
@@ -130,7 +167,6 @@ static void at_flush_input(int fd) {
 struct at_debt {
   int fd;
   int results;       // final results owed, one per exchange that gave up
-  int doubtful;      // owed by an exchange whose one final result came and was paid to the old debt
   char command[32];  // the last command that gave up, cut to fit
   struct timespec until;
 };
@@ -138,36 +174,30 @@ struct at_debt {
 static struct at_debt at_debts[AT_DEBTS_MAX];  // guarded by line_mutex
 static int at_debt_count;                      // guarded by line_mutex
 
-static int at_before(struct timespec a, struct timespec b) {
-  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
-/* Takes the port's debt away: the final results it owes, 0 once lapsed. */
-static int at_take_debt(int fd, int* doubtful, const char* cmd, int* same_command) {
-  *doubtful = 0;
+/* Takes the port's debt away: the final results it owes, 0 once lapsed; whether the last
+   command that gave up was `cmd`, and when the debt lapses. */
+static int at_take_debt(int fd, const char* cmd, int* same_command, struct timespec* until) {
   *same_command = 0;
   for (int i = 0; i < at_debt_count; i++) {
     if (at_debts[i].fd != fd) continue;
     const int owed = at_before(at_now(), at_debts[i].until) ? at_debts[i].results : 0;
-    if (owed) {
-      *doubtful = at_debts[i].doubtful;
-      *same_command =
-          cmd != NULL && strncmp(at_debts[i].command, cmd, sizeof(at_debts[i].command) - 1) == 0;
-    }
+    *same_command =
+        cmd != NULL && strncmp(at_debts[i].command, cmd, sizeof(at_debts[i].command) - 1) == 0;
+    *until = at_debts[i].until;
     at_debts[i] = at_debts[--at_debt_count];
     return owed;
   }
   return 0;
 }
 
-static void at_owe(int fd, const char* cmd, int results, int doubtful, int timeout) {
+static void at_owe(int fd, const char* cmd, int results, int timeout) {
   int ignored;
-  at_take_debt(fd, &ignored, NULL, &ignored);
+  struct timespec unused;
+  at_take_debt(fd, NULL, &ignored, &unused);
   if (at_debt_count == AT_DEBTS_MAX) at_debt_count--;
   struct at_debt* debt = &at_debts[at_debt_count++];
   debt->fd = fd;
   debt->results = results;
-  debt->doubtful = doubtful;
   snprintf(debt->command, sizeof(debt->command), "%s", cmd);
   debt->until = at_now();
   debt->until.tv_sec += timeout;
@@ -176,27 +206,48 @@ static void at_owe(int fd, const char* cmd, int results, int doubtful, int timeo
 void modem_port_opened(int fd) {
   pthread_mutex_lock(&line_mutex);
   int ignored;
-  at_take_debt(fd, &ignored, NULL, &ignored);
+  struct timespec unused;
+  at_take_debt(fd, NULL, &ignored, &unused);
   pthread_mutex_unlock(&line_mutex);
 }
 
-static int at_final_result(const char* line, int* failed) {
-  *failed = strstr(line, "ERROR") != NULL;
-  return *failed || strstr(line, "OK") != NULL;
+/* The answer an exchange gathers: with a prefix, the first line that starts with it (other
+   lines are no part of it); without, every line joined. */
+struct at_answer {
+  int copied;
+  int answered;    // a line of the prefix has come
+  int overflowed;  // the answer is longer than `out`
+};
+
+static void at_gather(struct at_answer* answer, const char* line, const char* prefix, char* out,
+                      int size) {
+  if (out == NULL || answer->overflowed) return;
+  if (prefix != NULL && (answer->answered || strncmp(line, prefix, strlen(prefix)) != 0)) return;
+  const int length = (int)strlen(line);
+  answer->answered = 1;
+  if (answer->copied + length > size) {
+    LOGD("vazuvez  recv too many word, (%d) > (%d)\n\n", answer->copied + length, size);
+    answer->overflowed = 1;
+    return;
+  }
+  memcpy(out + answer->copied, line, (size_t)length);
+  answer->copied += length;
 }
 
-/* One exchange. With a prefix, the answer is the last line that starts with it before the final
-   result (unsolicited reports of its kind come before the solicited one, other lines are not
-   the answer); without, every line is joined. While the port owes final results, the lines and
-   final results that come are the old commands' (the modem answers in order) and are dropped.
-   An exchange that paid the old debt and then saw its deadline pass is never answered by the old
-   command's result: it fails and owes its own. Its debt is in doubt, since a modem that dropped
-   the old command sent this one's answer instead: the exchange after a doubtful debt that again
-   gets one final result and then nothing owes none, so such a modem costs two exchanges, not
-   every one after it. One exception keeps a modem that never ends an old command's answer
-   serving a query: a line of the query's own prefix in what was paid to the debt of another
-   command is no part of that command's answer, so if nothing follows before the deadline, it
-   is this query's answer. An answer too long for `out` is read to its final result and fails. */
+static int at_result(const struct at_answer* answer, int failed, const char* prefix) {
+  return failed || answer->overflowed || (prefix != NULL && !answer->answered) ? -1
+                                                                               : answer->copied;
+}
+
+/* One exchange. What the port held before the command was sent is never its answer. While the
+   port owes final results, the final results that come are the old commands' (the modem answers
+   in order) and what came before each is dropped. A modem that cut an old answer or dropped
+   the old command never sends the result owed, and answers this command in its place: so when
+   the result that paid the last of the debt is followed by nothing until the debt lapses (or
+   this exchange's deadline), it was this command's own. That is believed where the answer says
+   so: a final result alone was asked for, a line of the query's prefix came, or the old command
+   was this one. Otherwise the exchange fails and owes its own result. An answer too long for
+   `out` is read to its final result and fails. */
 static int at_exchange_locked(int fd, const char* cmd, const char* prefix, char* out, int size,
                               int timeout) {
   if (cmd == NULL || fd < 0) {
@@ -204,10 +255,12 @@ static int at_exchange_locked(int fd, const char* cmd, const char* prefix, char*
     return -1;
   }
   if (timeout < 1) timeout = DEFAULT_AT_TIMEOUT;
-  int doubtful, same_command;
-  int owed = at_take_debt(fd, &doubtful, cmd, &same_command);
-  const int owed_at_start = owed;
-  if (!owed) at_flush_input(fd);
+  int same_command;
+  struct timespec lapse = {0, 0};
+  struct at_reader reader;
+  reader.fd = fd;
+  reader.start = reader.end = reader.before_end = 0;
+  int owed = at_read_before(&reader, at_take_debt(fd, cmd, &same_command, &lapse));
   LOGD("[fd:%d] >>>> at_cmd: %s\n", fd, cmd);
   const int cmd_len = (int)strlen(cmd);
   const ssize_t ret = write(fd, cmd, (size_t)cmd_len);
@@ -216,74 +269,53 @@ static int at_exchange_locked(int fd, const char* cmd, const char* prefix, char*
     return -1;
   }
   if (write(fd, "\r", 1) != 1) return -1;
-  struct at_reader reader;
-  reader.fd = fd;
-  reader.deadline = at_now();
-  reader.deadline.tv_sec += timeout;
-  reader.start = reader.end = 0;
-  int copied = 0;
-  int answered = 0;    // a line of this command's answer has come
-  int overflowed = 0;  // this command's answer is longer than `out`
-  int echoed = 0;      // the modem sent the command back: what follows is its answer
-  int candidate = 0;   // a line of the query's prefix came among the old command's
-  int set_aside = -1;  // what the query's answer would be if those lines were its own
+  struct timespec deadline = at_now();
+  deadline.tv_sec += timeout;
+  at_answer answer = {};
+  int paid = 0;  // the result that paid the debt may be this command's, as `paid_result`
+  int paid_result = -1;
   for (;;) {
-    const char* line = at_read_line(&reader);
+    const int settling = paid && at_before(lapse, deadline);
+    reader.deadline = settling ? lapse : deadline;
+    int before;
+    const char* line = at_read_line(&reader, &before);
     if (line == NULL) {
-      if (!at_before(at_now(), reader.deadline)) {
-        if (owed > 0 || owed_at_start == 0 || echoed) {
-          at_owe(fd, cmd, owed + 1, 0, timeout);
-        } else if (set_aside >= 0) {
-          return set_aside;
-        } else if (!doubtful) {
-          at_owe(fd, cmd, 1, 1, timeout);
-        }
+      if (at_before(at_now(), reader.deadline)) return -1;  // the port failed or ended
+      int pending = 0;
+      if (settling && ioctl(fd, FIONREAD, &pending) == 0 && pending > 0) {
+        lapse = deadline;  // more came as the debt lapsed: read it within the deadline
+        continue;
       }
+      if (paid) return paid_result;
+      at_owe(fd, cmd, owed + 1, timeout);
       return -1;
     }
     LOGD("vazuvez %s [fd:%d] <<<< at_rsp: %s\n", cmd, fd, line);
+    int failed;
+    const int final_result = at_final_result(line, &failed);
+    if (before) {
+      if (final_result && owed > 0) owed--;
+      continue;
+    }
     /* A modem with echo on (ATE1) sends the command back before its answer: what came before
        the echo was the old command's. */
     if (strcmp(line, cmd) == 0) {
       owed = 0;
-      echoed = 1;
-      copied = 0;
-      answered = 0;
-      overflowed = 0;
-      candidate = 0;
-      set_aside = -1;
+      paid = 0;
+      answer = at_answer{};
       continue;
     }
-    int failed;
-    if (at_final_result(line, &failed)) {
-      if (owed > 0) {
-        owed--;
-        set_aside = candidate && !failed ? copied : -1;
-        candidate = 0;
-        LOGD("vazuvez [fd:%d] took %s for the answer of the command before\n", fd, line);
-        continue;
-      }
-      return failed || overflowed || (prefix != NULL && !answered) ? -1 : copied;
-    }
-    if (out == NULL || overflowed) continue;
-    const int length = (int)strlen(line);
-    if (prefix != NULL) {
-      if (strncmp(line, prefix, strlen(prefix)) != 0) continue;
-      copied = 0;  // the last of its kind is the answer
-    }
-    if (owed > 0) {
-      if (prefix == NULL || same_command || length > size) continue;
-      candidate = 1;
-    } else {
-      answered = 1;
-    }
-    if (copied + length > size) {
-      LOGD("vazuvez  recv too many word, (%d) > (%d)\n\n", copied + length, size);
-      overflowed = 1;
+    if (!final_result) {
+      paid = 0;  // the answer goes on after that result: it was the old command's
+      at_gather(&answer, line, prefix, out, size);
       continue;
     }
-    memcpy(out + copied, line, (size_t)length);
-    copied += length;
+    if (owed == 0) return at_result(&answer, failed, prefix);
+    LOGD("vazuvez [fd:%d] took %s for the answer of the command before\n", fd, line);
+    owed--;
+    paid = owed == 0 && (out == NULL || same_command || (prefix != NULL && answer.answered));
+    paid_result = at_result(&answer, failed, prefix);
+    answer = at_answer{};
   }
 }
 

@@ -22,8 +22,9 @@ extern char modem_imei[MODEM_PORTS_MAX][128];
  * fd means port 0. tel_send_at has no such fallback. */
 int modem_send_at(int fd, const char* cmd, char* out, int size, int timeout);
 int tel_send_at(int fd, const char* cmd, char* out, int size, int timeout);
-/* An exchange whose answer is one line starting with `prefix` ("+EUICC:"): the last such line
- * before the final result goes to out, other lines are no part of it; -1 without one. */
+/* An exchange whose answer is one line starting with `prefix` ("+EUICC:"): the first such line
+ * of the command's own answer goes to out, other lines are no part of it, nor is anything that
+ * came before the command was sent or belongs to an earlier command's answer; -1 without one. */
 int modem_query_at(int fd, const char* cmd, const char* prefix, char* out, int size, int timeout);
 
 /* A port opened on `fd`: it owes no answer of the port that had the descriptor before. */

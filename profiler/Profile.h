@@ -26,7 +26,8 @@ class Profile {
   std::string name_;
   double start_;
   double end_ = 0;
-  int32_t thread_ = 0;
+  // Never read: the record made at the end gets its thread number when merged.
+  [[maybe_unused]] int32_t thread_ = 0;
   traceprofiler::ThreadlocalProfilingLog* log_;
 };
 

@@ -22,7 +22,8 @@ class SYNCBASE_EXPORT ClosureGuard {
 
  private:
   bool* has_run_;
-  void* reserved_[3];
+  // Cleared, never read: they keep the guard the size its callers lay out.
+  [[maybe_unused]] void* reserved_[3];
 };
 
 class SYNCBASE_EXPORT Closure {

@@ -22,7 +22,11 @@ std::unique_ptr<RecordsExtractor::Pair> RecordsExtractor::next() {
     auto& shape = shapes_[record->typeName()];
     if (!shape && shapeField_) shape = shapeField_->resolve(StringPiece(record->typeName()));
     if (!shape) {
-      const char* className = shapeField_ ? typeid(*shapeField_).name() : "";
+      const char* className = "";
+      if (shapeField_) {
+        const auto& field = *shapeField_;
+        className = typeid(field).name();
+      }
       if (*className == '*') ++className;
       LOG(ERROR) << "bad resolver: " << className;
     }

@@ -42,6 +42,18 @@ void FakeModem::answer(const std::string& command, Reply reply) {
   replies_[command] = std::move(reply);
 }
 
+void FakeModem::answerOnce(const std::string& command, Reply reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  once_[command].push_back(std::move(reply));
+}
+
+void FakeModem::sendBeforeNextCommand(const std::string& text) {
+  int queued = 0;
+  if (ioctl(slave_fd_, FIONREAD, &queued) != 0) queued = 0;
+  writeAll(text);
+  waitQueued(static_cast<size_t>(queued) + text.size());
+}
+
 std::vector<std::string> FakeModem::commands() {
   std::lock_guard<std::mutex> lock(mutex_);
   return commands_;
@@ -80,8 +92,14 @@ void FakeModem::reply(const std::string& command) {
     // Recorded before the reply goes out, so a caller that has its answer sees its command; a
     // late reply is held with it, so a caller that saw the command can release the reply.
     std::lock_guard<std::mutex> lock(mutex_);
+    auto once = once_.find(command);
     auto found = replies_.find(command);
-    if (found != replies_.end()) reply = found->second;
+    if (once != once_.end() && !once->second.empty()) {
+      reply = once->second.front();
+      once->second.erase(once->second.begin());
+    } else if (found != replies_.end()) {
+      reply = found->second;
+    }
     if (reply.mode == Mode::kLate) held_ += "\r\n" + reply.text + "OK\r\n";
     commands_.push_back(command);
     arrived_.notify_all();
@@ -102,6 +120,12 @@ void FakeModem::reply(const std::string& command) {
       writeAll(whole.substr(0, whole.size() / 2));
       break;
     }
+    case Mode::kCut:
+      writeAll(reply.text);
+      break;
+    case Mode::kTwice:
+      answerInTurn("\r\n" + reply.text + "OK\r\n\r\n" + reply.text + "OK\r\n");
+      break;
     case Mode::kLate:  // held above
       break;
     case Mode::kEndless:
@@ -152,10 +176,14 @@ void FakeModem::releaseLate(bool reader_waits) {
   }
   writeAll(held);
   if (reader_waits) return;
+  waitQueued(held.size());
+}
+
+void FakeModem::waitQueued(size_t bytes) {
   // Written to the master is not yet readable at the slave: wait until it is all there.
   for (;;) {
     int queued = 0;
-    if (ioctl(slave_fd_, FIONREAD, &queued) != 0 || queued >= static_cast<int>(held.size())) return;
+    if (ioctl(slave_fd_, FIONREAD, &queued) != 0 || queued >= static_cast<int>(bytes)) return;
     struct pollfd none = {-1, 0, 0};
     poll(&none, 0, 1);
   }

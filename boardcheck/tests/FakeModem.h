@@ -1,8 +1,10 @@
 // A fake modem on a PTY: answers AT commands from a table, in raw mode, with injectable
-// "ERROR" replies, silence, replies split across reads, half a reply then silence, replies
-// held back until the test lets them go (an answer that comes after its wait; the answers of the
-// commands after it wait behind it, as a modem answers in order), and a reply's lines
-// sent over and over without an end until the next command. The program opens the PTY's slave.
+// "ERROR" replies, silence, replies split across reads, half a reply or the first bytes of one
+// then silence, replies sent twice, replies held back until the test lets them go (an answer that
+// comes after its wait; the answers of the commands after it wait behind it, as a modem answers
+// in order), and a reply's lines sent over and over without an end until the next command. A
+// reply may stand for one command only, the table's answer coming back after it. The program
+// opens the PTY's slave.
 #pragma once
 
 #include <condition_variable>
@@ -16,7 +18,8 @@ namespace boardtest {
 
 class FakeModem {
  public:
-  enum class Mode { kNormal, kError, kSilent, kSplit, kHalf, kLate, kEndless };
+  // kCut sends `text` as it stands, the first bytes of an answer, and nothing after them.
+  enum class Mode { kNormal, kError, kSilent, kSplit, kHalf, kCut, kTwice, kLate, kEndless };
   struct Reply {
     std::string text;  // lines before the final "OK", each ended by "\r\n"
     Mode mode = Mode::kNormal;
@@ -29,6 +32,8 @@ class FakeModem {
 
   // Unknown commands get a bare "OK".
   void answer(const std::string& command, Reply reply);
+  // The reply to the command's next arrival only; later ones get the table's answer again.
+  void answerOnce(const std::string& command, Reply reply);
   // Each command sent back before its reply, as a modem with echo on (ATE1) does.
   void echo(bool on) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -41,6 +46,9 @@ class FakeModem {
 
   // Writes `text` to the program as the modem would, outside any reply.
   void send(const std::string& text) { writeAll(text); }
+  // The same, returning once the text waits unread at the slave: it came before any command
+  // sent after this returns.
+  void sendBeforeNextCommand(const std::string& text);
   // Sends the replies held back (kLate, and those queued behind them) and returns once they wait
   // unread in the PTY, or at once when a reader already waits for them (`reader_waits`).
   void releaseLate(bool reader_waits = false);
@@ -59,6 +67,8 @@ class FakeModem {
   void repeatUntilCommand(const std::string& text);
   void writeAll(const std::string& text);
   bool waitDrained(int timeout_ms);
+  // Waits until at least `bytes` wait unread at the slave.
+  void waitQueued(size_t bytes);
 
   int master_fd_ = -1;
   int slave_fd_ = -1;
@@ -67,6 +77,7 @@ class FakeModem {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::map<std::string, Reply> replies_;
+  std::map<std::string, std::vector<Reply>> once_;  // replies for one arrival each, in order
   std::vector<std::string> commands_;
   std::string held_;  // the kLate replies not yet sent
   bool echo_ = false;

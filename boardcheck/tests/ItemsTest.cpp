@@ -311,6 +311,31 @@ TEST_F(ItemsTest, SimItemOnTwoSimBoardTakesNoLatePowerUpAnswerOfTheSecondSim) {
   expectSimPassesAfterALatePowerUp(2, 1);
 }
 
+// A SIM question whose answer is cut short, inside the state line or after it, or never comes
+// fails that run of the SIM item only: the modem answering whole again, every run after it
+// passes.
+TEST_F(ItemsTest, SimItemAfterOneCutOrDroppedAnswerPassesEveryRunAfterIt) {
+  struct Case {
+    const char* name;
+    FakeModem::Reply reply;
+  };
+  for (const Case& c :
+       {Case{"cut after the state line", {"\r\n+EUICC: 0\r\nO", FakeModem::Mode::kCut}},
+        Case{"cut inside the state line", {"\r\n+EUI", FakeModem::Mode::kCut}},
+        Case{"dropped", {"", FakeModem::Mode::kSilent}}}) {
+    SCOPED_TRACE(c.name);
+    const std::set<int> enabled = {15};
+    SimBoard board(withConfig(enabled));
+    open(board, 1);
+    board.modem(0).answerOnce("AT+EUICC?", c.reply);
+    EXPECT_EQ(run(board, 1), 2) << board.log();
+    std::vector<int> after;
+    for (int i = 0; i < 4; i++) after.push_back(run(board, 1));
+    EXPECT_EQ(after, (std::vector<int>{1, 1, 1, 1})) << board.log();
+    EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{15, 1}}, 1));
+  }
+}
+
 TEST_F(ItemsTest, SilentModuleSensorsLetTheOperatorsAnswerEndTheItem) {
   // Magnetic and pressure wait for the operator while their readers sit in the module's poll,
   // which only the item's flush of the sensor ends.

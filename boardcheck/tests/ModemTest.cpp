@@ -1,8 +1,11 @@
 // The AT channel against a fake modem on a PTY: replies, errors, silence, split reads, half a
 // reply, late replies, the response tokenizer and the SIM background check.
 #include <chrono>
+#include <ctype.h>
 #include <future>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -28,12 +31,10 @@ std::string exchange(TestModem& modem, const char* command, int* length, int siz
   return *length > 0 ? std::string(out, static_cast<size_t>(*length)) : std::string();
 }
 
-// A modem that will never end an old command's answer answers the next command in its place;
-// without an echo that looks as the old answer coming late, so two exchanges fail, taking no
-// answer, and the channel serves the one after them.
+// A modem that will never end an old command's answer answers the next command in its place:
+// that answer is the next exchange's, and the channel serves every one after it.
 void expectChannelServesAgain(TestModem& modem) {
-  EXPECT_EQ(modem_send_at(modem.slaveFd(), "AT", nullptr, 0, 1), -1);
-  EXPECT_EQ(modem_send_at(modem.slaveFd(), "AT", nullptr, 0, 1), -1);
+  EXPECT_EQ(modem_send_at(modem.slaveFd(), "AT", nullptr, 0, 2), 0);
   EXPECT_EQ(modem_send_at(modem.slaveFd(), "AT", nullptr, 0, 2), 0);
 }
 
@@ -160,15 +161,15 @@ TEST(AtChannelTest, LateAnswersAfterTheNextCommandAreNotItsAnswer) {
   modem.releaseLate(true);
   EXPECT_EQ(third.get(), "333");
 
-  // The port owes nothing now; a modem that never answers an old command costs two exchanges.
+  // The port owes nothing now; a modem that never answers an old command costs that exchange
+  // only: the next command's answer pays the debt and is that command's.
   EXPECT_EQ(exchange(modem, "AT+CGSN", &length), "333");
+  modem.answer("AT+CGSN", {"+CGSN: 444\r\n"});
   modem.answer("AT+SFUN=2", {"", FakeModem::Mode::kSilent});
   EXPECT_EQ(modem_send_at(modem.slaveFd(), "AT+SFUN=2", nullptr, 0, 1), -1);
-  EXPECT_EQ(exchange(modem, "AT+CGSN", &length, 256, 1), "");
-  EXPECT_EQ(length, -1);
-  EXPECT_EQ(exchange(modem, "AT+CGSN", &length, 256, 1), "");
-  EXPECT_EQ(length, -1);
-  EXPECT_EQ(exchange(modem, "AT+CGSN", &length), "333");
+  modem.answer("AT+SFUN=2", {""});
+  EXPECT_EQ(modem_send_at(modem.slaveFd(), "AT+SFUN=2", nullptr, 0, 2), 0);
+  EXPECT_EQ(exchange(modem, "AT+CGSN", &length, 256, 1), "+CGSN: 444");
 }
 
 // The old command's late answer comes while the next exchange waits, before that exchange's own
@@ -296,19 +297,32 @@ TEST(SimCheckTest, EverySimMustReportStateZero) {
   sim2.answer("AT+EUICC?", {"+EUICC: 1\r\n"});
   EXPECT_EQ(test_sim_pretest(), 2);
 
-  // The SIM's state is the last "+EUICC:" line before the OK: an unsolicited report before it,
-  // or a burst of reports larger than the answer's buffer, is not.
+  // The SIM's state is the first "+EUICC:" line of its own answer; a report that came before the
+  // question was sent, or a burst of them larger than the answer's buffer, is none of it, also
+  // on a port that owes an answer cut short.
   const std::string burst = [] {
     std::string lines;
     while (lines.size() < 600) lines += "+CREG: 1,\"00A1\",\"0B2C\"\r\n+EUICC: 1\r\n";
     return lines;
   }();
   sim2.answer("AT+EUICC?", {"+EUICC: 0\r\n"});
-  for (const std::string& before : {std::string("+EUICC: 1\r\n"), burst}) {
-    sim1.answer("AT+EUICC?", {before + "+EUICC: 0\r\n"});
-    EXPECT_EQ(test_sim_pretest(), 1) << before;
-    sim1.answer("AT+EUICC?", {before + "+EUICC: 2\r\n"});
-    EXPECT_EQ(test_sim_pretest(), 2) << before;
+  sim1.answer("AT+EUICC?", {"+EUICC: 0\r\n+EUICC: 1\r\n"});
+  EXPECT_EQ(test_sim_pretest(), 1);
+  sim1.answer("AT+EUICC?", {"+EUICC: 2\r\n+EUICC: 0\r\n"});
+  EXPECT_EQ(test_sim_pretest(), 2);
+  for (const bool owing : {false, true}) {
+    for (const std::string& before : {std::string("+EUICC: 1\r\n"), burst}) {
+      if (owing) {
+        sim1.answerOnce("AT+EUICC?", {"\r\n+EUICC: 0\r\nO", FakeModem::Mode::kCut});
+        EXPECT_EQ(test_sim_pretest(), 2);
+      }
+      sim1.sendBeforeNextCommand(before);
+      sim1.answer("AT+EUICC?", {"+EUICC: 0\r\n"});
+      EXPECT_EQ(test_sim_pretest(), 1) << before << owing;
+      sim1.sendBeforeNextCommand("\r\n+EUICC: 0\r\nOK\r\n");
+      sim1.answer("AT+EUICC?", {"+EUICC: 2\r\n"});
+      EXPECT_EQ(test_sim_pretest(), 2) << before << owing;
+    }
   }
 
   // A board whose modem has no port checked nothing: no pass.
@@ -319,5 +333,114 @@ TEST(SimCheckTest, EverySimMustReportStateZero) {
   EXPECT_EQ(pcba_results[15 * 4 + 3], 2);
   modem_fds[0] = modem_fds[1] = -1;
 }
+
+// One exchange of the items' commands and the answer a healthy modem gives it (lines before the
+// OK): with a prefix, the query's state line; `text`, when the caller takes the answer's text.
+struct ItemExchange {
+  const char* command;
+  const char* answer;
+  const char* prefix;
+  bool text;
+};
+
+// A command the items send, and the exchange that follows it on its port: after a set-up command
+// (whose failure ends the set-up) the SIM check, in the call test its next step, else the same
+// command again.
+struct ItemStep {
+  ItemExchange exchange;
+  ItemExchange next;
+};
+
+void PrintTo(const ItemStep& step, std::ostream* os) {
+  *os << step.exchange.command << " then " << step.next.command;
+}
+
+const ItemExchange kSimQuery = {"AT+EUICC?", "+EUICC: 0\r\n", "+EUICC:", true};
+const ItemStep kItemSteps[] = {
+    {{"AT", "", nullptr, true}, kSimQuery},
+    {{"AT+SMMSWAP=0", "", nullptr, true}, kSimQuery},
+    {{"AT+CGMR", "MOCOR_W17.1\r\n", nullptr, true}, kSimQuery},
+    {{"AT+SGMR=1,0,3,0", "CALI0\r\n", nullptr, true}, kSimQuery},
+    {{"AT+SGMR=1,0,3,1", "CALI1\r\n", nullptr, true}, kSimQuery},
+    {{"AT+SGMR=1,0,3,3", "CALI2\r\n", nullptr, true}, kSimQuery},
+    {{"AT+CGSN", "864215030000017\r\n", nullptr, true}, kSimQuery},
+    {{"AT+SFUN=2", "", nullptr, false}, kSimQuery},
+    {kSimQuery, kSimQuery},
+    {{"AT+SPVLOOP=1,1,8,2,3,0", "", nullptr, false}, {"AT+SPVLOOP=4,,,,,,2,1", "", nullptr, false}},
+    {{"AT+SPVLOOP=0,1,8,2,3,0", "", nullptr, false}, kSimQuery},
+    {{"AT+SFUN=2", "", nullptr, false}, {"AT+SFUN=4", "", nullptr, false}},
+    {{"AT+SFUN=4", "", nullptr, false}, {"AT+SFUN=4", "", nullptr, false}},
+    {{"AT+CREG?", "+CREG: 2,1\r\n", nullptr, true}, {"AT+CREG?", "+CREG: 2,1\r\n", nullptr, true}},
+    {{"ATD112@1,#;", "", nullptr, false}, {"AT+SSAM=1", "", nullptr, false}},
+    {{"AT+SSAM=1", "", nullptr, false}, {"ATH", "", nullptr, false}},
+    {{"ATH", "", nullptr, false}, {"AT", "", nullptr, false}},
+    {{"AT", "", nullptr, false}, {"AT", "", nullptr, false}},
+};
+
+// What the exchange gives: its text (empty when none is taken), or "failed".
+std::string itemExchange(TestModem& modem, const ItemExchange& step, int timeout) {
+  char out[512] = {};
+  const int length = modem_query_at(modem.slaveFd(), step.command, step.prefix,
+                                    step.text ? out : nullptr, step.text ? 256 : 0, timeout);
+  return length < 0 ? std::string("failed") : std::string(out, static_cast<size_t>(length));
+}
+
+std::string rightAnswer(const ItemExchange& step) {
+  std::string text = step.text ? step.answer : "";
+  const size_t end = text.find("\r\n");
+  return end == std::string::npos ? text : text.substr(0, end);
+}
+
+using ItemFault = std::tuple<ItemStep, FakeModem::Mode>;
+
+class ItemExchangeFaultTest : public ::testing::TestWithParam<ItemFault> {};
+
+// Each command the items send, its answer cut, never sent, sent twice or late once: that exchange
+// fails at most (an answer sent twice is taken once), and the exchange after it on the port and
+// the command again each have their own answer. A late answer names a SIM state other than the
+// one the SIM then gives.
+TEST_P(ItemExchangeFaultTest, OneFaultyAnswerFailsOnlyItsOwnExchange) {
+  const ItemStep& step = std::get<0>(GetParam());
+  const FakeModem::Mode fault = std::get<1>(GetParam());
+  TestModem modem;
+  modem.answer(step.exchange.command, {step.exchange.answer});
+  modem.answer(step.next.command, {step.next.answer});
+  const std::string stale = std::string("+EUICC: 1\r\n") + step.exchange.answer;
+  modem.answerOnce(step.exchange.command,
+                   {fault == FakeModem::Mode::kLate ? stale : step.exchange.answer, fault});
+  EXPECT_EQ(itemExchange(modem, step.exchange, 1),
+            fault == FakeModem::Mode::kTwice ? rightAnswer(step.exchange) : "failed");
+  auto next = std::async(std::launch::async, [&] { return itemExchange(modem, step.next, 3); });
+  if (fault == FakeModem::Mode::kLate) {
+    ASSERT_TRUE(modem.waitForCommands(2, 5000));
+    modem.releaseLate(true);
+  }
+  EXPECT_EQ(next.get(), rightAnswer(step.next));
+  EXPECT_EQ(itemExchange(modem, step.exchange, 2), rightAnswer(step.exchange));
+}
+
+std::string itemFaultName(const ::testing::TestParamInfo<ItemFault>& info) {
+  std::string name = std::to_string(info.index / 4) + "_";
+  for (const char c : std::string(std::get<0>(info.param).exchange.command)) {
+    name += isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  }
+  switch (std::get<1>(info.param)) {
+    case FakeModem::Mode::kHalf:
+      return name + "_cut";
+    case FakeModem::Mode::kSilent:
+      return name + "_silent";
+    case FakeModem::Mode::kTwice:
+      return name + "_twice";
+    default:
+      return name + "_late";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryItemCommand, ItemExchangeFaultTest,
+    ::testing::Combine(::testing::ValuesIn(kItemSteps),
+                       ::testing::Values(FakeModem::Mode::kHalf, FakeModem::Mode::kSilent,
+                                         FakeModem::Mode::kTwice, FakeModem::Mode::kLate)),
+    itemFaultName);
 
 }  // namespace

@@ -12,7 +12,6 @@
 namespace brannic::jni {
 namespace {
 
-constexpr char kLogPath[] = "client/android/http_transport_jni";
 constexpr char kTransportId[] = "JavaAndroid";
 
 class JniHttpRequest : public sparrin::client::HttpRequest {

@@ -72,12 +72,9 @@ void ReportCloudStoreAssertion(MetricsDelegate* delegate, const char* function,
   if (site.threshold <= ERROR) LogPrintf(ERROR, &site, "%s", message);
 }
 
-ContentChunkWriter::ContentChunkWriter(ChunkDispatcher* dispatcher, ChunkCallback chunk_callback,
+ContentChunkWriter::ContentChunkWriter(ChunkDispatcher*, ChunkCallback chunk_callback,
                                        sparrin::client::HttpRequest* request, int64_t limit)
-    : dispatcher_(dispatcher),
-      chunk_callback_(std::move(chunk_callback)),
-      request_(request),
-      remaining_(limit) {}
+    : chunk_callback_(std::move(chunk_callback)), request_(request), remaining_(limit) {}
 
 void ContentChunkWriter::ExpectRange(int64_t offset, int64_t length) {
   offset_ = offset;

@@ -69,7 +69,6 @@ class FILESYNC_EXPORT ContentChunkWriter : public sparrin::client::DataWriter {
       sparrin::client::ReaderDeleter deleter) override;
 
  private:
-  ChunkDispatcher* dispatcher_;
   ChunkCallback chunk_callback_;
   std::string error_body_;
   // Checks the answer once, from its code and Content-Range.

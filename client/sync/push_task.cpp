@@ -152,7 +152,6 @@ PushTaskImpl::PushTaskImpl(SyncTaskName name, const PushTaskOptions& push_option
       options_(options),
       upload_guard_(upload_guard),
       local_store_(environment.local_store),
-      async_store_(environment.async_store),
       content_cache_(environment.content_cache),
       content_contexts_(environment.content_contexts),
       cloud_store_(environment.cloud_store),

@@ -170,7 +170,6 @@ class FILESYNC_EXPORT PushTaskImpl : public SyncTask {
   options::InitializeOptions options_;
   FileDanceUploadGuard* upload_guard_;
   LocalStore* local_store_;
-  LocalStoreInterface* async_store_;
   std::shared_ptr<ContentCache> content_cache_;
   ContentContextCache* content_contexts_;
   CloudStore* cloud_store_;

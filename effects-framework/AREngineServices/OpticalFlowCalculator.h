@@ -32,7 +32,7 @@ class FXBRIDGE_EXPORT OpticalFlowCalculator {
 
  protected:
   OpticalFlowCalculator();
-  ~OpticalFlowCalculator();
+  virtual ~OpticalFlowCalculator();
 
   std::mutex frameMutex_;
   std::mutex computeMutex_;

@@ -74,8 +74,7 @@ void SegmentationRunner::loadModels(const std::string& initNetPath,
 SegmentationProvider::SegmentationProvider(platform::ILogger& logger, int32_t maxResultAge,
                                            int32_t maxWait, int32_t maxQueueAge,
                                            std::shared_ptr<fx::BackgroundProcessor::IClock> clock)
-    : logger_(logger),
-      runner_(std::make_shared<SegmentationRunner>()),
+    : runner_(std::make_shared<SegmentationRunner>()),
       background_(logger, runner_, maxResultAge, maxWait, maxQueueAge, std::move(clock)) {}
 
 SegmentationProvider::~SegmentationProvider() = default;

@@ -51,7 +51,6 @@ class FXBRIDGE_EXPORT SegmentationProvider : public ISegmentationDataProvider {
   void loadModels(const std::string& initNetPath, const std::string& predictNetPath);
 
  private:
-  platform::ILogger& logger_;
   // The worker stops before the runner and its network go.
   std::shared_ptr<SegmentationRunner> runner_;
   fx::BackgroundProcessor background_;

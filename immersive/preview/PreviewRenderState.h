@@ -86,7 +86,7 @@ class IRenderable : public plimo::renderer::WithRenderContext {
   virtual void render() = 0;
 
  protected:
-  ~IRenderable() = default;
+  virtual ~IRenderable() = default;
 };
 
 }  // namespace immersive::preview

@@ -12,17 +12,20 @@ extern char** environ;
 namespace testsupport {
 
 ChildRun runTestInChild(const std::string& test, const std::vector<std::string>& unset,
-                        const std::string& name) {
+                        const std::string& name, const std::vector<std::string>& set) {
+  std::vector<std::string> dropped = unset;
+  for (const std::string& entry : set) dropped.push_back(entry.substr(0, entry.find('=')));
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     bool keep = true;
-    for (const std::string& name : unset) {
+    for (const std::string& name : dropped) {
       if (std::strncmp(*entry, name.c_str(), name.size()) == 0 && (*entry)[name.size()] == '=') {
         keep = false;
       }
     }
     if (keep) environment.push_back(*entry);
   }
+  environment.insert(environment.end(), set.begin(), set.end());
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);

@@ -14,9 +14,11 @@ struct ChildRun {
 };
 
 // Runs this binary with only `test` (a full name, disabled ones included). The child's
-// environment is this one's without the variables named in `unset`; its argv[0] is `name` (a
-// bare name stands for a binary run from PATH).
+// environment is this one's without the variables named in `unset`, with those of `set`
+// ("NAME=value") in their place; its argv[0] is `name` (a bare name stands for a binary run from
+// PATH).
 ChildRun runTestInChild(const std::string& test, const std::vector<std::string>& unset = {},
-                        const std::string& name = "/proc/self/exe");
+                        const std::string& name = "/proc/self/exe",
+                        const std::vector<std::string>& set = {});
 
 }  // namespace testsupport

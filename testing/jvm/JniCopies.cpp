@@ -52,18 +52,8 @@ std::atomic<long>* reported() {
   return counts;
 }
 
-// The JDK's home (loadedJdkHome): copies its own natives take and give back (a file name read
-// for the class loader, say) are the VM's business, and one on its way back as a test ends is no
-// leak of the test's.
-std::string& jdkFolder() {
-  static auto* folder = new std::string;
-  return *folder;
-}
-bool takenByTheJdk(void* caller) {
-  Dl_info info;
-  if (jdkFolder().empty() || dladdr(caller, &info) == 0 || info.dli_fname == nullptr) return false;
-  return std::string(info.dli_fname).rfind(jdkFolder(), 0) == 0;
-}
+// The JDK's home (loadedJdkHome), resolved when the VM is made.
+std::atomic<const ResolvedFolder*> jdkFolder{nullptr};
 
 // The VM's own functions, which the counting ones call.
 jniNativeInterface* original() {
@@ -71,26 +61,26 @@ jniNativeInterface* original() {
   return table;
 }
 
-#define TESTING_JNI_COUNT_STRING(kind, object, pointer)                                    \
-  pointer JNICALL get##kind(JNIEnv* env, object text, jboolean* is_copy) {                 \
-    pointer copy = original()->Get##kind(env, text, is_copy);                              \
-    if (copy != nullptr && !takenByTheJdk(__builtin_return_address(0))) ++held()[k##kind]; \
-    return copy;                                                                           \
-  }                                                                                        \
-  void JNICALL release##kind(JNIEnv* env, object text, pointer copy) {                     \
-    if (copy != nullptr && !takenByTheJdk(__builtin_return_address(0))) --held()[k##kind]; \
-    original()->Release##kind(env, text, copy);                                            \
+#define TESTING_JNI_COUNT_STRING(kind, object, pointer)                                \
+  pointer JNICALL get##kind(JNIEnv* env, object text, jboolean* is_copy) {             \
+    pointer copy = original()->Get##kind(env, text, is_copy);                          \
+    if (copy != nullptr && !isJdkCode(__builtin_return_address(0))) ++held()[k##kind]; \
+    return copy;                                                                       \
+  }                                                                                    \
+  void JNICALL release##kind(JNIEnv* env, object text, pointer copy) {                 \
+    if (copy != nullptr && !isJdkCode(__builtin_return_address(0))) --held()[k##kind]; \
+    original()->Release##kind(env, text, copy);                                        \
   }
-#define TESTING_JNI_COUNT_ARRAY(kind, object, pointer)                                        \
-  pointer JNICALL get##kind(JNIEnv* env, object array, jboolean* is_copy) {                   \
-    pointer copy = original()->Get##kind(env, array, is_copy);                                \
-    if (copy != nullptr && !takenByTheJdk(__builtin_return_address(0))) ++held()[k##kind];    \
-    return copy;                                                                              \
-  }                                                                                           \
-  void JNICALL release##kind(JNIEnv* env, object array, pointer copy, jint mode) {            \
-    if (copy != nullptr && mode != JNI_COMMIT && !takenByTheJdk(__builtin_return_address(0))) \
-      --held()[k##kind];                                                                      \
-    original()->Release##kind(env, array, copy, mode);                                        \
+#define TESTING_JNI_COUNT_ARRAY(kind, object, pointer)                                    \
+  pointer JNICALL get##kind(JNIEnv* env, object array, jboolean* is_copy) {               \
+    pointer copy = original()->Get##kind(env, array, is_copy);                            \
+    if (copy != nullptr && !isJdkCode(__builtin_return_address(0))) ++held()[k##kind];    \
+    return copy;                                                                          \
+  }                                                                                       \
+  void JNICALL release##kind(JNIEnv* env, object array, pointer copy, jint mode) {        \
+    if (copy != nullptr && mode != JNI_COMMIT && !isJdkCode(__builtin_return_address(0))) \
+      --held()[k##kind];                                                                  \
+    original()->Release##kind(env, array, copy, mode);                                    \
   }
 TESTING_JNI_STRING_COPIES(TESTING_JNI_COUNT_STRING)
 TESTING_JNI_ARRAY_COPIES(TESTING_JNI_COUNT_ARRAY)
@@ -98,6 +88,13 @@ TESTING_JNI_ARRAY_COPIES(TESTING_JNI_COUNT_ARRAY)
 #undef TESTING_JNI_COUNT_ARRAY
 
 }  // namespace
+
+bool isJdkCode(const void* caller) {
+  const ResolvedFolder* jdk = jdkFolder.load(std::memory_order_acquire);
+  Dl_info info;
+  if (jdk == nullptr || dladdr(caller, &info) == 0 || info.dli_fname == nullptr) return false;
+  return jdk->holds(info.dli_fname);
+}
 
 void countJniCopies(JavaVM* vm) {
   jvmtiEnv* jvmti = nullptr;
@@ -109,7 +106,7 @@ void countJniCopies(JavaVM* vm) {
     throw std::runtime_error("the VM's JNI function table cannot be read");
   }
   *original() = *table;
-  jdkFolder() = loadedJdkHome();
+  jdkFolder.store(new ResolvedFolder(loadedJdkHome().c_str()), std::memory_order_release);
 #define TESTING_JNI_INSTALL(kind, object, pointer) \
   table->Get##kind = &get##kind;                   \
   table->Release##kind = &release##kind;
@@ -131,6 +128,15 @@ std::string takeUnreleasedJniCopies() {
       text +=
           std::string(kKindNames[kind]) + ": " + std::to_string(now - before) + " never released\n";
     }
+  }
+  return text;
+}
+
+std::string jniCopiesHeld() {
+  std::string text;
+  for (int kind = 0; kind < kKinds; ++kind) {
+    const long now = held()[kind].load();
+    if (now > 0) text += std::string(kKindNames[kind]) + ": " + std::to_string(now) + " held\n";
   }
   return text;
 }

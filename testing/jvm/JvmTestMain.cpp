@@ -3,7 +3,8 @@
 // peers use; ending with _Exit once the results are written leaves nothing to race with. _Exit
 // skips LeakSanitizer's check at exit, so the sanitized build makes it before.
 // -Xcheck:jni only prints what it finds; a listener turns each report, and each JNI copy a test
-// left unreleased, into a failure of the test it followed.
+// left unreleased, into a failure of the test it followed. A copy still held at the run's end
+// (kept by a suite's set-up or tear-down, or taken after a test's last check) fails the run.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -264,6 +265,12 @@ int main(int argc, char** argv) {
   testing::UnitTest::GetInstance()->listeners().Append(new JniReportsFailTests);
   testing::AddGlobalTestEnvironment(new JniReportsCheck);
   int result = RUN_ALL_TESTS();
+  const std::string held = testsupport::jniCopiesHeld();
+  if (!held.empty()) {
+    std::fprintf(stderr, "JNI copies acquired and never released by the end of the run:\n%s",
+                 held.c_str());
+    result = 1;
+  }
   std::fflush(nullptr);
 #if defined(__SANITIZE_ADDRESS__)
   if (leakCheck() != 0) result = 1;

@@ -36,23 +36,27 @@ size_t resolveFolder(const char* path, char (&real)[PATH_MAX]) {
   return length;
 }
 
-bool isIn(const char* real, const char* folder, size_t length) {
-  return length != 0 && strncmp(real, folder, length) == 0;
-}
-
 }  // namespace
 
-BuildFolder::BuildFolder(const char* path, const char* jdk)
-    : rootLength_(resolveFolder(path, root_)), jdkLength_(resolveFolder(jdk, jdk_)) {}
+ResolvedFolder::ResolvedFolder(const char* path) : length_(resolveFolder(path, real_)) {}
+
+bool ResolvedFolder::holds(const char* module) const {
+  char real[PATH_MAX];
+  resolve(module, real);
+  return holdsResolved(real);
+}
+
+bool ResolvedFolder::holdsResolved(const char* real) const {
+  return length_ != 0 && strncmp(real, real_, length_) == 0;
+}
+
+BuildFolder::BuildFolder(const char* path, const char* jdk) : root_(path), jdk_(jdk) {}
 
 ModuleOrigin BuildFolder::originOf(const char* module) const {
   char real[PATH_MAX];
   resolve(module, real);
-  if (isIn(real, root_, rootLength_)) return ModuleOrigin::kProject;
-  // The JDK may be reached through a link of its own (/usr/lib/jvm/default-java).
-  if (isIn(real, jdk_, jdkLength_) || isJdkPath(module) || isJdkPath(real)) {
-    return ModuleOrigin::kJdk;
-  }
+  if (root_.holdsResolved(real)) return ModuleOrigin::kProject;
+  if (jdk_.holdsResolved(real) || isJdkPath(module) || isJdkPath(real)) return ModuleOrigin::kJdk;
   return ModuleOrigin::kSystem;
 }
 

@@ -13,21 +13,37 @@ namespace testsupport {
 
 enum class ModuleOrigin { kJdk, kProject, kSystem };
 
+// A folder by its real path, resolved once: a module lies in it when the module's real path
+// does, so a link on either side (a JAVA_HOME of /usr/lib/jvm/default-java, a build folder
+// reached through a link) gives one answer. A path that cannot be resolved is taken as given.
+class ResolvedFolder {
+ public:
+  // "" for none: it holds nothing.
+  explicit ResolvedFolder(const char* path);
+
+  // Whether the module, by its path as loaded (a dladdr name), lies in the folder. Allocates
+  // nothing: it runs inside ThreadSanitizer's report hook and the VM's JNI calls.
+  bool holds(const char* module) const;
+  // The same for a path already resolved.
+  bool holdsResolved(const char* real) const;
+
+ private:
+  char real_[PATH_MAX];  // ending in '/'
+  size_t length_;        // 0 for none
+};
+
 class BuildFolder {
  public:
   // `path` is the build folder and `jdk` the JDK's home (wherever it is, under /opt as well as
-  // /usr/lib/jvm; "" for none), each resolved here once; as given when it cannot be resolved.
+  // /usr/lib/jvm; "" for none).
   BuildFolder(const char* path, const char* jdk);
 
-  // The origin of a module by its path as loaded (a dladdr name); a path that cannot be resolved
-  // is judged as given. Allocates nothing: it runs inside ThreadSanitizer's report hook.
+  // The origin of a module by its path as loaded (a dladdr name). Allocates nothing.
   ModuleOrigin originOf(const char* module) const;
 
  private:
-  char root_[PATH_MAX];  // the real paths, ending in '/'
-  char jdk_[PATH_MAX];
-  size_t rootLength_;
-  size_t jdkLength_;
+  ResolvedFolder root_;
+  ResolvedFolder jdk_;
 };
 
 // The home of the JDK whose VM this process loaded (libjvm.so's path up to its lib/), as loaded,

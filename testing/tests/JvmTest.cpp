@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
+#include <limits.h>
 #include <mutex>
 #include <ostream>
 #include <sched.h>
@@ -15,8 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/files/TempDir.h"
 #include "testing/jvm/ChildRun.h"
+#include "testing/jvm/JniCopies.h"
 #include "testing/jvm/Jvm.h"
+#include "testing/jvm/ModuleOrigin.h"
 
 namespace testsupport {
 namespace {
@@ -240,6 +245,88 @@ TEST(JvmChecksTest, AJniCopyNeverReleasedFailsItsTest) {
   EXPECT_NE(later.output.find("[       OK ] PlantedFault.DISABLED_HeldB_ReleasesIt"),
             std::string::npos)
       << later.output;
+}
+
+// Copies no test's window sees: kept by a suite's set-up, taken in its tear-down after the last
+// test's check, or held for the suite and given back at its end.
+enum class SuiteCopy { kTakenInSetUp, kTakenInTearDown, kHeldForTheSuite };
+
+template <SuiteCopy kWhen>
+class SuiteTakesACopy : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (kWhen != SuiteCopy::kTakenInTearDown) take();
+  }
+  static void TearDownTestSuite() {
+    if (kWhen == SuiteCopy::kTakenInTearDown) take();
+    if (kWhen == SuiteCopy::kHeldForTheSuite) {
+      Jvm::shared().env()->ReleaseStringUTFChars(text_, chars_);
+      Jvm::shared().env()->DeleteGlobalRef(text_);
+    }
+  }
+
+ private:
+  static void take() {
+    JNIEnv* env = Jvm::shared().env();
+    text_ = static_cast<jstring>(env->NewGlobalRef(env->NewStringUTF("suite")));
+    chars_ = env->GetStringUTFChars(text_, nullptr);
+  }
+  static inline jstring text_ = nullptr;
+  static inline const char* chars_ = nullptr;
+};
+
+using DISABLED_CopyTakenInSetUp = SuiteTakesACopy<SuiteCopy::kTakenInSetUp>;
+using DISABLED_CopyTakenInTearDown = SuiteTakesACopy<SuiteCopy::kTakenInTearDown>;
+using DISABLED_CopyHeldForTheSuite = SuiteTakesACopy<SuiteCopy::kHeldForTheSuite>;
+TEST_F(DISABLED_CopyTakenInSetUp, Runs) {}
+TEST_F(DISABLED_CopyTakenInTearDown, Runs) {}
+TEST_F(DISABLED_CopyHeldForTheSuite, Runs) {}
+
+TEST(JvmChecksTest, AJniCopyKeptOutsideAnyTestFailsTheRun) {
+  for (const char* suite : {"DISABLED_CopyTakenInSetUp", "DISABLED_CopyTakenInTearDown"}) {
+    SCOPED_TRACE(suite);
+    const ChildRun run = runTestInChild(std::string(suite) + ".Runs");
+    EXPECT_NE(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("never released by the end of the run:\nGetStringUTFChars: 1 held"),
+              std::string::npos)
+        << run.output;
+  }
+  const ChildRun held = runTestInChild("DISABLED_CopyHeldForTheSuite.Runs");
+  EXPECT_EQ(held.status, 0) << held.output;
+  EXPECT_EQ(held.output.find("never released"), std::string::npos) << held.output;
+}
+
+// The class library's code (libjava.so's) is the JDK's, so its copies go uncounted, and the test's
+// own is not: run with the VM reached through a link.
+TEST(PlantedFault, DISABLED_TheClassLibrarysCodeIsTheJdks) {
+  Jvm::shared().env();
+  const std::string home = loadedJdkHome();
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(home.c_str(), real), nullptr) << home;
+  ASSERT_NE(std::string(real) + "/", home) << "the VM was reached by its real path";
+  void* java = dlopen((std::string(real) + "/lib/libjava.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(java, nullptr) << dlerror();
+  const void* classLibrary = dlsym(java, "JNU_GetStringPlatformChars");
+  ASSERT_NE(classLibrary, nullptr) << dlerror();
+  EXPECT_TRUE(isJdkCode(classLibrary)) << moduleOf(classLibrary) << " beside the VM in " << home;
+  EXPECT_FALSE(isJdkCode(reinterpret_cast<const void*>(&twice)));
+}
+
+// The JDK reached through two links, as a JAVA_HOME of /usr/lib/jvm/default-java reaches
+// java-1.17.0-openjdk-amd64 and that its real folder: the VM loads its class library from the
+// real one, and the class library's code is still the JDK's: its copies are the VM's, not the
+// test's.
+TEST(JvmChecksTest, TheClassLibrarysCopiesAreTheVmsWhicheverLinksReachTheJdk) {
+  namespace fs = std::filesystem;
+  const fs::path jdk = fs::canonical(loadedJdkHome());
+  TempDir links("jdk-links");
+  fs::create_directory_symlink(jdk, links.file("java-1.17.0-openjdk-amd64"));
+  fs::create_directory_symlink(links.file("java-1.17.0-openjdk-amd64"), links.file("default-java"));
+  const ChildRun run =
+      runTestInChild("PlantedFault.DISABLED_TheClassLibrarysCodeIsTheJdks", {}, "/proc/self/exe",
+                     {"LD_LIBRARY_PATH=" + links.file("default-java/lib/server")});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -89,6 +89,9 @@ class Cross:
         # Header-only packages (no armhf build of their own) come from the machine, after the
         # root's headers, as Debian's cross compilers search /usr/include last.
         target = ["--target=" + TRIPLE, "--sysroot=" + self.sysroot, "-idirafter", "/usr/include"]
+        # The host build's options are GCC's: one clang lacks (-fkeep-inline-functions) is no
+        # warning of the code's under -Werror.
+        target += ["-Wno-unknown-warning-option", "-Wno-ignored-optimization-argument"]
         self.tools = {
             "/usr/bin/c++": ["clang++"] + target,
             "/usr/bin/cc": ["clang"] + target,
@@ -111,13 +114,13 @@ class Cross:
     def command(self, words, links=False):
         """The cross form of one host command, or None if it runs no compiler or archiver.
 
-        The host build judges warnings; clang's own would stop the replay under -Werror.
+        The host build's -Werror stays: the project's code compiles without a warning of clang's.
         """
         words = [w for w in words if w != "/usr/bin/ccache"]
         if not words or words[0] not in self.tools:
             return None
         tool = self.tools[words[0]]
-        rest = [self._outside(w) for w in words[1:] if w != "-Werror"]
+        rest = [self._outside(w) for w in words[1:]]
         if links and tool[0].startswith("clang"):
             rest = self.link_flags + rest
         return tool + rest

@@ -238,7 +238,7 @@ TEST_F(AsyncGraphStoreTest, MutationHandleCommitsLaterOnTheExecutor) {
   options.mutationId = "m1";
   options.deferNotifications = true;  // not used: health decides
   auto result = capture(store_->applyOptimisticMutation(
-      [this](Fragment f) {
+      [](Fragment f) {
         auto root = f.data->fetchNode(f.key)->mutableClone();
         Graph::setString(*root, "name", "Anna");
         return Fragment{f.key, sourceOf({root})};

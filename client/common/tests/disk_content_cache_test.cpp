@@ -3,6 +3,7 @@
 // cache started again on the same folder finds; counts, locks and removal; refused handles.
 #include "client/common/disk_content_cache.h"
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -534,14 +535,30 @@ TEST_F(DiskContentCacheTest, AReadWaitedForOnTheClientsOwnThreadIsAnswered) {
   EXPECT_EQ(Close(cache.get(), upload), SUCCESS);
   client.Stop();
 }
+
+// Whether a child forked from this process, which runs threads, can start and join one of its
+// own: qemu-user cannot (its fork with threads stops the child on an assertion of its own).
+bool ForkedChildCanStartAThread() {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    std::thread([] {}).join();
+    _exit(0);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 }  // namespace
+
 // The caches' disk thread is the process's: a child forked after it started has none of its
 // threads, so its caches must still be answered there.
 TEST_F(DiskContentCacheTest, ACacheInAForkedChildIsAnswered) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer starts no thread in a child forked with threads";
 #endif
-  auto answered_in = [this](const std::string& folder) {
+  auto answered_in = [](const std::string& folder) {
     Thread client("client", nullptr);
     auto cache = DiskContentCache::Create(folder);
     std::promise<Status> started;
@@ -553,6 +570,10 @@ TEST_F(DiskContentCacheTest, ACacheInAForkedChildIsAnswered) {
     return answered && answer.get() == SUCCESS;
   };
   ASSERT_TRUE(answered_in(folder_));
+  if (!ForkedChildCanStartAThread()) {
+    GTEST_SKIP() << "a child forked with threads cannot start one here (qemu-user's fork stops "
+                    "such a child on an assertion)";
+  }
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) _exit(answered_in(dir_.File("child")) ? 0 : 1);

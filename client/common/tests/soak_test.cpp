@@ -9,6 +9,7 @@
 // the client survives today.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -535,17 +536,32 @@ class SoakTest : public FakeCloudSuite {
   }
 
   // Runs the client until the store equals the cloud's listing and holds every acknowledged
-  // mutation once, or `converge_ms` passed: what still differs. The application polls now and
-  // then, as a host does; each pass compares once the queue is empty and no task runs.
+  // mutation once, or `converge_ms` passed without the client coming closer: what still differs.
+  // Closer is fewer operations queued than at any pass before, or, none queued, fewer
+  // differences than before; so a slow machine (an emulator, a loaded host) that keeps draining
+  // the queue has the time it needs, and a client that stops moving fails one window after. The
+  // application polls now and then, as a host does; each pass compares once the queue is empty
+  // and no task runs.
   std::vector<std::string> Converge(EndToEndClient& client, SoakModel& model, int64_t converge_ms) {
     const std::string database = Paths().database;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(converge_ms);
+    const auto window = std::chrono::milliseconds(converge_ms);
+    auto deadline = std::chrono::steady_clock::now() + window;
+    size_t fewest_queued = SIZE_MAX;
+    size_t fewest_differences = SIZE_MAX;
+    auto closer = [&](size_t queued, size_t different) {
+      if (queued < fewest_queued || (queued == 0 && different < fewest_differences)) {
+        fewest_queued = std::min(fewest_queued, queued);
+        if (queued == 0) fewest_differences = std::min(fewest_differences, different);
+        deadline = std::chrono::steady_clock::now() + window;
+      }
+    };
     std::vector<std::string> differences{"never compared"};
     while (!differences.empty() && std::chrono::steady_clock::now() < deadline) {
       client.RunUntil([&] { return ReadStoredState(database).operations.empty(); }, 2000);
       const Status polled = client.Poll();
       StoredState stored = ReadStoredState(database);
       if (!stored.operations.empty()) {
+        closer(stored.operations.size(), SIZE_MAX);
         differences = {std::to_string(stored.operations.size()) + " operations still queued"};
         continue;
       }
@@ -562,6 +578,7 @@ class SoakTest : public FakeCloudSuite {
       for (const std::string& wrong : model.CheckCloud(stored, cloud, seeded_)) {
         differences.push_back(wrong);
       }
+      closer(0, differences.size());
     }
     return differences;
   }

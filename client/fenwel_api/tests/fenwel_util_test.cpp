@@ -227,7 +227,11 @@ TEST(ConvertFileToItemTest, HostileFilesConvertWithoutHarm) {
       return member.isString() ? member.asString() : std::string();
     };
     ASSERT_EQ(item.id(), text_of(value, "id"));
-    const Json::Value* parents = value.isObject() ? value.find("parents", "parents" + 7) : nullptr;
+    // The member by its name's bounds, without making a key.
+    auto member_of = [](const Json::Value& object, const std::string& name) {
+      return object.find(name.data(), name.data() + name.size());
+    };
+    const Json::Value* parents = value.isObject() ? member_of(value, "parents") : nullptr;
     if (parents != nullptr && parents->isArray()) {
       ASSERT_EQ(item.parent_size(), static_cast<int>(parents->size()));
       for (Json::ArrayIndex i = 0; i < parents->size(); ++i) {
@@ -236,9 +240,9 @@ TEST(ConvertFileToItemTest, HostileFilesConvertWithoutHarm) {
     } else {
       ASSERT_EQ(item.parent_size(), 0);
     }
-    const Json::Value* labels = value.isObject() ? value.find("labels", "labels" + 6) : nullptr;
+    const Json::Value* labels = value.isObject() ? member_of(value, "labels") : nullptr;
     const Json::Value* starred =
-        labels != nullptr && labels->isObject() ? labels->find("starred", "starred" + 7) : nullptr;
+        labels != nullptr && labels->isObject() ? member_of(*labels, "starred") : nullptr;
     if (starred != nullptr && starred->isBool()) {
       ASSERT_TRUE(item.has_starred());
       ASSERT_EQ(item.starred(), starred->asBool());

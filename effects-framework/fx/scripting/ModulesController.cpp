@@ -11,8 +11,8 @@ namespace plimo::fx::scripting::api {
 IModule::~IModule() = default;
 IModuleFactory::~IModuleFactory() = default;
 
-ModulesController::ModulesController(platform::ILogger& logger, IScriptingContext* context)
-    : logger_(logger), context_(context), promiseFactory_(PromiseFactory::create(*context)) {
+ModulesController::ModulesController(platform::ILogger&, IScriptingContext* context)
+    : context_(context), promiseFactory_(PromiseFactory::create(*context)) {
   std::shared_ptr<INativeScriptingObject> require =
       context_->createNativeObject("ModulesController");
   require->setCallable([this](INativeScriptingObject& self, IScriptingObject* thisObject,

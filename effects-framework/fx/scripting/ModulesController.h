@@ -42,7 +42,6 @@ class FXENGINE_EXPORT ModulesController {
   const reflection::TypeSystemPtr& typeSystem() const { return typeSystem_; }
 
  private:
-  platform::ILogger& logger_;
   IScriptingContext* context_;
   std::unordered_map<std::string, std::shared_ptr<IScriptingObject>> publishedObjects_;
   std::shared_ptr<PromiseFactory> promiseFactory_;

@@ -6,8 +6,8 @@
 
 namespace plimo::fx::scripting {
 
-SystraceController::SystraceController(platform::ILogger& logger, IScriptingContext* context)
-    : logger_(logger), context_(context) {
+SystraceController::SystraceController(platform::ILogger&, IScriptingContext* context)
+    : context_(context) {
   defineFunction("nativeTraceBeginSection", &SystraceController::beginSection);
   defineFunction("nativeTraceEndSection", &SystraceController::endSection);
 }

@@ -27,7 +27,6 @@ class FXENGINE_EXPORT SystraceController {
   ScriptingValue endSection(INativeScriptingObject& self, IScriptingObject* thisObject,
                             std::vector<ScriptingValue> arguments);
 
-  platform::ILogger& logger_;
   IScriptingContext* context_;
 };
 

@@ -15,8 +15,8 @@ constexpr reflection::ClassId kConsoleClassId = 6;
 
 }  // namespace
 
-TweenLibrary::TweenLibrary(platform::ILogger& engineLogger, platform::ILogger& scriptLogger)
-    : engineLogger_(engineLogger), scriptLogger_(scriptLogger) {}
+TweenLibrary::TweenLibrary(platform::ILogger&, platform::ILogger& scriptLogger)
+    : scriptLogger_(scriptLogger) {}
 
 void TweenLibrary::load(IScriptingContext& context) {
   reflection::TypeSystemBuilder builder;

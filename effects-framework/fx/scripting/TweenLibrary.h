@@ -27,7 +27,6 @@ class FXENGINE_EXPORT TweenLibrary {
   void release() { updateFunction_.reset(); }
 
  private:
-  platform::ILogger& engineLogger_;
   platform::ILogger& scriptLogger_;
   std::shared_ptr<IScriptingObject> updateFunction_;
 };

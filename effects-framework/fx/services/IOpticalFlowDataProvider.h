@@ -28,7 +28,7 @@ class FXENGINE_EXPORT IOpticalFlowDataProvider {
   getOpticalFlow() = 0;
 
  protected:
-  ~IOpticalFlowDataProvider() = default;
+  virtual ~IOpticalFlowDataProvider() = default;
 };
 
 }  // namespace plimo::dataprovider

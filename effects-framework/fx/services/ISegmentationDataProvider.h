@@ -32,7 +32,7 @@ class FXENGINE_EXPORT ISegmentationDataProvider {
   virtual std::shared_ptr<SegmentationResult> getSegmentation() = 0;
 
  protected:
-  ~ISegmentationDataProvider() = default;
+  virtual ~ISegmentationDataProvider() = default;
 };
 
 }  // namespace plimo::dataprovider

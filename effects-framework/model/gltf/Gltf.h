@@ -24,7 +24,7 @@ class Property {
 
  protected:
   // Objects are destroyed as their own class, never through a Property pointer.
-  ~Property() = default;
+  virtual ~Property() = default;
 };
 
 class FXENGINE_EXPORT Accessor : public Property {

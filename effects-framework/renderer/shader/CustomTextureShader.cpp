@@ -73,11 +73,9 @@ void main() {
 
 }  // namespace
 
-CustomTextureShader::CustomTextureShader(platform::ILogger& logger, std::string vertexSource,
+CustomTextureShader::CustomTextureShader(platform::ILogger&, std::string vertexSource,
                                          std::string fragmentSource)
-    : vertexSource_(std::move(vertexSource)),
-      fragmentSource_(std::move(fragmentSource)),
-      logger_(logger) {}
+    : vertexSource_(std::move(vertexSource)), fragmentSource_(std::move(fragmentSource)) {}
 
 CustomTextureShader::~CustomTextureShader() = default;
 

@@ -31,7 +31,6 @@ class FXENGINE_EXPORT CustomTextureShader : public TextureShader {
   std::string vertexSource_;
   std::string fragmentSource_;
   std::vector<std::string> textureNames_;
-  platform::ILogger& logger_;
 };
 
 // Positions ("a_Position") and colours ("a_Color", three floats each) through "u_MVPMatrix";

@@ -38,7 +38,7 @@ class FXENGINE_EXPORT IProcessorRenderer {
   virtual bool isEnabled() const = 0;
 
  protected:
-  ~IProcessorRenderer() = default;
+  virtual ~IProcessorRenderer() = default;
 };
 
 }  // namespace plimo::scene

@@ -106,7 +106,7 @@ class BuildCommandsTest(unittest.TestCase):
                 self.assertIsNotNone(compiled)
                 words, host_object = compiled
                 self.assertEqual(words[:2], ["clang++", "--target=arm-linux-gnueabihf"])
-                host = [w for w in host if w not in ("/usr/bin/ccache", "-Werror")]
+                host = [w for w in host if w != "/usr/bin/ccache"]
                 at = host.index("-o") + 1
                 self.assertEqual(host_object, os.path.join(BUILD, host[at]))
                 self.assertEqual(words[words.index("-o") + 1], os.path.join(OUT, host[at]))

@@ -70,6 +70,39 @@ class ClangSyntaxUsageTest(unittest.TestCase):
             self.assertIn(f"{unknown} is no C or C++ file of {BUILD}", done.stdout)
 
 
+@unittest.skipUnless(SOURCE, "run by ctest, which names the tree")
+class ClangSyntaxWarningTest(unittest.TestCase):
+    def test_a_warning_in_the_projects_code_fails_the_check(self):
+        """Whatever -Werror the build's own flags hold; an option only GCC knows is no warning of
+        the file's."""
+        with tempfile.TemporaryDirectory() as folder:
+            sources = {
+                "warns.cpp": "class Shape {\n public:\n  virtual int sides() const;\n};\n"
+                             "void drop(Shape* shape) { delete shape; }\n",
+                "clean.cpp": "int twice(int value) { return 2 * value; }\n",
+            }
+            entries = []
+            for name, text in sources.items():
+                with open(os.path.join(folder, name), "w") as source:
+                    source.write(text)
+                entries.append({"directory": folder, "file": os.path.join(folder, name),
+                                "arguments": ["/usr/bin/c++", "-Wall", "-Wextra",
+                                              "-Wduplicated-cond", "-fkeep-inline-functions",
+                                              "-c", name, "-o", name + ".o"]})
+            with open(os.path.join(folder, "compile_commands.json"), "w") as commands:
+                json.dump(entries, commands)
+            script = os.path.join(SOURCE, "scripts", "clang-syntax")
+            done = subprocess.run([script, folder], stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, text=True)
+            self.assertEqual(done.returncode, 1, done.stdout)
+            self.assertIn("-Wdelete-non-abstract-non-virtual-dtor", done.stdout)
+            self.assertIn("clang-syntax: FAILED " + os.path.join(folder, "warns.cpp"), done.stdout)
+            self.assertNotIn("FAILED " + os.path.join(folder, "clean.cpp"), done.stdout)
+            done = subprocess.run([script, folder, os.path.join(folder, "clean.cpp")],
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            self.assertEqual(done.returncode, 0, done.stdout)
+
+
 def write_program(path, text):
     with open(path, "w") as program:
         program.write(text)

@@ -19,7 +19,7 @@ class FXENGINE_EXPORT IWorldTrackerCameraProvider {
   virtual const std::vector<glm::vec3>& getPoints() = 0;
 
  protected:
-  ~IWorldTrackerCameraProvider() = default;
+  virtual ~IWorldTrackerCameraProvider() = default;
 };
 
 // Written by the scene synchroniser from each frame's world-tracker record.

@@ -20,7 +20,7 @@ class FXENGINE_EXPORT IFaceProvider {
   virtual std::vector<tracking::FaceVO> getFaces() = 0;
 
  protected:
-  ~IFaceProvider() = default;
+  virtual ~IFaceProvider() = default;
 };
 
 class FXENGINE_EXPORT IHandProvider {
@@ -28,7 +28,7 @@ class FXENGINE_EXPORT IHandProvider {
   virtual std::vector<tracking::HandRecord> getHands() = 0;
 
  protected:
-  ~IHandProvider() = default;
+  virtual ~IHandProvider() = default;
 };
 
 class FXENGINE_EXPORT IBodyProvider {
@@ -36,7 +36,7 @@ class FXENGINE_EXPORT IBodyProvider {
   virtual std::vector<tracking::BodyRecord> getBodies() = 0;
 
  protected:
-  ~IBodyProvider() = default;
+  virtual ~IBodyProvider() = default;
 };
 
 class FXENGINE_EXPORT IOpticalFlowProvider {
@@ -44,7 +44,7 @@ class FXENGINE_EXPORT IOpticalFlowProvider {
   virtual std::vector<tracking::OpticalFlowRecord> getOpticalFlow() = 0;
 
  protected:
-  ~IOpticalFlowProvider() = default;
+  virtual ~IOpticalFlowProvider() = default;
 };
 
 class FXENGINE_EXPORT ICameraFacingProvider {
@@ -53,7 +53,7 @@ class FXENGINE_EXPORT ICameraFacingProvider {
   virtual int32_t getCameraFacing() = 0;
 
  protected:
-  ~ICameraFacingProvider() = default;
+  virtual ~ICameraFacingProvider() = default;
 };
 
 class FXENGINE_EXPORT IDeviceRotationProvider {
@@ -62,7 +62,7 @@ class FXENGINE_EXPORT IDeviceRotationProvider {
   virtual std::array<float, 16> getDeviceRotation() = 0;
 
  protected:
-  ~IDeviceRotationProvider() = default;
+  virtual ~IDeviceRotationProvider() = default;
 };
 
 namespace detail {

@@ -15,7 +15,7 @@ class FXENGINE_EXPORT ILayerProvider {
   virtual std::shared_ptr<renderer::RenderLayer> createLayerOptions(const model::Layer& layer) = 0;
 
  protected:
-  ~ILayerProvider() = default;
+  virtual ~ILayerProvider() = default;
 };
 
 class FXENGINE_EXPORT LayerProvider : public ILayerProvider, public platform::WithLogger {

@@ -27,7 +27,7 @@ class FXENGINE_EXPORT IMaterialProvider {
       const renderer::Config& config) = 0;
 
  protected:
-  ~IMaterialProvider() = default;
+  virtual ~IMaterialProvider() = default;
 };
 
 class FXENGINE_EXPORT MaterialFactory : public IMaterialProvider,

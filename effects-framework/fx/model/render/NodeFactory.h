@@ -39,7 +39,7 @@ class FXENGINE_EXPORT INodeProvider {
                              const scene::ViewParams& viewParams, const NodePtr& parent) = 0;
 
  protected:
-  ~INodeProvider() = default;
+  virtual ~INodeProvider() = default;
 };
 
 // The document's indexes by "identifier", kept up to date by their owner.

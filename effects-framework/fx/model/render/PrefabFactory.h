@@ -26,7 +26,7 @@ class FXENGINE_EXPORT IPrefabProvider {
   virtual MeshList getMeshes(const model::PrefabBase& prefab, const renderer::Config& config) = 0;
 
  protected:
-  ~IPrefabProvider() = default;
+  virtual ~IPrefabProvider() = default;
 };
 
 // glTF nodes are visited in identifier order, so a file always gives its meshes in one order.

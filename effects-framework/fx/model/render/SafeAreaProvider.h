@@ -25,7 +25,7 @@ class FXENGINE_EXPORT ISafeAreaProvider {
   virtual SafeAreaLengths getSafeArea() const = 0;
 
  protected:
-  ~ISafeAreaProvider() = default;
+  virtual ~ISafeAreaProvider() = default;
 };
 
 class FXENGINE_EXPORT SafeAreaProvider : public ISafeAreaProvider {

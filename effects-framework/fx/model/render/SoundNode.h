@@ -18,7 +18,7 @@ class FXENGINE_EXPORT ISoundProvider {
   virtual std::shared_ptr<std::string> getSound(const model::Sound& sound) = 0;
 
  protected:
-  ~ISoundProvider() = default;
+  virtual ~ISoundProvider() = default;
 };
 
 class FXENGINE_EXPORT SoundProvider : public ISoundProvider, public renderer::WithRenderContext {

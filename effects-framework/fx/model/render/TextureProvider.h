@@ -35,7 +35,7 @@ class FXENGINE_EXPORT ITextureProvider {
   virtual std::shared_ptr<renderer::ITexture> createPlaceholderTexture() = 0;
 
  protected:
-  ~ITextureProvider() = default;
+  virtual ~ITextureProvider() = default;
 };
 
 class FXENGINE_EXPORT TextureProviderBase : public ITextureProvider,

@@ -51,7 +51,7 @@ class ITextureEvents {
   virtual Signal<float>& animated() = 0;
 
  protected:
-  ~ITextureEvents() = default;
+  virtual ~ITextureEvents() = default;
 };
 
 struct FXENGINE_EXPORT SyncProviders {

@@ -38,7 +38,7 @@ class FXBRIDGE_EXPORT IFaceTrackingDataProvider {
   virtual std::shared_ptr<fx::BackgroundProcessor::IJob> getLatest() = 0;
 
  protected:
-  ~IFaceTrackingDataProvider() = default;
+  virtual ~IFaceTrackingDataProvider() = default;
 };
 
 class FXBRIDGE_EXPORT FaceTrackingFrameProcessor : public fx::BackgroundProcessor::IProcessor {
