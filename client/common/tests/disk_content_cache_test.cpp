@@ -29,6 +29,7 @@
 #include "client/common/held_ranges.h"
 #include "testing/filesync/chunk_feed_store.h"
 #include "testing/filesync/file_content_cache.h"
+#include "testing/filesync/small_disk.h"
 #include "testing/filesync/temp_dir.h"
 
 namespace brannic {
@@ -117,23 +118,13 @@ class DiskContentCacheTest : public ::testing::Test {
   // Runs `body` in a child whose folder is a 1 MiB tmpfs of a mount namespace of its own; the
   // child's exit code is the verdict (0 passes). Skips where no tmpfs can be mounted.
   void OnASmallDisk(const std::function<void()>& body) {
-    constexpr int kCannotMount = 77;
     ASSERT_EQ(mkdir(folder_.c_str(), 0700), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
-          mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=1m") != 0) {
-        _exit(kCannotMount);
-      }
+    const int verdict = testing::RunOnSmallDisk(folder_, "1m", [&] {
       body();
-      _exit(0);
-    }
-    int wstatus = 0;
-    ASSERT_EQ(waitpid(child, &wstatus, 0), child);
-    ASSERT_TRUE(WIFEXITED(wstatus)) << wstatus;
-    if (WEXITSTATUS(wstatus) == kCannotMount) GTEST_SKIP() << "no tmpfs can be mounted here";
-    EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+      return 0;
+    });
+    if (verdict == testing::kCannotMountSmallDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_EQ(verdict, 0);
   }
   // A cache without a runner answers inside each call: a forked child needs no thread of the
   // parent for it.

@@ -4,11 +4,8 @@
 // the file as the user made it, and nothing the cache does not hold whole is served or sent.
 #include <functional>
 #include <memory>
-#include <sched.h>
 #include <string>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
 #include <utility>
@@ -20,6 +17,7 @@
 #include "client/common/tests/end_to_end_store.h"
 #include "testing/filesync/api_test_support.h"
 #include "testing/filesync/end_to_end_client.h"
+#include "testing/filesync/small_disk.h"
 #include "testing/filesync/temp_dir.h"
 
 namespace brannic::testing {
@@ -295,20 +293,13 @@ TEST_F(HeldContentSuite, TwoDevicesReadingFromDifferentEndsEachReadTheFile) {
 // cloud keeps the pushed file's bytes, the new file goes up empty, and a client started again on
 // the same disk reads what the cloud holds.
 TEST_F(HeldContentSuite, AWriteTheDiskCannotTakeIsNeverUploadedOverTheFilesLastGoodContent) {
-  constexpr int kCannotMount = 77;
   SeedCloud(false);
   const std::string pushed = CloudBytes(200000);
   const std::string folder = dir_.File("small-disk");
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
-        mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") != 0) {
-      _exit(kCannotMount);
-    }
+  const int verdict = RunOnSmallDisk(folder, "1m", [&] {
     std::unique_ptr<EndToEndClient> device = StartDevice("small", "My Fenwel", folder);
-    if (!device) _exit(3);
+    if (!device) return 3;
     const auto create = [&](const std::string& title) {
       fenwel::ds::MutateItemResponse made =
           device->Create("application/octet-stream", title, "root");
@@ -317,33 +308,30 @@ TEST_F(HeldContentSuite, AWriteTheDiskCannotTakeIsNeverUploadedOverTheFilesLastG
                  : int64_t{0};
     };
     const int64_t kept = create("kept.bin");
-    if (kept == 0 || device->WriteWhole(kept, pushed) != SUCCESS) _exit(4);
-    if (!WaitUntilPushed(device.get(), "small")) _exit(5);
+    if (kept == 0 || device->WriteWhole(kept, pushed) != SUCCESS) return 4;
+    if (!WaitUntilPushed(device.get(), "small")) return 5;
     const std::string too_big(3000000, 'x');
-    if (device->WriteWhole(kept, too_big) != kNoSpaceLeft) _exit(6);
+    if (device->WriteWhole(kept, too_big) != kNoSpaceLeft) return 6;
     const int64_t fresh = create("fresh.bin");
-    if (fresh == 0 || device->WriteWhole(fresh, too_big) != kNoSpaceLeft) _exit(7);
-    if (!WaitUntilPushed(device.get(), "small")) _exit(8);
+    if (fresh == 0 || device->WriteWhole(fresh, too_big) != kNoSpaceLeft) return 7;
+    if (!WaitUntilPushed(device.get(), "small")) return 8;
     std::string read;
     if (device->ReadWhole(kept, static_cast<int64_t>(pushed.size()), &read) != SUCCESS ||
         read != pushed) {
-      _exit(9);
+      return 9;
     }
     device.reset();
     device = StartDevice("small", "My Fenwel", folder);
-    if (!device || !WaitUntilPushed(device.get(), "small")) _exit(10);
+    if (!device || !WaitUntilPushed(device.get(), "small")) return 10;
     if (device->ReadWhole(kept, static_cast<int64_t>(pushed.size()), &read) != SUCCESS ||
         read != pushed) {
-      _exit(11);
+      return 11;
     }
     device.reset();
-    _exit(0);
-  }
-  int wstatus = 0;
-  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
-  ASSERT_TRUE(WIFEXITED(wstatus)) << wstatus;
-  if (WEXITSTATUS(wstatus) == kCannotMount) GTEST_SKIP() << "no tmpfs can be mounted here";
-  EXPECT_EQ(WEXITSTATUS(wstatus), 0) << "the child's step that failed";
+    return 0;
+  });
+  if (verdict == kCannotMountSmallDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(verdict, 0) << "the child's step that failed";
   Json::Value files = cloud_->State()["files"];
   std::string kept_id;
   std::string fresh_id;
