@@ -105,18 +105,25 @@ int64_t HeldRanges::LengthAt(int64_t offset) const {
   return found->second > offset ? found->second - offset : 0;
 }
 
-std::string HeldRanges::Serialize() const {
-  std::string text = std::string(kRecordHeader) + "\n";
+std::string HeldRanges::Serialize(int64_t entry_size) const {
+  std::string text = std::string(kRecordHeader) + " " + std::to_string(entry_size) + "\n";
   for (const auto& [start, end] : ranges_) {
     text += std::to_string(start) + " " + std::to_string(end) + "\n";
   }
   return text;
 }
 
-bool HeldRanges::Parse(const std::string& text, HeldRanges* ranges) {
+bool HeldRanges::Parse(const std::string& text, HeldRanges* ranges, int64_t* entry_size) {
   std::istringstream lines(text);
   std::string line;
-  if (!std::getline(lines, line) || line != kRecordHeader) return false;
+  long long size = -1;
+  int header = 0;
+  const std::string format = std::string(kRecordHeader) + " %lld%n";
+  if (!std::getline(lines, line) ||
+      std::sscanf(line.c_str(), format.c_str(), &size, &header) != 1 ||
+      static_cast<size_t>(header) != line.size() || size < 0) {
+    return false;
+  }
   HeldRanges parsed;
   int64_t last_end = -1;
   while (std::getline(lines, line)) {
@@ -132,6 +139,7 @@ bool HeldRanges::Parse(const std::string& text, HeldRanges* ranges) {
     last_end = end;
   }
   *ranges = std::move(parsed);
+  *entry_size = size;
   return true;
 }
 
@@ -144,14 +152,24 @@ HeldRanges LoadHeldRanges(const std::string& entry_path) {
     return HeldWithoutRecord(entry_path);
   }
   HeldRanges held;
-  return HeldRanges::Parse(text, &held) ? held : HeldRanges();
+  int64_t recorded_size = -1;
+  if (!HeldRanges::Parse(text, &held, &recorded_size)) return HeldRanges();
+  // An entry file changed since its record was saved (made again, or written by a cache that was
+  // stopped before its record) is judged as one without a record.
+  struct stat info {};
+  if (stat(entry_path.c_str(), &info) != 0) return HeldRanges();
+  if (static_cast<int64_t>(info.st_size) != recorded_size) return HeldWithoutRecord(entry_path);
+  return held;
 }
 
 bool SaveHeldRanges(const std::string& entry_path, const HeldRanges& ranges, bool sync) {
   const std::string temporary = RecordPath(entry_path) + kTemporarySuffix;
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  bool saved = WriteAll(fd, ranges.Serialize()) && (!sync || fsync(fd) == 0);
+  struct stat entry {};
+  bool saved = stat(entry_path.c_str(), &entry) == 0 &&
+               WriteAll(fd, ranges.Serialize(static_cast<int64_t>(entry.st_size))) &&
+               (!sync || fsync(fd) == 0);
   saved = close(fd) == 0 && saved;
   saved = saved && rename(temporary.c_str(), RecordPath(entry_path).c_str()) == 0;
   if (!saved) {

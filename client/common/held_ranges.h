@@ -26,19 +26,21 @@ class FILESYNC_EXPORT HeldRanges {
   bool HoldsWhole(int64_t length) const { return length <= 0 || LengthAt(0) >= length; }
   bool operator==(const HeldRanges& other) const { return ranges_ == other.ranges_; }
 
-  // The record's text; Parse answers false for text that is no record.
-  std::string Serialize() const;
-  static bool Parse(const std::string& text, HeldRanges* ranges);
+  // The record's text, for an entry file of `entry_size` bytes; Parse answers false for text that
+  // is no record.
+  std::string Serialize(int64_t entry_size) const;
+  static bool Parse(const std::string& text, HeldRanges* ranges, int64_t* entry_size);
 
  private:
   // Start to end, disjoint and never touching.
   std::map<int64_t, int64_t> ranges_;
 };
 
-// The record of the entry file at `entry_path`, read from beside it. An entry without a readable
-// record (one written before records were kept) is held whole when the file has no hole, as an
-// entry written from its start has; one with a hole, which a download begun mid-file leaves,
-// holds nothing.
+// The record of the entry file at `entry_path`, read from beside it. An entry without a record
+// (one written before records were kept), or whose length is no longer the one its record was
+// saved for, is held whole when the file has no hole, as an entry written from its start has; one
+// with a hole, which a download begun mid-file leaves, holds nothing; so does one whose record is
+// damaged.
 FILESYNC_EXPORT HeldRanges LoadHeldRanges(const std::string& entry_path);
 // Replaces the record whole or not at all; with `sync` it is on disk when this answers true.
 FILESYNC_EXPORT bool SaveHeldRanges(const std::string& entry_path, const HeldRanges& ranges,

@@ -698,10 +698,16 @@ INSTANTIATE_TEST_SUITE_P(BothCaches, HeldRangesTest,
 
 // Entries a cache before the held records left: one written from its start is held whole, one with
 // a hole before its end (a download begun mid-file) holds nothing, nor does one whose record is
-// damaged.
+// damaged; an entry made again outside the cache is judged by its file, not by its old record.
 TEST_F(DiskContentCacheTest, EntriesWithoutARecordAreHeldWholeOnlyWithoutAHole) {
-  ASSERT_EQ(mkdir(folder_.c_str(), 0700), 0);
   const std::string head(300000, 'h');
+  {
+    auto first = Start();
+    const ContentCache::Handle writer = Open(first.get(), 7, true);
+    ASSERT_EQ(Write(first.get(), writer, 0, head), SUCCESS);
+    ASSERT_EQ(Close(first.get(), writer), SUCCESS);
+  }
+  ASSERT_EQ(unlink((folder_ + "/7").c_str()), 0);
   const auto put = [&](int64_t id, int64_t offset, const std::string& bytes) {
     const int fd = open((folder_ + "/" + std::to_string(id)).c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
@@ -711,6 +717,7 @@ TEST_F(DiskContentCacheTest, EntriesWithoutARecordAreHeldWholeOnlyWithoutAHole) 
   put(4, 0, head);
   put(5, 200000, head.substr(0, 100000));
   put(6, 0, head);
+  put(7, 200000, head.substr(0, 50000));
   const std::string damaged = folder_ + "/6" + kHeldRecordSuffix;
   FILE* record = std::fopen(damaged.c_str(), "w");
   ASSERT_NE(record, nullptr);
@@ -726,6 +733,8 @@ TEST_F(DiskContentCacheTest, EntriesWithoutARecordAreHeldWholeOnlyWithoutAHole) 
   EXPECT_EQ(Close(cache.get(), reader), SUCCESS);
   EXPECT_FALSE(cache->IsCached(6));
   EXPECT_EQ(cache->GetCachedSize(6), 0);
+  EXPECT_FALSE(cache->IsCached(7));
+  EXPECT_EQ(cache->GetCachedSize(7), 0);
 }
 
 }  // namespace
