@@ -132,6 +132,14 @@ bool DiskContentCache::BeginWrite(int64_t id) {
   std::lock_guard<std::mutex> lock(mutex_);
   Writing& writing = writing_[id];
   if (writing.writers++ > 0) return true;
+  // The record that keeps what the writes hold has its room before their first byte, and before
+  // a mark that would drop the entry at the next start.
+  if (!ReserveHeldRecord(EntryPath(id))) {
+    const int error = errno;
+    writing_.erase(id);
+    errno = error;
+    return false;
+  }
   // The mark's lock tells this live writer from a dead one to a cache starting on the folder.
   // A starting cache that took the lock first may have unlinked the file: then make it again.
   int fd = -1;

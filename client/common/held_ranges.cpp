@@ -16,6 +16,9 @@ namespace {
 constexpr char kRecordHeader[] = "held 1";
 constexpr char kTemporarySuffix[] = ".tmp";
 constexpr int64_t kNoEnd = std::numeric_limits<int64_t>::max();
+// The room a writer takes for its entry's record before it writes: a record of about a hundred
+// ranges, so a disk its bytes fill still takes the record that keeps them.
+constexpr off_t kRecordRoom = 4096;
 
 std::string RecordPath(const std::string& entry_path) { return entry_path + kHeldRecordSuffix; }
 
@@ -164,12 +167,15 @@ HeldRanges LoadHeldRanges(const std::string& entry_path) {
 
 bool SaveHeldRanges(const std::string& entry_path, const HeldRanges& ranges, bool sync) {
   const std::string temporary = RecordPath(entry_path) + kTemporarySuffix;
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Written over the room ReserveHeldRecord took, then cut to its length.
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   struct stat entry {};
-  bool saved = stat(entry_path.c_str(), &entry) == 0 &&
-               WriteAll(fd, ranges.Serialize(static_cast<int64_t>(entry.st_size))) &&
-               (!sync || fsync(fd) == 0);
+  std::string text;
+  bool saved = stat(entry_path.c_str(), &entry) == 0;
+  if (saved) text = ranges.Serialize(static_cast<int64_t>(entry.st_size));
+  saved = saved && WriteAll(fd, text) && ftruncate(fd, static_cast<off_t>(text.size())) == 0 &&
+          (!sync || fsync(fd) == 0);
   saved = close(fd) == 0 && saved;
   saved = saved && rename(temporary.c_str(), RecordPath(entry_path).c_str()) == 0;
   if (!saved) {
@@ -182,6 +188,22 @@ bool SaveHeldRanges(const std::string& entry_path, const HeldRanges& ranges, boo
   saved = fsync(folder) == 0;
   close(folder);
   return saved;
+}
+
+bool ReserveHeldRecord(const std::string& entry_path) {
+  const std::string temporary = RecordPath(entry_path) + kTemporarySuffix;
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  int error = 0;
+  if (fallocate(fd, 0, 0, kRecordRoom) != 0) error = errno;
+  close(fd);
+  if (error == ENOSPC || error == EDQUOT) {
+    unlink(temporary.c_str());
+    errno = error;
+    return false;
+  }
+  // A file system that takes no reservation saves the record as the disk lets it.
+  return true;
 }
 
 void RemoveHeldRanges(const std::string& entry_path) {

@@ -45,6 +45,9 @@ FILESYNC_EXPORT HeldRanges LoadHeldRanges(const std::string& entry_path);
 // Replaces the record whole or not at all; with `sync` it is on disk when this answers true.
 FILESYNC_EXPORT bool SaveHeldRanges(const std::string& entry_path, const HeldRanges& ranges,
                                     bool sync);
+// Takes the room the entry's next record is saved in; false (errno set) when the disk has none,
+// and then no byte of the entry should be written. Requires: called before the writes it keeps.
+FILESYNC_EXPORT bool ReserveHeldRecord(const std::string& entry_path);
 FILESYNC_EXPORT void RemoveHeldRanges(const std::string& entry_path);
 // The record's file name suffix: a folder's listing skips those files.
 FILESYNC_EXPORT extern const char kHeldRecordSuffix[];

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <tuple>
 #include <unistd.h>
 #include <utility>
@@ -344,6 +345,51 @@ TEST_F(HeldContentSuite, AWriteTheDiskCannotTakeIsNeverUploadedOverTheFilesLastG
       << "the pushed file's bytes are gone from the cloud";
   ASSERT_FALSE(fresh_id.empty()) << "the new file never reached the cloud";
   EXPECT_EQ(CloudContent(fresh_id), "") << "the new file went up with bytes the disk refused";
+}
+
+// A new file whose bytes take the last of the disk, or all but a page of it: a write and close
+// told SUCCESS are kept, so a client started again on the same disk before any upload reads the
+// file whole; a write the disk cannot take with what keeps it is refused.
+TEST_F(HeldContentSuite, AFileThatTakesTheLastOfTheDiskIsKeptOverARestartOrRefused) {
+  SeedCloud(false);
+  const std::string folder = dir_.File("small-disk");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  int kept = 0;
+  for (int64_t spared : {0, 4096}) {
+    SCOPED_TRACE(spared);
+    const std::string name = "small" + std::to_string(spared);
+    const int verdict = RunOnSmallDisk(folder, "1m", [&] {
+      std::unique_ptr<EndToEndClient> device = StartDevice(name, "My Fenwel", folder);
+      if (!device) return 3;
+      fenwel::ds::MutateItemResponse made =
+          device->Create("application/octet-stream", name + ".bin", "root");
+      const int64_t fresh = made.item().stable_id();
+      if (fresh == 0) return 4;
+      struct statvfs disk {};
+      if (statvfs(folder.c_str(), &disk) != 0) return 5;
+      const std::string saved =
+          CloudBytes(static_cast<int64_t>(disk.f_bavail * disk.f_frsize) - spared);
+      const Status written = device->WriteWhole(fresh, saved);
+      if (written == kNoSpaceLeft) return 1;
+      if (written != SUCCESS) return 6;
+      // Stopped before its push ran: the bytes live only in the cache.
+      device.reset();
+      device = StartDevice(name, "My Fenwel", folder);
+      if (!device) return 7;
+      std::string read;
+      if (device->ReadWhole(fresh, static_cast<int64_t>(saved.size()), &read) != SUCCESS) {
+        return 8;
+      }
+      if (read != saved) return 9;
+      if (!WaitUntilPushed(device.get(), name)) return 10;
+      device.reset();
+      return 0;
+    });
+    if (verdict == kCannotMountSmallDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_TRUE(verdict == 0 || verdict == 1) << "the child's step that failed: " << verdict;
+    if (verdict == 0) ++kept;
+  }
+  EXPECT_GT(kept, 0) << "no write near the end of the disk was taken";
 }
 
 }  // namespace
