@@ -52,7 +52,10 @@ bool ReadAll(const std::string& path, std::string* bytes) {
   return got == 0;
 }
 
-// An entry written before records were kept: whole when no hole lies before its end.
+// An entry written before records were kept: whole when no hole lies before its end, or when the
+// only hole runs to its end. Downloads write bytes in and never leave a tail; a cut that
+// lengthened the entry does, with the zeros that are its bytes. A hole with bytes after it may be
+// the gap a download begun mid-file left: nothing is held then.
 HeldRanges HeldWithoutRecord(const std::string& entry_path) {
   HeldRanges held;
   const int fd = open(entry_path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -60,7 +63,9 @@ HeldRanges HeldWithoutRecord(const std::string& entry_path) {
   struct stat info {};
   if (fstat(fd, &info) == 0 && info.st_size > 0) {
     const off_t hole = lseek(fd, 0, SEEK_HOLE);
-    if (hole >= info.st_size) held.Hold(0, info.st_size);
+    const bool tail_only =
+        hole >= info.st_size || (hole >= 0 && lseek(fd, hole, SEEK_DATA) < 0 && errno == ENXIO);
+    if (tail_only) held.Hold(0, info.st_size);
   }
   close(fd);
   return held;

@@ -38,9 +38,9 @@ class FILESYNC_EXPORT HeldRanges {
 
 // The record of the entry file at `entry_path`, read from beside it. An entry without a record
 // (one written before records were kept), or whose length is no longer the one its record was
-// saved for, is held whole when the file has no hole, as an entry written from its start has; one
-// with a hole, which a download begun mid-file leaves, holds nothing; so does one whose record is
-// damaged.
+// saved for, is held whole when the file has no hole, as an entry written from its start has, or
+// only the hole a lengthening cut leaves at its end; one with bytes after a hole, which a download
+// begun mid-file leaves, holds nothing; so does one whose record is damaged.
 FILESYNC_EXPORT HeldRanges LoadHeldRanges(const std::string& entry_path);
 // Replaces the record whole or not at all; with `sync` it is on disk when this answers true.
 FILESYNC_EXPORT bool SaveHeldRanges(const std::string& entry_path, const HeldRanges& ranges,

@@ -2,6 +2,7 @@
 // and writes a file: a first read anywhere in it, then reads, writes, appends, cuts and the upload
 // they make; and a disk too small for a write. Each read gives the file's own bytes, the cloud gets
 // the file as the user made it, and nothing the cache does not hold whole is served or sent.
+#include <dirent.h>
 #include <functional>
 #include <memory>
 #include <string>
@@ -390,6 +391,61 @@ TEST_F(HeldContentSuite, AFileThatTakesTheLastOfTheDiskIsKeptOverARestartOrRefus
     if (verdict == 0) ++kept;
   }
   EXPECT_GT(kept, 0) << "no write near the end of the disk was taken";
+}
+
+// A cache folder as the client before held records left it: entries and no record beside them.
+// A new file cut longer than its bytes (its tail is zeros the disk keeps as a hole), not yet sent,
+// is read whole by the client started on that folder, and goes up whole.
+TEST_F(HeldContentSuite, AnEntryWithoutARecordWhoseTailIsACutsZerosIsServedAndSentWhole) {
+  SeedCloud(false);
+  const std::string folder = dir_.File("old-disk");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  std::string expected = "written before the cut";
+  expected.resize(300000);
+  const int verdict = RunOnSmallDisk(folder, "8m", [&] {
+    std::unique_ptr<EndToEndClient> device = StartDevice("old", "My Fenwel", folder);
+    if (!device) return 3;
+    fenwel::ds::MutateItemResponse made =
+        device->Create("application/octet-stream", "cut.bin", "root");
+    const int64_t fresh = made.item().stable_id();
+    if (fresh == 0) return 4;
+    {
+      OpenFile file(device.get(), fresh);
+      if (file.opened() != SUCCESS || file.Write(0, "written before the cut") != SUCCESS ||
+          file.Truncate(static_cast<int64_t>(expected.size())) != SUCCESS ||
+          file.Close() != SUCCESS) {
+        return 5;
+      }
+    }
+    // Stopped before its push ran, and its records gone, as the older client never made them.
+    device.reset();
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return 6;
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.find(".held") != std::string::npos) unlink((folder + "/" + name).c_str());
+    }
+    closedir(dir);
+    device = StartDevice("old", "My Fenwel", folder);
+    if (!device) return 7;
+    std::string read;
+    if (device->ReadWhole(fresh, static_cast<int64_t>(expected.size()), &read) != SUCCESS) {
+      return 8;
+    }
+    if (read != expected) return 9;
+    if (!WaitUntilPushed(device.get(), "old")) return 10;
+    device.reset();
+    return 0;
+  });
+  if (verdict == kCannotMountSmallDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
+  ASSERT_EQ(verdict, 0) << "the child's step that failed";
+  Json::Value files = cloud_->State()["files"];
+  std::string id;
+  for (const std::string& file : files.getMemberNames()) {
+    if (files[file]["title"].asString() == "cut.bin") id = file;
+  }
+  ASSERT_FALSE(id.empty());
+  EXPECT_TRUE(CloudContent(id) == Base64Encode(expected)) << "the cloud's file is not the cut one";
 }
 
 }  // namespace
