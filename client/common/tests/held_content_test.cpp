@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -248,6 +249,86 @@ INSTANTIATE_TEST_SUITE_P(WholeClient, FirstReadTest,
                            return std::string(std::get<0>(info.param).name) + "_" +
                                   std::get<1>(info.param).second;
                          });
+
+// Reads at offsets and lengths a seeded generator picks, then writes, appends and cuts among more
+// reads, a close, a restart and a second device reading: every read gives the file's bytes as the
+// user made them so far, and both the cloud and the restarted device end with them.
+TEST_F(HeldContentSuite, ReadsAndChangesAnywhereKeepTheFilesOwnBytes) {
+  for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(seed);
+    TearDown();
+    SetUp();
+    SeedCloud(true);
+    std::minstd_rand random(seed);
+    const auto pick = [&](int64_t below) {
+      return static_cast<int64_t>(random() % static_cast<uint64_t>(below));
+    };
+    std::string expected = CloudBytes(kSize);
+    const std::string device_name = "r" + std::to_string(seed);
+    std::unique_ptr<EndToEndClient> device = StartDevice(device_name, kTitle);
+    ASSERT_NE(device, nullptr);
+    const int64_t stable_id = StableIdTitled(device_name, kTitle);
+    const auto read_somewhere = [&](OpenFile* file) {
+      const int64_t offset = pick(static_cast<int64_t>(expected.size()) + 1000);
+      const int64_t length = 1 + pick(120000);
+      std::string read;
+      ASSERT_EQ(file->Read(offset, length, &read), SUCCESS) << offset << "+" << length;
+      const std::string want = offset >= static_cast<int64_t>(expected.size())
+                                   ? ""
+                                   : expected.substr(static_cast<size_t>(offset), length);
+      ASSERT_TRUE(read == want) << "a read at " << offset << " of " << length << " gives "
+                                << read.size() << " bytes, not the file's own";
+    };
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(round);
+      OpenFile file(device.get(), stable_id);
+      ASSERT_EQ(file.opened(), SUCCESS);
+      for (int i = 0; i < 3; ++i) read_somewhere(&file);
+      const int64_t size = static_cast<int64_t>(expected.size());
+      switch (pick(3)) {
+        case 0: {
+          const int64_t at = pick(size);
+          const std::string bytes(static_cast<size_t>(1 + pick(5000)),
+                                  static_cast<char>('a' + round));
+          ASSERT_EQ(file.Write(at, bytes), SUCCESS);
+          if (at + static_cast<int64_t>(bytes.size()) > size) expected.resize(at + bytes.size());
+          expected.replace(static_cast<size_t>(at), bytes.size(), bytes);
+          break;
+        }
+        case 1: {
+          const std::string bytes(static_cast<size_t>(1 + pick(3000)), 'z');
+          ASSERT_EQ(file.Write(size, bytes), SUCCESS);
+          expected += bytes;
+          break;
+        }
+        default: {
+          const int64_t length = pick(size + 20000);
+          ASSERT_EQ(file.Truncate(length), SUCCESS);
+          expected.resize(static_cast<size_t>(length));
+          break;
+        }
+      }
+      for (int i = 0; i < 2; ++i) read_somewhere(&file);
+      ASSERT_EQ(file.Close(), SUCCESS);
+      ASSERT_TRUE(WaitUntilPushed(device.get(), device_name));
+      device.reset();
+      device = StartDevice(device_name, kTitle);
+      ASSERT_NE(device, nullptr);
+    }
+    EXPECT_TRUE(CloudContent(kFileId) == Base64Encode(expected)) << "the cloud's bytes differ";
+    std::string whole;
+    OpenFile again(device.get(), stable_id);
+    EXPECT_EQ(again.Read(0, static_cast<int64_t>(expected.size()) + 1, &whole), SUCCESS);
+    EXPECT_TRUE(whole == expected) << "the restarted device reads " << whole.size() << " bytes";
+    EXPECT_EQ(again.Close(), SUCCESS);
+    std::unique_ptr<EndToEndClient> other = StartDevice("o" + device_name, kTitle);
+    ASSERT_NE(other, nullptr);
+    OpenFile elsewhere(other.get(), StableIdTitled("o" + device_name, kTitle));
+    EXPECT_EQ(elsewhere.Read(0, static_cast<int64_t>(expected.size()) + 1, &whole), SUCCESS);
+    EXPECT_TRUE(whole == expected) << "a second device reads " << whole.size() << " bytes";
+    EXPECT_EQ(elsewhere.Close(), SUCCESS);
+  }
+}
 
 // Two devices read the same file from different ends, then one changes its start: each reads the
 // file's own bytes, and the other reads the change from the cloud.
