@@ -14,7 +14,6 @@ namespace brannic {
 namespace {
 
 constexpr char kRecordHeader[] = "held 1";
-constexpr char kTemporarySuffix[] = ".tmp";
 constexpr int64_t kNoEnd = std::numeric_limits<int64_t>::max();
 // The room a writer takes for its entry's record before it writes: a record of about a hundred
 // ranges, so a disk its bytes fill still takes the record that keeps them.
@@ -159,6 +158,8 @@ HeldRanges LoadHeldRanges(const std::string& entry_path) {
     if (stat(RecordPath(entry_path).c_str(), &info) == 0) return HeldRanges();
     return HeldWithoutRecord(entry_path);
   }
+  // Only the room a writer took for a record it has not saved yet: no record.
+  if (text.empty()) return HeldWithoutRecord(entry_path);
   HeldRanges held;
   int64_t recorded_size = -1;
   if (!HeldRanges::Parse(text, &held, &recorded_size)) return HeldRanges();
@@ -171,23 +172,25 @@ HeldRanges LoadHeldRanges(const std::string& entry_path) {
 }
 
 bool SaveHeldRanges(const std::string& entry_path, const HeldRanges& ranges, bool sync) {
-  const std::string temporary = RecordPath(entry_path) + kTemporarySuffix;
-  // Written over the room ReserveHeldRecord took, then cut to its length.
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  // Written in place over the room ReserveHeldRecord took, then cut to its length: a cache saves
+  // it while the entry's writing mark stands, and a start after a crash mid-save drops the marked
+  // entry with its torn record, so no rename and no second sync of the folder are needed.
+  bool made = false;
+  int fd = open(RecordPath(entry_path).c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = open(RecordPath(entry_path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    made = true;
+  }
   if (fd < 0) return false;
   struct stat entry {};
   std::string text;
   bool saved = stat(entry_path.c_str(), &entry) == 0;
   if (saved) text = ranges.Serialize(static_cast<int64_t>(entry.st_size));
   saved = saved && WriteAll(fd, text) && ftruncate(fd, static_cast<off_t>(text.size())) == 0 &&
-          (!sync || fsync(fd) == 0);
+          (!sync || fdatasync(fd) == 0);
   saved = close(fd) == 0 && saved;
-  saved = saved && rename(temporary.c_str(), RecordPath(entry_path).c_str()) == 0;
-  if (!saved) {
-    unlink(temporary.c_str());
-    return false;
-  }
-  if (!sync) return true;
+  if (!saved || !sync || !made) return saved;
+  // A record made here, not by its reservation, is on disk once its folder names it.
   const int folder = open(FolderOf(entry_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return false;
   saved = fsync(folder) == 0;
@@ -196,14 +199,13 @@ bool SaveHeldRanges(const std::string& entry_path, const HeldRanges& ranges, boo
 }
 
 bool ReserveHeldRecord(const std::string& entry_path) {
-  const std::string temporary = RecordPath(entry_path) + kTemporarySuffix;
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  // Made empty when the entry has no record yet; an empty record reads as none.
+  const int fd = open(RecordPath(entry_path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   int error = 0;
-  if (fallocate(fd, 0, 0, kRecordRoom) != 0) error = errno;
+  if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, kRecordRoom) != 0) error = errno;
   close(fd);
   if (error == ENOSPC || error == EDQUOT) {
-    unlink(temporary.c_str());
     errno = error;
     return false;
   }
@@ -211,9 +213,6 @@ bool ReserveHeldRecord(const std::string& entry_path) {
   return true;
 }
 
-void RemoveHeldRanges(const std::string& entry_path) {
-  unlink(RecordPath(entry_path).c_str());
-  unlink((RecordPath(entry_path) + kTemporarySuffix).c_str());
-}
+void RemoveHeldRanges(const std::string& entry_path) { unlink(RecordPath(entry_path).c_str()); }
 
 }  // namespace brannic

@@ -42,7 +42,8 @@ class FILESYNC_EXPORT HeldRanges {
 // only the hole a lengthening cut leaves at its end; one with bytes after a hole, which a download
 // begun mid-file leaves, holds nothing; so does one whose record is damaged.
 FILESYNC_EXPORT HeldRanges LoadHeldRanges(const std::string& entry_path);
-// Replaces the record whole or not at all; with `sync` it is on disk when this answers true.
+// Writes the record in place; with `sync` it is on disk when this answers true. Requires: the
+// entry's writing mark stands meanwhile (a record torn by a crash goes with its marked entry).
 FILESYNC_EXPORT bool SaveHeldRanges(const std::string& entry_path, const HeldRanges& ranges,
                                     bool sync);
 // Takes the room the entry's next record is saved in; false (errno set) when the disk has none,
