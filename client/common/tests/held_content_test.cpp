@@ -4,6 +4,7 @@
 // the file as the user made it, and nothing the cache does not hold whole is served or sent.
 #include <dirent.h>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -527,6 +528,63 @@ TEST_F(HeldContentSuite, AnEntryWithoutARecordWhoseTailIsACutsZerosIsServedAndSe
   }
   ASSERT_FALSE(id.empty());
   EXPECT_TRUE(CloudContent(id) == Base64Encode(expected)) << "the cloud's file is not the cut one";
+}
+
+// A full disk at a middle write of a file, a pushed one and a new one: the writes before it were
+// answered SUCCESS and each reached the cache whole, the one the disk cannot take is refused
+// whole. The file is then as it was before the refused write: the close succeeds, the cloud gets
+// the acknowledged bytes, and a client started again on the same disk reads them.
+TEST_F(HeldContentSuite, AFullDiskAtAMiddleWriteLeavesTheFileAsItWasBeforeIt) {
+  SeedCloud(false);
+  const std::string folder = dir_.File("small-disk");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  for (bool was_pushed : {true, false}) {
+    SCOPED_TRACE(was_pushed ? "a pushed file" : "a new file");
+    const std::string name = was_pushed ? "pushed" : "new";
+    const int verdict = RunOnSmallDisk(folder, "1m", [&] {
+      std::unique_ptr<EndToEndClient> device = StartDevice(name, "My Fenwel", folder);
+      if (!device) return 3;
+      const int64_t id =
+          device->Create("application/octet-stream", name + ".bin", "root").item().stable_id();
+      if (id == 0) return 4;
+      if (was_pushed && device->WriteWhole(id, CloudBytes(200000)) != SUCCESS) return 5;
+      if (!WaitUntilPushed(device.get(), name)) return 6;
+      std::string made;
+      {
+        OpenFile file(device.get(), id);
+        if (file.opened() != SUCCESS) return 7;
+        const std::string chunk(150000, 'm');
+        Status status = SUCCESS;
+        for (int64_t at = 0; at < 3000000 && status == SUCCESS; at += 150000) {
+          status = file.Write(at, chunk);
+          if (status == SUCCESS) made += chunk;
+        }
+        if (status != kNoSpaceLeft || made.size() < 300000) return 8;
+        if (file.Close() != SUCCESS) return 9;
+      }
+      if (!WaitUntilPushed(device.get(), name)) return 10;
+      device.reset();
+      device = StartDevice(name, "My Fenwel", folder);
+      if (!device || !WaitUntilPushed(device.get(), name)) return 11;
+      {
+        OpenFile file(device.get(), id);
+        std::string read;
+        if (file.opened() != SUCCESS || file.Read(0, 4000000, &read) != SUCCESS) return 12;
+        if (read != made) return 13;
+        if (file.Close() != SUCCESS) return 14;
+      }
+      device.reset();
+      // The cloud is read from here: only the child knows what the writes made.
+      Json::Value files = cloud_->State()["files"];
+      for (const std::string& file : files.getMemberNames()) {
+        if (files[file]["title"].asString() != name + ".bin") continue;
+        if (CloudContent(file) != Base64Encode(made)) return 15;
+      }
+      return 0;
+    });
+    if (verdict == kCannotMountSmallDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_EQ(verdict, 0) << "the child's step that failed";
+  }
 }
 
 }  // namespace
