@@ -737,5 +737,31 @@ TEST_F(DiskContentCacheTest, EntriesWithoutARecordAreHeldWholeOnlyWithoutAHole) 
   EXPECT_EQ(cache->GetCachedSize(7), 0);
 }
 
+// Offsets past 4 GiB are 64-bit throughout: a sparse write at 5 GiB is held there and only there,
+// over a restart, and the gap before it is no byte of the entry.
+TEST_F(DiskContentCacheTest, AWriteAtFiveGibibytesIsHeldThereOverARestart) {
+  constexpr int64_t kFar = int64_t{5} << 30;
+  {
+    auto cache = Start();
+    const ContentCache::Handle writer = Open(cache.get(), 3, true);
+    ASSERT_EQ(Write(cache.get(), writer, 0, "head"), SUCCESS);
+    const Status far = Write(cache.get(), writer, kFar, "far bytes");
+    if (far != SUCCESS) GTEST_SKIP() << "this file system takes no file of 5 GiB";
+    ASSERT_EQ(Close(cache.get(), writer), SUCCESS);
+  }
+  auto cache = Start();
+  EXPECT_EQ(cache->GetSize(3), kFar + 9);
+  EXPECT_EQ(cache->GetCachedSize(3), 4);
+  EXPECT_FALSE(cache->IsCached(3));
+  Answer<int64_t> length;
+  cache->GetCachedLengthAt(3, kFar + 4, false, length.callback());
+  EXPECT_EQ(length.Get(), std::make_tuple(SUCCESS, int64_t{5}));
+  const ContentCache::Handle reader = Open(cache.get(), 3, false);
+  EXPECT_EQ(Read(cache.get(), reader, kFar, 100), "far bytes");
+  EXPECT_EQ(Read(cache.get(), reader, 0, 100), "head");
+  EXPECT_EQ(Read(cache.get(), reader, kFar - 10, 100), "");
+  EXPECT_EQ(Close(cache.get(), reader), SUCCESS);
+}
+
 }  // namespace
 }  // namespace brannic
