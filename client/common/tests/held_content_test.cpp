@@ -1,0 +1,591 @@
+// The whole client against the loopback cloud with the package's disk cache, as a user's app reads
+// and writes a file: a first read anywhere in it, then reads, writes, appends, cuts and the upload
+// they make; and a disk too small for a write. Each read gives the file's own bytes, the cloud gets
+// the file as the user made it, and nothing the cache does not hold whole is served or sent.
+#include <dirent.h>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <tuple>
+#include <unistd.h>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "client/base/file_stream.h"
+#include "client/common/disk_content_cache.h"
+#include "client/common/tests/end_to_end_store.h"
+#include "testing/filesync/api_test_support.h"
+#include "testing/filesync/end_to_end_client.h"
+#include "testing/filesync/small_disk.h"
+#include "testing/filesync/temp_dir.h"
+
+namespace brannic::testing {
+namespace {
+
+constexpr char kRootId[] = "0ARootFolder";
+constexpr char kFileId[] = "big300";
+constexpr char kTitle[] = "big.bin";
+constexpr int64_t kSize = 300000;
+constexpr int64_t kReadLength = 65536;
+
+// The seeded file's bytes as the fake makes them: byte i is i % 251.
+std::string CloudBytes(int64_t size) {
+  std::string bytes(static_cast<size_t>(size), '\0');
+  for (int64_t i = 0; i < size; ++i) bytes[static_cast<size_t>(i)] = static_cast<char>(i % 251);
+  return bytes;
+}
+
+// One open of a file through the client, each call waited for on the client's loop.
+class OpenFile {
+ public:
+  OpenFile(EndToEndClient* client, int64_t stable_id) : client_(client) {
+    Wait([&](const std::function<void()>& answered) {
+      client_->client()->Open(stable_id,
+                              [&, answered](Status status, std::shared_ptr<ContentContext> made) {
+                                opened_ = status;
+                                context_ = std::move(made);
+                                answered();
+                              });
+    });
+  }
+  Status opened() const { return opened_; }
+
+  // Reads from `offset` until `length` bytes came, the file ended or a read failed.
+  Status Read(int64_t offset, int64_t length, std::string* bytes) {
+    bytes->clear();
+    while (static_cast<int64_t>(bytes->size()) < length) {
+      const int64_t at = offset + static_cast<int64_t>(bytes->size());
+      Status status = INTERRUPTED;
+      size_t got = 0;
+      Wait([&](const std::function<void()>& answered) {
+        client_->client()->Read(context_, at, length - static_cast<int64_t>(bytes->size()),
+                                [&, answered](Status read, DataBuffer data) {
+                                  status = read;
+                                  got = static_cast<size_t>(data.size());
+                                  bytes->append(reinterpret_cast<const char*>(data.data()), got);
+                                  answered();
+                                });
+      });
+      if (status != SUCCESS || got == 0) return status;
+    }
+    return SUCCESS;
+  }
+  Status Write(int64_t offset, const std::string& bytes) {
+    return Call([&](Brannic::StatusCallback done) {
+      client_->client()->Write(context_, offset, DataBuffer(bytes.data(), bytes.size()),
+                               std::move(done));
+    });
+  }
+  Status Truncate(int64_t length) {
+    return Call([&](Brannic::StatusCallback done) {
+      client_->client()->Truncate(context_, length, std::move(done));
+    });
+  }
+  Status Close() {
+    return Call(
+        [&](Brannic::StatusCallback done) { client_->client()->Close(context_, std::move(done)); });
+  }
+
+ private:
+  void Wait(const std::function<void(const std::function<void()>&)>& call) {
+    bool answered = false;
+    call([&] { answered = true; });
+    client_->RunUntil([&] { return answered; });
+  }
+  Status Call(const std::function<void(Brannic::StatusCallback)>& call) {
+    Status result = INTERRUPTED;
+    Wait([&](const std::function<void()>& answered) {
+      call([&, answered](Status status) {
+        result = status;
+        answered();
+      });
+    });
+    return result;
+  }
+
+  EndToEndClient* client_;
+  Status opened_ = INTERRUPTED;
+  std::shared_ptr<ContentContext> context_;
+};
+
+class HeldContentSuite : public FakeCloudSuite {
+ protected:
+  void SeedCloud(bool with_big_file) {
+    Json::Value seed;
+    Json::Value root = SeedFileJson(kRootId, "My Fenwel", kFolderMimeType, kRootId);
+    root["parents"] = Json::Value(Json::arrayValue);
+    seed["files"].append(root);
+    seed["about"]["rootFolderId"] = kRootId;
+    if (with_big_file) {
+      Json::Value big = SeedFileJson(kFileId, kTitle, "application/octet-stream", kRootId);
+      big["content_size"] = static_cast<Json::Int64>(kSize);
+      seed["files"].append(big);
+    }
+    cloud_->Seed(seed);
+  }
+  EndToEndPaths Paths(const std::string& device) const {
+    return {dir_.File(device + ".db"), cloud_->Url(""), cloud_->ca_path()};
+  }
+  // A device's client on its own store and its own disk cache folder (`cache_folder` when given),
+  // started once `title` is stored; null when it never started.
+  std::unique_ptr<EndToEndClient> StartDevice(const std::string& device, const std::string& title,
+                                              std::string cache_folder = "") {
+    if (cache_folder.empty()) cache_folder = dir_.File(device + ".content");
+    auto client = std::make_unique<EndToEndClient>(
+        Paths(device),
+        [](options::InitializeOptions* options) { options->set_push_task_delay_ms(1); });
+    client->set_content_cache(DiskContentCache::Create(cache_folder));
+    if (client->Start() != SUCCESS) return nullptr;
+    const std::string database = Paths(device).database;
+    if (!client->RunUntil([&] { return StoresItemTitled(database, title); })) return nullptr;
+    return client;
+  }
+  int64_t StableIdTitled(const std::string& device, const std::string& title) {
+    for (const auto& [stable_id, item] : ReadStoredState(Paths(device).database).items) {
+      if (item.title() == title) return stable_id;
+    }
+    return 0;
+  }
+  bool WaitUntilPushed(EndToEndClient* client, const std::string& device) {
+    const std::string database = Paths(device).database;
+    return client->RunUntil([&] { return ReadStoredState(database).operations.empty(); });
+  }
+  std::string CloudContent(const std::string& id) {
+    return cloud_->State()["content"][id].asString();
+  }
+
+  TempDir dir_;
+};
+
+// Where the device's first read of the file lands.
+struct FirstRead {
+  const char* name;
+  int64_t offset;
+};
+const FirstRead kFirstReads[] = {
+    {"AtTheStart", 0},
+    {"InTheMiddle", 200000},
+    {"AtTheEnd", kSize - 10},
+    {"PastTheEnd", kSize + 100000},
+};
+
+// What the user does after it.
+enum class Then { kReadAll, kRestartAndReadAll, kWriteInside, kAppend, kTruncate };
+const std::pair<Then, const char*> kThens[] = {
+    {Then::kReadAll, "ReadsAll"},         {Then::kRestartAndReadAll, "RestartsAndReadsAll"},
+    {Then::kWriteInside, "WritesInside"}, {Then::kAppend, "Appends"},
+    {Then::kTruncate, "Truncates"},
+};
+
+class FirstReadTest
+    : public HeldContentSuite,
+      public ::testing::WithParamInterface<std::tuple<FirstRead, std::pair<Then, const char*>>> {};
+
+TEST_P(FirstReadTest, EveryReadGivesTheFilesOwnBytesAndTheCloudGetsWhatTheUserMade) {
+  const FirstRead& first = std::get<0>(GetParam());
+  const Then then = std::get<1>(GetParam()).first;
+  SeedCloud(true);
+  const std::string base = CloudBytes(kSize);
+  std::unique_ptr<EndToEndClient> device = StartDevice("b", kTitle);
+  ASSERT_NE(device, nullptr) << "the device never stored the file";
+  const int64_t stable_id = StableIdTitled("b", kTitle);
+  ASSERT_GT(stable_id, 0);
+
+  std::string expected = base;
+  {
+    OpenFile file(device.get(), stable_id);
+    ASSERT_EQ(file.opened(), SUCCESS);
+    std::string read;
+    ASSERT_EQ(file.Read(first.offset, kReadLength, &read), SUCCESS);
+    const std::string want = first.offset >= kSize ? "" : base.substr(first.offset, kReadLength);
+    EXPECT_TRUE(read == want) << "the first read gives " << read.size() << " bytes, not its own";
+    switch (then) {
+      case Then::kReadAll:
+      case Then::kRestartAndReadAll:
+        break;
+      case Then::kWriteInside:
+        ASSERT_EQ(file.Write(1000, std::string(16, 'w')), SUCCESS);
+        expected.replace(1000, 16, std::string(16, 'w'));
+        break;
+      case Then::kAppend:
+        ASSERT_EQ(file.Write(kSize, std::string(16, 'a')), SUCCESS);
+        expected += std::string(16, 'a');
+        break;
+      case Then::kTruncate:
+        ASSERT_EQ(file.Truncate(250000), SUCCESS);
+        expected.resize(250000);
+        break;
+    }
+    ASSERT_EQ(file.Close(), SUCCESS);
+  }
+  ASSERT_TRUE(WaitUntilPushed(device.get(), "b")) << "the queue never emptied";
+  if (then == Then::kRestartAndReadAll) {
+    // A client started again on the same folder holds what the one before it held, no more.
+    device.reset();
+    device = StartDevice("b", kTitle);
+    ASSERT_NE(device, nullptr);
+  }
+  OpenFile again(device.get(), stable_id);
+  ASSERT_EQ(again.opened(), SUCCESS);
+  std::string whole;
+  EXPECT_EQ(again.Read(0, static_cast<int64_t>(expected.size()) + 1, &whole), SUCCESS);
+  EXPECT_TRUE(whole == expected) << "the device reads " << whole.size() << " bytes, "
+                                 << (whole.size() == expected.size() ? "not the file's own"
+                                                                     : "not the file's size");
+  EXPECT_EQ(again.Close(), SUCCESS);
+  // The cloud's file is the user's: untouched by reads, with each change, and nothing else.
+  EXPECT_TRUE(CloudContent(kFileId) == Base64Encode(expected))
+      << "the cloud's bytes are not the file as the user made it";
+}
+
+INSTANTIATE_TEST_SUITE_P(WholeClient, FirstReadTest,
+                         ::testing::Combine(::testing::ValuesIn(kFirstReads),
+                                            ::testing::ValuesIn(kThens)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param).second;
+                         });
+
+// Reads at offsets and lengths a seeded generator picks, then writes, appends and cuts among more
+// reads, a close, a restart and a second device reading: every read gives the file's bytes as the
+// user made them so far, and both the cloud and the restarted device end with them.
+TEST_F(HeldContentSuite, ReadsAndChangesAnywhereKeepTheFilesOwnBytes) {
+  for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(seed);
+    TearDown();
+    SetUp();
+    SeedCloud(true);
+    std::minstd_rand random(seed);
+    const auto pick = [&](int64_t below) {
+      return static_cast<int64_t>(random() % static_cast<uint64_t>(below));
+    };
+    std::string expected = CloudBytes(kSize);
+    const std::string device_name = "r" + std::to_string(seed);
+    std::unique_ptr<EndToEndClient> device = StartDevice(device_name, kTitle);
+    ASSERT_NE(device, nullptr);
+    const int64_t stable_id = StableIdTitled(device_name, kTitle);
+    const auto read_somewhere = [&](OpenFile* file) {
+      const int64_t offset = pick(static_cast<int64_t>(expected.size()) + 1000);
+      const int64_t length = 1 + pick(120000);
+      std::string read;
+      ASSERT_EQ(file->Read(offset, length, &read), SUCCESS) << offset << "+" << length;
+      const std::string want = offset >= static_cast<int64_t>(expected.size())
+                                   ? ""
+                                   : expected.substr(static_cast<size_t>(offset), length);
+      ASSERT_TRUE(read == want) << "a read at " << offset << " of " << length << " gives "
+                                << read.size() << " bytes, not the file's own";
+    };
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(round);
+      OpenFile file(device.get(), stable_id);
+      ASSERT_EQ(file.opened(), SUCCESS);
+      for (int i = 0; i < 3; ++i) read_somewhere(&file);
+      const int64_t size = static_cast<int64_t>(expected.size());
+      switch (pick(3)) {
+        case 0: {
+          const int64_t at = pick(size);
+          const std::string bytes(static_cast<size_t>(1 + pick(5000)),
+                                  static_cast<char>('a' + round));
+          ASSERT_EQ(file.Write(at, bytes), SUCCESS);
+          if (at + static_cast<int64_t>(bytes.size()) > size) expected.resize(at + bytes.size());
+          expected.replace(static_cast<size_t>(at), bytes.size(), bytes);
+          break;
+        }
+        case 1: {
+          const std::string bytes(static_cast<size_t>(1 + pick(3000)), 'z');
+          ASSERT_EQ(file.Write(size, bytes), SUCCESS);
+          expected += bytes;
+          break;
+        }
+        default: {
+          const int64_t length = pick(size + 20000);
+          ASSERT_EQ(file.Truncate(length), SUCCESS);
+          expected.resize(static_cast<size_t>(length));
+          break;
+        }
+      }
+      for (int i = 0; i < 2; ++i) read_somewhere(&file);
+      ASSERT_EQ(file.Close(), SUCCESS);
+      ASSERT_TRUE(WaitUntilPushed(device.get(), device_name));
+      device.reset();
+      device = StartDevice(device_name, kTitle);
+      ASSERT_NE(device, nullptr);
+    }
+    EXPECT_TRUE(CloudContent(kFileId) == Base64Encode(expected)) << "the cloud's bytes differ";
+    std::string whole;
+    OpenFile again(device.get(), stable_id);
+    EXPECT_EQ(again.Read(0, static_cast<int64_t>(expected.size()) + 1, &whole), SUCCESS);
+    EXPECT_TRUE(whole == expected) << "the restarted device reads " << whole.size() << " bytes";
+    EXPECT_EQ(again.Close(), SUCCESS);
+    std::unique_ptr<EndToEndClient> other = StartDevice("o" + device_name, kTitle);
+    ASSERT_NE(other, nullptr);
+    OpenFile elsewhere(other.get(), StableIdTitled("o" + device_name, kTitle));
+    EXPECT_EQ(elsewhere.Read(0, static_cast<int64_t>(expected.size()) + 1, &whole), SUCCESS);
+    EXPECT_TRUE(whole == expected) << "a second device reads " << whole.size() << " bytes";
+    EXPECT_EQ(elsewhere.Close(), SUCCESS);
+  }
+}
+
+// Two devices read the same file from different ends, then one changes its start: each reads the
+// file's own bytes, and the other reads the change from the cloud.
+TEST_F(HeldContentSuite, TwoDevicesReadingFromDifferentEndsEachReadTheFile) {
+  SeedCloud(true);
+  const std::string base = CloudBytes(kSize);
+  std::unique_ptr<EndToEndClient> front = StartDevice("front", kTitle);
+  std::unique_ptr<EndToEndClient> back = StartDevice("back", kTitle);
+  ASSERT_NE(front, nullptr);
+  ASSERT_NE(back, nullptr);
+  const int64_t front_id = StableIdTitled("front", kTitle);
+  const int64_t back_id = StableIdTitled("back", kTitle);
+  std::string read;
+  {
+    OpenFile file(back.get(), back_id);
+    ASSERT_EQ(file.Read(kSize - kReadLength, kReadLength, &read), SUCCESS);
+    EXPECT_TRUE(read == base.substr(kSize - kReadLength));
+    ASSERT_EQ(file.Close(), SUCCESS);
+  }
+  {
+    OpenFile file(front.get(), front_id);
+    ASSERT_EQ(file.Read(0, kReadLength, &read), SUCCESS);
+    EXPECT_TRUE(read == base.substr(0, kReadLength));
+    ASSERT_EQ(file.Close(), SUCCESS);
+  }
+  {
+    OpenFile file(back.get(), back_id);
+    ASSERT_EQ(file.Write(0, "changed at the back's start"), SUCCESS);
+    ASSERT_EQ(file.Close(), SUCCESS);
+  }
+  ASSERT_TRUE(WaitUntilPushed(back.get(), "back"));
+  std::string expected = base;
+  expected.replace(0, 27, "changed at the back's start");
+  EXPECT_TRUE(CloudContent(kFileId) == Base64Encode(expected));
+  ASSERT_EQ(front->Poll(), SUCCESS);
+  OpenFile file(front.get(), front_id);
+  ASSERT_EQ(file.Read(0, kSize, &read), SUCCESS);
+  EXPECT_TRUE(read == expected) << "the front device reads " << read.size() << " bytes";
+  EXPECT_EQ(file.Close(), SUCCESS);
+}
+
+// A device whose disk cache is a 1 MiB tmpfs of a mount namespace of its own, in a child process
+// (its exit code is the verdict): a pushed file written over with more than the disk can take, and
+// a new file whose first write the disk cannot take. The writes are told the disk is full; the
+// cloud keeps the pushed file's bytes, the new file goes up empty, and a client started again on
+// the same disk reads what the cloud holds.
+TEST_F(HeldContentSuite, AWriteTheDiskCannotTakeIsNeverUploadedOverTheFilesLastGoodContent) {
+  SeedCloud(false);
+  const std::string pushed = CloudBytes(200000);
+  const std::string folder = dir_.File("small-disk");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const int verdict = RunOnSmallDisk(folder, "1m", [&] {
+    std::unique_ptr<EndToEndClient> device = StartDevice("small", "My Fenwel", folder);
+    if (!device) return 3;
+    const auto create = [&](const std::string& title) {
+      fenwel::ds::MutateItemResponse made =
+          device->Create("application/octet-stream", title, "root");
+      return made.status() == fenwel::ds::SUCCESS || made.status() == fenwel::ds::OPTIMISTIC_SUCCESS
+                 ? made.item().stable_id()
+                 : int64_t{0};
+    };
+    const int64_t kept = create("kept.bin");
+    if (kept == 0 || device->WriteWhole(kept, pushed) != SUCCESS) return 4;
+    if (!WaitUntilPushed(device.get(), "small")) return 5;
+    const std::string too_big(3000000, 'x');
+    if (device->WriteWhole(kept, too_big) != kNoSpaceLeft) return 6;
+    const int64_t fresh = create("fresh.bin");
+    if (fresh == 0 || device->WriteWhole(fresh, too_big) != kNoSpaceLeft) return 7;
+    if (!WaitUntilPushed(device.get(), "small")) return 8;
+    std::string read;
+    if (device->ReadWhole(kept, static_cast<int64_t>(pushed.size()), &read) != SUCCESS ||
+        read != pushed) {
+      return 9;
+    }
+    device.reset();
+    device = StartDevice("small", "My Fenwel", folder);
+    if (!device || !WaitUntilPushed(device.get(), "small")) return 10;
+    if (device->ReadWhole(kept, static_cast<int64_t>(pushed.size()), &read) != SUCCESS ||
+        read != pushed) {
+      return 11;
+    }
+    device.reset();
+    return 0;
+  });
+  if (verdict == kCannotMountSmallDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(verdict, 0) << "the child's step that failed";
+  Json::Value files = cloud_->State()["files"];
+  std::string kept_id;
+  std::string fresh_id;
+  for (const std::string& id : files.getMemberNames()) {
+    if (files[id]["title"].asString() == "kept.bin") kept_id = id;
+    if (files[id]["title"].asString() == "fresh.bin") fresh_id = id;
+  }
+  ASSERT_FALSE(kept_id.empty());
+  EXPECT_TRUE(CloudContent(kept_id) == Base64Encode(pushed))
+      << "the pushed file's bytes are gone from the cloud";
+  ASSERT_FALSE(fresh_id.empty()) << "the new file never reached the cloud";
+  EXPECT_EQ(CloudContent(fresh_id), "") << "the new file went up with bytes the disk refused";
+}
+
+// A new file whose bytes take the last of the disk, or all but a page of it: a write and close
+// told SUCCESS are kept, so a client started again on the same disk before any upload reads the
+// file whole; a write the disk cannot take with what keeps it is refused.
+TEST_F(HeldContentSuite, AFileThatTakesTheLastOfTheDiskIsKeptOverARestartOrRefused) {
+  SeedCloud(false);
+  const std::string folder = dir_.File("small-disk");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  int kept = 0;
+  for (int64_t spared : {0, 4096}) {
+    SCOPED_TRACE(spared);
+    const std::string name = "small" + std::to_string(spared);
+    const int verdict = RunOnSmallDisk(folder, "1m", [&] {
+      std::unique_ptr<EndToEndClient> device = StartDevice(name, "My Fenwel", folder);
+      if (!device) return 3;
+      fenwel::ds::MutateItemResponse made =
+          device->Create("application/octet-stream", name + ".bin", "root");
+      const int64_t fresh = made.item().stable_id();
+      if (fresh == 0) return 4;
+      struct statvfs disk {};
+      if (statvfs(folder.c_str(), &disk) != 0) return 5;
+      const std::string saved =
+          CloudBytes(static_cast<int64_t>(disk.f_bavail * disk.f_frsize) - spared);
+      const Status written = device->WriteWhole(fresh, saved);
+      if (written == kNoSpaceLeft) return 1;
+      if (written != SUCCESS) return 6;
+      // Stopped before its push ran: the bytes live only in the cache.
+      device.reset();
+      device = StartDevice(name, "My Fenwel", folder);
+      if (!device) return 7;
+      std::string read;
+      if (device->ReadWhole(fresh, static_cast<int64_t>(saved.size()), &read) != SUCCESS) {
+        return 8;
+      }
+      if (read != saved) return 9;
+      if (!WaitUntilPushed(device.get(), name)) return 10;
+      device.reset();
+      return 0;
+    });
+    if (verdict == kCannotMountSmallDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_TRUE(verdict == 0 || verdict == 1) << "the child's step that failed: " << verdict;
+    if (verdict == 0) ++kept;
+  }
+  EXPECT_GT(kept, 0) << "no write near the end of the disk was taken";
+}
+
+// A cache folder as the client before held records left it: entries and no record beside them.
+// A new file cut longer than its bytes (its tail is zeros the disk keeps as a hole), not yet sent,
+// is read whole by the client started on that folder, and goes up whole.
+TEST_F(HeldContentSuite, AnEntryWithoutARecordWhoseTailIsACutsZerosIsServedAndSentWhole) {
+  SeedCloud(false);
+  const std::string folder = dir_.File("old-disk");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  std::string expected = "written before the cut";
+  expected.resize(300000);
+  const int verdict = RunOnSmallDisk(folder, "8m", [&] {
+    std::unique_ptr<EndToEndClient> device = StartDevice("old", "My Fenwel", folder);
+    if (!device) return 3;
+    fenwel::ds::MutateItemResponse made =
+        device->Create("application/octet-stream", "cut.bin", "root");
+    const int64_t fresh = made.item().stable_id();
+    if (fresh == 0) return 4;
+    {
+      OpenFile file(device.get(), fresh);
+      if (file.opened() != SUCCESS || file.Write(0, "written before the cut") != SUCCESS ||
+          file.Truncate(static_cast<int64_t>(expected.size())) != SUCCESS ||
+          file.Close() != SUCCESS) {
+        return 5;
+      }
+    }
+    // Stopped before its push ran, and its records gone, as the older client never made them.
+    device.reset();
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return 6;
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.find(".held") != std::string::npos) unlink((folder + "/" + name).c_str());
+    }
+    closedir(dir);
+    device = StartDevice("old", "My Fenwel", folder);
+    if (!device) return 7;
+    std::string read;
+    if (device->ReadWhole(fresh, static_cast<int64_t>(expected.size()), &read) != SUCCESS) {
+      return 8;
+    }
+    if (read != expected) return 9;
+    if (!WaitUntilPushed(device.get(), "old")) return 10;
+    device.reset();
+    return 0;
+  });
+  if (verdict == kCannotMountSmallDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
+  ASSERT_EQ(verdict, 0) << "the child's step that failed";
+  Json::Value files = cloud_->State()["files"];
+  std::string id;
+  for (const std::string& file : files.getMemberNames()) {
+    if (files[file]["title"].asString() == "cut.bin") id = file;
+  }
+  ASSERT_FALSE(id.empty());
+  EXPECT_TRUE(CloudContent(id) == Base64Encode(expected)) << "the cloud's file is not the cut one";
+}
+
+// A full disk at a middle write of a file, a pushed one and a new one: the writes before it were
+// answered SUCCESS and each reached the cache whole, the one the disk cannot take is refused
+// whole. The file is then as it was before the refused write: the close succeeds, the cloud gets
+// the acknowledged bytes, and a client started again on the same disk reads them.
+TEST_F(HeldContentSuite, AFullDiskAtAMiddleWriteLeavesTheFileAsItWasBeforeIt) {
+  SeedCloud(false);
+  const std::string folder = dir_.File("small-disk");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  for (bool was_pushed : {true, false}) {
+    SCOPED_TRACE(was_pushed ? "a pushed file" : "a new file");
+    const std::string name = was_pushed ? "pushed" : "new";
+    const int verdict = RunOnSmallDisk(folder, "1m", [&] {
+      std::unique_ptr<EndToEndClient> device = StartDevice(name, "My Fenwel", folder);
+      if (!device) return 3;
+      const int64_t id =
+          device->Create("application/octet-stream", name + ".bin", "root").item().stable_id();
+      if (id == 0) return 4;
+      if (was_pushed && device->WriteWhole(id, CloudBytes(200000)) != SUCCESS) return 5;
+      if (!WaitUntilPushed(device.get(), name)) return 6;
+      std::string made;
+      {
+        OpenFile file(device.get(), id);
+        if (file.opened() != SUCCESS) return 7;
+        const std::string chunk(150000, 'm');
+        Status status = SUCCESS;
+        for (int64_t at = 0; at < 3000000 && status == SUCCESS; at += 150000) {
+          status = file.Write(at, chunk);
+          if (status == SUCCESS) made += chunk;
+        }
+        if (status != kNoSpaceLeft || made.size() < 300000) return 8;
+        if (file.Close() != SUCCESS) return 9;
+      }
+      if (!WaitUntilPushed(device.get(), name)) return 10;
+      device.reset();
+      device = StartDevice(name, "My Fenwel", folder);
+      if (!device || !WaitUntilPushed(device.get(), name)) return 11;
+      {
+        OpenFile file(device.get(), id);
+        std::string read;
+        if (file.opened() != SUCCESS || file.Read(0, 4000000, &read) != SUCCESS) return 12;
+        if (read != made) return 13;
+        if (file.Close() != SUCCESS) return 14;
+      }
+      device.reset();
+      // The cloud is read from here: only the child knows what the writes made.
+      Json::Value files = cloud_->State()["files"];
+      for (const std::string& file : files.getMemberNames()) {
+        if (files[file]["title"].asString() != name + ".bin") continue;
+        if (CloudContent(file) != Base64Encode(made)) return 15;
+      }
+      return 0;
+    });
+    if (verdict == kCannotMountSmallDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_EQ(verdict, 0) << "the child's step that failed";
+  }
+}
+
+}  // namespace
+}  // namespace brannic::testing
