@@ -114,6 +114,8 @@ Status CopyContentEntryAndWait(ContentCache* cache, const std::shared_ptr<TaskRu
       if (status != SUCCESS) break;
       *copied += length;
     }
+    // A source not held whole ends the copy at its first hole: no part passes for the copy.
+    if (status == SUCCESS && *copied != cache->GetSize(from)) status = UNAVAILABLE_RESOURCE;
     // An entry written before (a copy whose transaction rolled back) keeps no tail of its own.
     if (status == SUCCESS) {
       status = ContentCallAndWait<>(engine, context, [&](auto answer) {

@@ -58,7 +58,8 @@ FILESYNC_EXPORT Status ReadAndWait(ContentCache* cache, const std::shared_ptr<Ta
 FILESYNC_EXPORT Status CloseReaderAndWait(ContentCache* cache,
                                           const std::shared_ptr<TaskRunner>& engine,
                                           ExecutionContext* context, ContentCache::Handle handle);
-// Copies entry `from` into entry `to`, chunk by chunk; `copied` takes the bytes written.
+// Copies entry `from` into entry `to`, chunk by chunk; `copied` takes the bytes written. A source
+// not held whole is no copy's content: UNAVAILABLE_RESOURCE.
 FILESYNC_EXPORT Status CopyContentEntryAndWait(ContentCache* cache,
                                                const std::shared_ptr<TaskRunner>& engine,
                                                ExecutionContext* context, int64_t from, int64_t to,

@@ -188,6 +188,14 @@ Status InitTaskImpl::RunInternal(ExecutionContext* context) {
     if (!LoadContentEntry(*item, &entry) || entry.id() < 1) continue;
     const int64_t cached_size = content_cache_->GetSize(entry.id());
     if (cached_size == GetLocalContentSize(*item)) continue;
+    // Only an entry held whole is sent: one a failed write or a torn download left with a hole
+    // would go up over the file's last good content.
+    if (!content_cache_->IsCached(entry.id())) {
+      BRANNIC_LOG_SITE(ERROR, kLogPath, "HandleItemsWithUnclosedHandlesOnShutdown", __LINE__,
+                       "Content of item %s is not held whole; it is not uploaded",
+                       item->id().c_str());
+      continue;
+    }
     BRANNIC_LOG_SITE(ERROR, kLogPath, "HandleItemsWithUnclosedHandlesOnShutdown", __LINE__,
                      "Detected local store metadata vs. content cache metadata mismatch for item "
                      "%s",
