@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "client/base/logging.h"
 #include "client/common/store_delegates.h"
@@ -21,12 +23,45 @@ namespace {
 
 constexpr char kLogPath[] = "sync/fetch_content_flow";
 constexpr int32_t kPrecacheMode = 3;
+// The most downloaded bytes that wait for the engine's thread while the transport runs on it.
+constexpr int64_t kMaxBytesWaitingOnTheEnginesThread = int64_t{1} << 20;
 
 }  // namespace
 
-// Shared with the callbacks the transport runs on its own thread.
+// Shared with the callbacks the transport runs on its own thread. Chunks wait here, in order, for
+// the engine's thread; a drain is posted there whenever some wait.
 struct FetchContentFlowImpl::Relay {
   std::atomic<bool> stop{false};
+
+  // Keeps `chunk` waiting; true when the caller must post a drain.
+  bool Hold(DataBuffer chunk) {
+    std::lock_guard<std::mutex> lock(mutex);
+    waiting_bytes += chunk.size();
+    waiting.push_back(std::move(chunk));
+    const bool post = !drain_posted;
+    drain_posted = true;
+    return post;
+  }
+  int64_t WaitingBytes() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return waiting_bytes;
+  }
+  // The chunks waiting, oldest first; `drain`: called from the posted drain, after which the next
+  // chunk posts another.
+  std::vector<DataBuffer> Take(bool drain) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (drain) drain_posted = false;
+    waiting_bytes = 0;
+    std::vector<DataBuffer> taken;
+    taken.swap(waiting);
+    return taken;
+  }
+
+ private:
+  std::mutex mutex;
+  std::vector<DataBuffer> waiting;  // guarded by mutex, as are the two below
+  int64_t waiting_bytes = 0;
+  bool drain_posted = false;
 };
 
 FetchContentFlowImpl::FetchContentFlowImpl(ContentContextImpl* context, int32_t fetch_mode,
@@ -51,7 +86,8 @@ FetchContentFlowImpl::FetchContentFlowImpl(ContentContextImpl* context, int32_t 
       start_timer_(clock),
       metrics_(metrics),
       task_runner_(std::move(task_runner)),
-      relay_(std::make_shared<Relay>()) {
+      relay_(std::make_shared<Relay>()),
+      engine_thread_(GetCurrentThreadId()) {
   static const Location site("FetchContentFlowImpl", kLogPath, __LINE__);
   if (metrics_ != nullptr) metrics_->Attach(site);
   BRANNIC_SYNC_CHECK(metrics_, "FetchContentFlowImpl", length >= 0);
@@ -353,29 +389,43 @@ Status FetchContentFlowImpl::DownloadContent(ExecutionContext* context) {
   std::shared_ptr<Relay> relay = relay_;
   std::shared_ptr<bool> alive = alive_;
   std::shared_ptr<TaskRunner> runner = task_runner_;
+  const uint64_t engine_thread = engine_thread_;
   // The transport calls this on its own thread: the chunk goes to the engine's thread, and the
-  // stop the flow asked for is answered at the next chunk.
-  ChunkCallback chunks = [this, relay, alive, runner](DataBuffer chunk) -> Status {
+  // stop the flow asked for is answered at the next chunk. A transport may run on the engine's
+  // thread itself (one that blocks in its request, without a cloud thread): nothing posted there
+  // runs until it returns, so past a bound the waiting chunks are taken in where they arrive, in
+  // order, and reach the cache as they come.
+  ChunkCallback chunks = [this, relay, alive, runner, engine_thread](DataBuffer chunk) -> Status {
     if (relay->stop.load()) return CANCELLED;
     if (runner == nullptr) {
       const Status status = *alive ? OnChunk(std::move(chunk)) : CANCELLED;
       if (status != SUCCESS) relay->stop = true;
       return status;
     }
-    auto held = std::make_shared<DataBuffer>(std::move(chunk));
-    runner->PostDelayedTask(0, [this, relay, alive, held] {
-      if (*alive && OnChunk(std::move(*held)) != SUCCESS) relay->stop = true;
-    });
+    if (relay->Hold(std::move(chunk))) {
+      runner->PostDelayedTask(0, [this, relay, alive] {
+        std::vector<DataBuffer> taken = relay->Take(true);
+        if (*alive) TakeIn(std::move(taken));
+      });
+    }
+    if (GetCurrentThreadId() == engine_thread &&
+        relay->WaitingBytes() > kMaxBytesWaitingOnTheEnginesThread) {
+      if (!*alive) return CANCELLED;
+      TakeIn(relay->Take(false));
+      if (relay->stop.load()) return CANCELLED;
+    }
     return SUCCESS;
   };
   // Posted behind the chunks the transport handed over before it.
-  auto done = [this, alive, runner](Status status) {
+  auto done = [this, relay, alive, runner](Status status) {
     if (runner == nullptr) {
       if (*alive) OnDownloadDone(status);
       return;
     }
-    runner->PostDelayedTask(0, [this, alive, status] {
-      if (*alive) OnDownloadDone(status);
+    runner->PostDelayedTask(0, [this, relay, alive, status] {
+      if (!*alive) return;
+      TakeIn(relay->Take(false));
+      OnDownloadDone(status);
     });
   };
   cloud_store_->DownloadContent(
@@ -392,6 +442,12 @@ Status FetchContentFlowImpl::DownloadContent(ExecutionContext* context) {
     return INTERRUPTED;
   }
   return download_status_;
+}
+
+void FetchContentFlowImpl::TakeIn(std::vector<DataBuffer> chunks) {
+  for (DataBuffer& chunk : chunks) {
+    if (OnChunk(std::move(chunk)) != SUCCESS) relay_->stop = true;
+  }
 }
 
 Status FetchContentFlowImpl::OnChunk(DataBuffer chunk) {

@@ -2,13 +2,15 @@
 // cache for a content context. Requests for the same context merge into one flow; each is
 // answered as soon as the cache holds its bytes. A running download reads ahead while that is
 // cheap and stops once nobody waits. Chunks arrive on the transport's thread and are handed to
-// the engine's thread; nothing past the revision's end or past a chunk is ever written.
+// the engine's thread, or, when the transport runs on the engine's thread, taken in there as they
+// arrive; nothing past the revision's end or past a chunk is ever written.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
+#include <vector>
 
 #include "client/FileSyncExport.h"
 #include "client/base/data_buffer.h"
@@ -84,6 +86,8 @@ class FILESYNC_EXPORT FetchContentFlowImpl {
   int64_t FlushThreshold() const;
   bool TakeOver(FetchContentFlowImpl* other);
   Status DownloadContent(ExecutionContext* context);
+  // Takes in downloaded chunks, in order; a refused one stops the download.
+  void TakeIn(std::vector<DataBuffer> chunks);
   Status OnChunk(DataBuffer chunk);
   void FlushChunkedBuffer();
   // Closes the entry the flow writes and waits for the close.
@@ -126,6 +130,8 @@ class FILESYNC_EXPORT FetchContentFlowImpl {
   std::shared_ptr<TaskRunner> task_runner_;
   // Download bookkeeping shared with the chunk and done callbacks.
   std::shared_ptr<Relay> relay_;
+  // The engine's thread, where the flow was made.
+  uint64_t engine_thread_;
   Status write_status_ = SUCCESS;
   bool stopped_ = false;
   ExecutionContext* waiting_context_ = nullptr;

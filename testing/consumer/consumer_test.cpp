@@ -170,16 +170,50 @@ TEST(ConsumerTest, ReadsAFilesContentThroughThePackagesContentCache) {
 }
 
 // The whole client writes a file's content through the package's disk cache and a second client
-// reads it back from the cloud, over a transport that runs requests on a worker of its own and
-// over a blocking one (the contract's default DoExecuteAsync, which waits for the upload body on
-// the thread that starts the request), each with the client's cloud thread and without. A client
-// that waits on the thread it needs never answers: the deadline ends it, and the test says so.
+// reads it back from the cloud, over every set-up a host may choose: a transport that runs
+// requests on a worker of its own or a blocking one (the contract's default DoExecuteAsync, which
+// waits for the upload body on the thread that starts the request), each with the client's cloud
+// thread and without, the caches' disk work on their shared disk thread or on the client's own,
+// and the upload body's length taken from the request's header or asked of the body and waited
+// for. A client that waits on the thread it needs never answers: the deadline ends it, and the
+// test says so.
 struct Transfer {
-  const char* name;
-  const char* options;
+  std::string name;
+  std::string options;
 };
 
 void PrintTo(const Transfer& transfer, std::ostream* out) { *out << transfer.name; }
+
+// Every combination of the set-ups above, named by its choices.
+std::vector<Transfer> EveryTransfer() {
+  struct Choice {
+    const char* name;
+    const char* option;
+  };
+  const Choice transports[] = {{"Asynchronous", ""}, {"Blocking", "--blocking-transport"}};
+  const Choice cloud_threads[] = {{"WithCloudThread", ""},
+                                  {"OnTheClientsThread", "--no-cloud-thread"}};
+  const Choice disk_threads[] = {{"SharedDiskThread", ""}, {"ClientsDiskThread", "--disk-thread"}};
+  const Choice lengths[] = {{"LengthFromHeader", ""}, {"LengthFromReader", "--length-from-reader"}};
+  std::vector<Transfer> transfers;
+  for (const Choice& transport : transports) {
+    for (const Choice& cloud : cloud_threads) {
+      for (const Choice& disk : disk_threads) {
+        for (const Choice& length : lengths) {
+          Transfer transfer;
+          for (const Choice* choice : {&transport, &cloud, &disk, &length}) {
+            transfer.name += choice->name;
+            if (*choice->option == '\0') continue;
+            if (!transfer.options.empty()) transfer.options += " ";
+            transfer.options += choice->option;
+          }
+          transfers.push_back(transfer);
+        }
+      }
+    }
+  }
+  return transfers;
+}
 
 class ConsumerUploadTest : public ::testing::TestWithParam<Transfer> {};
 
@@ -222,13 +256,9 @@ TEST_P(ConsumerUploadTest, WritesAFilesContentThroughTheClientAndReadsItBack) {
   EXPECT_EQ(stored, "the notes of tomorrow");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Transports, ConsumerUploadTest,
-    ::testing::Values(Transfer{"AsynchronousWithCloudThread", ""},
-                      Transfer{"AsynchronousOnTheClientsThread", "--no-cloud-thread"},
-                      Transfer{"BlockingWithCloudThread", "--blocking-transport"},
-                      Transfer{"BlockingOnTheClientsThread",
-                               "--blocking-transport --no-cloud-thread"}),
-    [](const ::testing::TestParamInfo<Transfer>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Transports, ConsumerUploadTest, ::testing::ValuesIn(EveryTransfer()),
+                         [](const ::testing::TestParamInfo<Transfer>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace

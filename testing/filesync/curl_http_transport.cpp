@@ -220,6 +220,10 @@ class CurlHttpRequest : public HttpRequest {
   }
 
   void DoExecuteAsync(HttpResponse* response, std::function<void()> done) override {
+    if (curl_transport_->execution() == CurlHttpTransport::Execution::kBlockingTheCaller) {
+      HttpRequest::DoExecuteAsync(response, std::move(done));
+      return;
+    }
     curl_transport_->Post([this, response, done = std::move(done)] {
       DoExecute(response);
       done();
@@ -232,8 +236,9 @@ class CurlHttpRequest : public HttpRequest {
 
 }  // namespace
 
-CurlHttpTransport::CurlHttpTransport(const sparrin::client::TransportOptions& options)
-    : HttpTransport(options) {
+CurlHttpTransport::CurlHttpTransport(const sparrin::client::TransportOptions& options,
+                                     Execution execution)
+    : HttpTransport(options), execution_(execution) {
   static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
   (void)global;
   set_id("Curl");

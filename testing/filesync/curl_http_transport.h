@@ -1,7 +1,8 @@
 // An HTTP transport over libcurl for the API client's tests against real sockets (the loopback
 // servers and the fake cloud). Synchronous executions run on the caller's thread; asynchronous
-// ones run on the transport's own worker thread and complete there. TLS is always verified,
-// against `ca_certificates_path` when it names a file.
+// ones run on the transport's own worker thread and complete there, or, for a blocking transport,
+// on the thread that starts them, as the contract's default DoExecuteAsync runs them. TLS is
+// always verified, against `ca_certificates_path` when it names a file.
 #pragma once
 
 #include <chrono>
@@ -21,7 +22,11 @@ namespace brannic::testing {
 
 class CurlHttpTransport : public sparrin::client::HttpTransport {
  public:
-  explicit CurlHttpTransport(const sparrin::client::TransportOptions& options);
+  // Where asynchronous executions run.
+  enum class Execution { kOnWorker, kBlockingTheCaller };
+
+  explicit CurlHttpTransport(const sparrin::client::TransportOptions& options,
+                             Execution execution = Execution::kOnWorker);
   // Finishes the queued executions, then stops the worker.
   ~CurlHttpTransport() override;
 
@@ -30,6 +35,7 @@ class CurlHttpTransport : public sparrin::client::HttpTransport {
   // Runs `work` on the worker thread, after the work queued before it.
   void Post(std::function<void()> work);
   std::thread::id worker_id() const { return worker_.get_id(); }
+  Execution execution() const { return execution_; }
   // Waits until no execution is queued or running; false if that took longer than `timeout_ms`.
   bool WaitUntilIdle(int64_t timeout_ms);
   // Executions and posted work waiting behind the one running.
@@ -70,6 +76,7 @@ class CurlHttpTransport : public sparrin::client::HttpTransport {
   bool busy_ = false;
   std::vector<std::string> connect_to_;
   AnswerObserver answer_observer_;
+  const Execution execution_;
   std::thread worker_;
 };
 

@@ -7,6 +7,7 @@
 // gtest here: the child program uses it too.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -81,6 +82,9 @@ class EndToEndClient {
   void set_metrics_delegate(std::shared_ptr<MetricsDelegate> metrics) {
     metrics_ = std::move(metrics);
   }
+  // Before Start: no cloud thread, and a transport that blocks the thread that starts a request
+  // until it is done, so every transfer runs on the loop's thread, the client's own.
+  void set_transport_blocking_the_loop() { transport_blocks_loop_ = true; }
 
   // Builds and initializes the client; the start-up outcome, or INTERRUPTED when it never came.
   Status Start() {
@@ -90,7 +94,9 @@ class EndToEndClient {
     auto config = std::make_unique<sparrin::client::TransportConfig>();
     sparrin::client::TransportOptions transport_options = config->default_transport_options();
     transport_options.set_ca_certificates_path(paths_.ca_path);
-    auto curl = std::make_unique<CurlHttpTransport>(transport_options);
+    auto curl = std::make_unique<CurlHttpTransport>(
+        transport_options, transport_blocks_loop_ ? CurlHttpTransport::Execution::kBlockingTheCaller
+                                                  : CurlHttpTransport::Execution::kOnWorker);
     curl_ = curl.get();
     auto credential = std::make_unique<sparrin::client::OAuth2Credential>();
     credential->set_access_token(FakeCloud::kToken);
@@ -103,7 +109,7 @@ class EndToEndClient {
     components.local_store = store_;
     components.cloud_store = cloud_;
     components.content_cache = host_cache_ ? host_cache_ : cache_;
-    components.cloud_task_runner = transport_->task_runner();
+    if (!transport_blocks_loop_) components.cloud_task_runner = transport_->task_runner();
     components.use_background_thread = use_background_thread_;
     components.metrics_delegate = metrics_;
     if (engine_clock_ == nullptr || use_background_thread_) {
@@ -224,6 +230,14 @@ class EndToEndClient {
   // asked) and closes it; the first status other than SUCCESS, or INTERRUPTED when none came.
   Status ReadWhole(int64_t stable_id, int64_t size, std::string* bytes) {
     bytes->clear();
+    return ReadInPieces(stable_id, size, size, [bytes](const DataBuffer& data) {
+      bytes->append(reinterpret_cast<const char*>(data.data()), data.size());
+    });
+  }
+
+  // As ReadWhole, asking at most `piece` bytes at a time and handing each answer to `take`.
+  Status ReadInPieces(int64_t stable_id, int64_t size, int64_t piece,
+                      const std::function<void(const DataBuffer&)>& take) {
     Status status = INTERRUPTED;
     std::shared_ptr<ContentContext> context;
     bool answered = false;
@@ -233,18 +247,21 @@ class EndToEndClient {
       answered = true;
     });
     if (!RunUntil([&] { return answered; })) return INTERRUPTED;
-    while (status == SUCCESS && static_cast<int64_t>(bytes->size()) < size) {
-      const int64_t at = static_cast<int64_t>(bytes->size());
+    int64_t read = 0;
+    while (status == SUCCESS && read < size) {
       answered = false;
       status = INTERRUPTED;
-      client_->Read(context, at, size - at, [&](Status read, DataBuffer data) {
-        status = read;
-        bytes->append(reinterpret_cast<const char*>(data.data()), data.size());
-        answered = true;
-      });
+      int64_t came = 0;
+      client_->Read(context, read, std::min(piece, size - read),
+                    [&](Status answer, DataBuffer data) {
+                      status = answer;
+                      came = data.size();
+                      take(data);
+                      answered = true;
+                    });
       if (!RunUntil([&] { return answered; })) return INTERRUPTED;
-      if (status == SUCCESS && static_cast<int64_t>(bytes->size()) == at)
-        status = GENERIC_ERROR;  // nothing came
+      if (status == SUCCESS && came == 0) status = GENERIC_ERROR;  // nothing came
+      read += came;
     }
     if (!context) return status;
     Status closed = INTERRUPTED;
@@ -312,6 +329,7 @@ class EndToEndClient {
   Clock* engine_clock_ = nullptr;
   Brannic::ActivityObserver activity_observer_;
   std::shared_ptr<MetricsDelegate> metrics_;
+  bool transport_blocks_loop_ = false;
   std::unique_ptr<Thread> transport_ = std::make_unique<Thread>("transport", nullptr);
   CurlHttpTransport* curl_ = nullptr;
   std::shared_ptr<CloudDataSource> cloud_;

@@ -1,7 +1,8 @@
 // An HTTP transport for the API client written from the transport contract of
 // sparrin/clients/cpp/transport/http_request.h alone, through libcurl. Asynchronous requests run
 // one after another on a worker thread of its own, or, for a blocking transport, on the thread
-// that starts them, as the contract's default DoExecuteAsync runs them.
+// that starts them, as the contract's default DoExecuteAsync runs them. An asynchronous body's
+// length is taken from the request's own length header, or asked of the body and waited for.
 #pragma once
 
 #include <condition_variable>
@@ -22,10 +23,17 @@
 
 namespace consumer {
 
+// Where a request's asynchronous body length comes from.
+enum class BodyLength { kFromHeader, kFromReader };
+
 class CurlTransport : public sparrin::client::HttpTransport {
  public:
-  explicit CurlTransport(const sparrin::client::TransportOptions& options, bool blocking = false)
-      : HttpTransport(options), blocking_(blocking), worker_([this] { Run(); }) {}
+  explicit CurlTransport(const sparrin::client::TransportOptions& options, bool blocking = false,
+                         BodyLength body_length = BodyLength::kFromHeader)
+      : HttpTransport(options),
+        blocking_(blocking),
+        body_length_(body_length),
+        worker_([this] { Run(); }) {}
   ~CurlTransport() override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -42,6 +50,7 @@ class CurlTransport : public sparrin::client::HttpTransport {
     changed_.notify_all();
   }
   bool blocking() const { return blocking_; }
+  BodyLength body_length() const { return body_length_; }
   void WaitUntilIdle() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
@@ -70,6 +79,7 @@ class CurlTransport : public sparrin::client::HttpTransport {
   bool stopping_ = false;
   bool busy_ = false;
   const bool blocking_;
+  const BodyLength body_length_;
   std::thread worker_;
 };
 
@@ -82,25 +92,36 @@ struct Exchange {
   bool body_failed = false;
 };
 
-// One read of the asynchronous body, waited for: its answer may come on any thread.
-inline int64_t ReadAsyncAndWait(sparrin::client::AsyncDataReader* reader, int64_t max,
-                                char* buffer) {
+// One answer of the asynchronous body that `ask` asks for, waited for: it may come on any thread.
+inline int64_t AnswerAndWait(const std::function<void(std::function<void(int64_t)>)>& ask) {
   struct Wait {
     std::mutex mutex;
     std::condition_variable answered;
     bool done = false;
-    int64_t count = 0;
+    int64_t value = -1;
   };
   auto wait = std::make_shared<Wait>();
-  reader->ReadAsync(max, buffer, [wait](int64_t count) {
+  ask([wait](int64_t value) {
     std::lock_guard<std::mutex> lock(wait->mutex);
-    wait->count = count;
+    wait->value = value;
     wait->done = true;
     wait->answered.notify_all();
   });
   std::unique_lock<std::mutex> lock(wait->mutex);
   wait->answered.wait(lock, [&] { return wait->done; });
-  return wait->count;
+  return wait->value;
+}
+
+inline int64_t ReadAsyncAndWait(sparrin::client::AsyncDataReader* reader, int64_t max,
+                                char* buffer) {
+  return AnswerAndWait([&](std::function<void(int64_t)> answer) {
+    reader->ReadAsync(max, buffer, std::move(answer));
+  });
+}
+
+inline int64_t TotalLengthAndWait(sparrin::client::AsyncDataReader* reader) {
+  return AnswerAndWait(
+      [&](std::function<void(int64_t)> answer) { reader->TotalLengthIfKnown(std::move(answer)); });
 }
 
 inline size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
@@ -182,9 +203,16 @@ class CurlRequest : public sparrin::client::HttpRequest {
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     if (exchange.body != nullptr || exchange.async_body != nullptr) {
       if (exchange.body != nullptr && exchange.body->offset() != 0) exchange.body->SetOffset(0);
-      // The length is in the request's own Content-Length or Transfer-Encoding header.
+      // The length is in the request's own Content-Length or Transfer-Encoding header, and an
+      // asynchronous body answers it too.
       curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-      if (const std::string* length = FindHeaderValue("Content-Length")) {
+      if (exchange.async_body != nullptr &&
+          curl_transport_->body_length() == BodyLength::kFromReader) {
+        const int64_t length = detail::TotalLengthAndWait(exchange.async_body);
+        if (length >= 0) {
+          curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(length));
+        }
+      } else if (const std::string* length = FindHeaderValue("Content-Length")) {
         curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE,
                          static_cast<curl_off_t>(std::atoll(length->c_str())));
       }

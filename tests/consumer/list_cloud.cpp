@@ -1,15 +1,18 @@
-// list_cloud [--blocking-transport] [--no-cloud-thread] <api url> <ca certificate> <access token>
-// <database> [<file id> [<new content>]]: a sync client of its own over the installed sync library.
-// It starts the client on a SQLite file against the files API at <api url> (HTTPS, trusting <ca
-// certificate>), lets it sync, and prints one line per item of the corpus: "<id> <title>", sorted
-// by id, then "items: <count>". Given a file id, it then reads that file's content through the
-// client and prints "content <id>: <bytes>". Given new content too, it writes that as the file's
-// whole content through the client, waits until the client has sent it ("uploaded <id>"), and
-// reads it back through a second client started on a database of its own ("content <id>:
-// <bytes>"). File content lives in the content cache the host gives the client: here the
-// package's disk cache, in folders beside the database. The transport runs requests on a worker
-// of its own, or, with --blocking-transport, on the thread that starts them; the client hands them
-// to a cloud thread of its own unless --no-cloud-thread.
+// list_cloud [--blocking-transport] [--no-cloud-thread] [--disk-thread] [--length-from-reader]
+// <api url> <ca certificate> <access token> <database> [<file id> [<new content>]]: a sync client
+// of its own over the installed sync library. It starts the client on a SQLite file against the
+// files API at <api url> (HTTPS, trusting <ca certificate>), lets it sync, and prints one line per
+// item of the corpus: "<id> <title>", sorted by id, then "items: <count>". Given a file id, it
+// then reads that file's content through the client and prints "content <id>: <bytes>". Given new
+// content too, it writes that as the file's whole content through the client, waits until the
+// client has sent it ("uploaded <id>"), and reads it back through a second client started on a
+// database of its own ("content <id>: <bytes>"). File content lives in the content cache the host
+// gives the client: here the package's disk cache, in folders beside the database, whose disk
+// work runs on the caches' shared disk thread, or, with --disk-thread, on the client's own
+// "Blocking Disk IO" thread. The transport runs requests on a worker of its own, or, with
+// --blocking-transport, on the thread that starts them; it takes an upload body's length from the
+// request's header, or, with --length-from-reader, asks the body for it and waits. The client
+// hands requests to a cloud thread of its own unless --no-cloud-thread.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -211,6 +214,8 @@ struct Settings {
   std::string token;
   bool blocking_transport = false;
   bool cloud_thread = true;
+  bool disk_thread = false;
+  consumer::BodyLength body_length = consumer::BodyLength::kFromHeader;
 };
 
 // Starts a client on `database`, lets it sync, runs `use` on the items it then holds, and shuts
@@ -222,8 +227,9 @@ int WithClient(const Settings& settings, const std::string& database,
   auto transport_thread = std::make_unique<brannic::Thread>("transport", nullptr);
 
   consumer::CurlTransport* transport = nullptr;
-  std::shared_ptr<brannic::CloudDataSource> cloud = consumer::MakeCloudStore(
-      settings.api_url, settings.ca_path, settings.token, &transport, settings.blocking_transport);
+  std::shared_ptr<brannic::CloudDataSource> cloud =
+      consumer::MakeCloudStore(settings.api_url, settings.ca_path, settings.token, &transport,
+                               settings.blocking_transport, settings.body_length);
   std::shared_ptr<brannic::SqliteStoreImpl> store = brannic::SqliteStoreImpl::Create(database);
 
   brannic::BrannicComponents components;
@@ -242,6 +248,9 @@ int WithClient(const Settings& settings, const std::string& database,
   options.set_use_async_local_store(true);
   options.set_ca_certificates_path(settings.ca_path);
   options.set_push_task_delay_ms(1);
+  // Starts the client's own "Blocking Disk IO" thread, which the caches then run their disk work
+  // on.
+  options.set_opaque_flag_9(settings.disk_thread);
   options.mutable_backfill_options()->set_cache_type(brannic::FULL);
   bool answered = false;
   brannic::Status started = brannic::GENERIC_ERROR;
@@ -346,6 +355,10 @@ int main(int argc, char** argv) {
       settings.blocking_transport = true;
     } else if (std::strcmp(argv[next], "--no-cloud-thread") == 0) {
       settings.cloud_thread = false;
+    } else if (std::strcmp(argv[next], "--disk-thread") == 0) {
+      settings.disk_thread = true;
+    } else if (std::strcmp(argv[next], "--length-from-reader") == 0) {
+      settings.body_length = consumer::BodyLength::kFromReader;
     } else {
       next = argc;  // an unknown option: the usage below
     }
@@ -353,8 +366,9 @@ int main(int argc, char** argv) {
   const int count = argc - next;
   if (count < 4 || count > 6) {
     std::fprintf(stderr,
-                 "usage: list_cloud [--blocking-transport] [--no-cloud-thread] <api url> "
-                 "<ca certificate> <token> <database> [<file id> [<new content>]]\n");
+                 "usage: list_cloud [--blocking-transport] [--no-cloud-thread] [--disk-thread] "
+                 "[--length-from-reader] <api url> <ca certificate> <token> <database> "
+                 "[<file id> [<new content>]]\n");
     return 2;
   }
   settings.api_url = argv[next];

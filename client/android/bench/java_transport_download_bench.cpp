@@ -1,7 +1,10 @@
 // A 256 MiB ranged download through the Java transport into a file, as the client writes a
 // cache entry, from the fake cloud: its peak resident memory above the start beside the file's
 // size (Java gives the answer's code only after the body, so a body held until then would show
-// here), and the same download through the curl transport as the floor.
+// here), and the same download through the curl transport as the floor. Then the whole client
+// reading such a file through the package's disk cache over a transport that blocks the client's
+// own thread for each request, without a cloud thread: chunks that waited for that thread would
+// show here.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +20,10 @@
 #include "client/android/http_transport_jni.h"
 #include "client/android/jni_support.h"
 #include "client/android/method_ids.h"
+#include "client/common/disk_content_cache.h"
 #include "client/fenwel_api/content_transfer.h"
 #include "testing/filesync/curl_http_transport.h"
+#include "testing/filesync/end_to_end_client.h"
 #include "testing/filesync/fake_cloud.h"
 #include "testing/filesync/temp_dir.h"
 #include "testing/jvm/Jvm.h"
@@ -34,6 +39,8 @@ using brannic::testing::FakeCloud;
 constexpr int64_t kSize = int64_t{256} << 20;
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr int64_t kWarmUp = int64_t{64} << 20;
+// What the client is asked for at a time.
+constexpr int64_t kClientRead = int64_t{1} << 20;
 
 // A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when absent.
 int64_t StatusKib(const std::string& field) {
@@ -182,5 +189,72 @@ BENCHMARK(BM_JavaTransportDownloadsIntoAFile)->Unit(benchmark::kMillisecond)->Us
 // The floor: the same download through the curl transport, which gives the code first.
 void BM_CurlTransportDownloadsIntoAFile(benchmark::State& state) { Download(state, false); }
 BENCHMARK(BM_CurlTransportDownloadsIntoAFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One run: a second would read what the first left in the cache.
+void BM_BlockingTransportOnTheClientsThreadReadsThroughTheClient(benchmark::State& state) {
+  std::string error;
+  std::unique_ptr<FakeCloud> fake = FakeCloud::Start(&error);
+  if (!fake) {
+    state.SkipWithError(("fake cloud not available: " + error).c_str());
+    return;
+  }
+  Json::Value seed;
+  seed["about"]["rootFolderId"] = "0ARootFolder";
+  seed["files"][0]["id"] = "0ARootFolder";
+  seed["files"][0]["title"] = "My Fenwel";
+  seed["files"][0]["mimeType"] = "application/vnd.morrin-apps.folder";
+  seed["files"][0]["parents"] = Json::Value(Json::arrayValue);
+  seed["files"][1]["id"] = "big";
+  seed["files"][1]["title"] = "big.bin";
+  seed["files"][1]["mimeType"] = "application/octet-stream";
+  seed["files"][1]["parents"][0]["id"] = "0ARootFolder";
+  seed["files"][1]["content_size"] = Json::Int64{kSize};
+  seed["files"][1]["editable"] = true;
+  fake->Seed(seed);
+  brannic::testing::TempDir dir;
+  brannic::testing::EndToEndClient client({dir.File("client.db"), fake->Url(""), fake->ca_path()});
+  client.set_transport_blocking_the_loop();
+  client.set_content_cache(brannic::DiskContentCache::Create(dir.File("content")));
+  if (client.Start() != brannic::SUCCESS || client.Poll() != brannic::SUCCESS) {
+    state.SkipWithError("the client did not start");
+    return;
+  }
+  fenwel::ds::ItemQueryRequest query;
+  query.set_trashed(false);
+  int64_t stable_id = -1;
+  const fenwel::ds::ItemQueryResponse listed = client.QueryAll(query);
+  for (const fenwel::ds::Item& item : listed.item()) {
+    if (item.id() == "big") stable_id = item.stable_id();
+  }
+  if (stable_id < 0) {
+    state.SkipWithError("the client does not list the file");
+    return;
+  }
+  int64_t start_kib = 0;
+  int64_t peak_kib = 0;
+  for (auto _ : state) {
+    if (!ResetPeak()) {
+      state.SkipWithError("cannot reset the peak");
+      break;
+    }
+    start_kib = StatusKib("VmRSS");
+    int64_t read = 0;
+    const brannic::Status status =
+        client.ReadInPieces(stable_id, kSize, kClientRead,
+                            [&read](const brannic::DataBuffer& data) { read += data.size(); });
+    peak_kib = std::max(peak_kib, StatusKib("VmHWM"));
+    if (status != brannic::SUCCESS || read != kSize) {
+      state.SkipWithError("reading through the client failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * kSize);
+  state.counters["file_MiB"] = static_cast<double>(kSize) / kMiB;
+  state.counters["peak_rss_above_start_MiB"] = static_cast<double>(peak_kib - start_kib) / 1024.0;
+}
+BENCHMARK(BM_BlockingTransportOnTheClientsThreadReadsThroughTheClient)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace

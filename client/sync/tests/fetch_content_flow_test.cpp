@@ -234,6 +234,36 @@ TEST_F(FetchContentFlowTest, EachModeWritesExactlyAtItsFlushPoint) {
   }
 }
 
+// A transport that runs on the engine's own thread (one that blocks in its request, without a
+// cloud thread) hands over the whole body before that thread runs anything posted to it: the
+// chunks still reach the cache as they arrive, so what waits in memory stays bounded whatever the
+// file's size, and the download ends whole, in order.
+TEST_F(FetchContentFlowTest, ABodyHandedOverOnTheEnginesThreadReachesTheCacheAsItArrives) {
+  constexpr int64_t kSize = int64_t{8} << 20;
+  constexpr int64_t kChunk = 16 * 1024;
+  constexpr int64_t kMostWaiting = int64_t{2} << 20;
+  int64_t handed = 0;
+  harness_->cache().set_write_observer(
+      [&handed](int64_t, int64_t, int64_t size) { handed += size; });
+  testing::ChunkFeedStore feed;
+  auto context = Context(kSize);
+  std::vector<Status> answers;
+  auto flow = Flow(context.get(), 1, 0, kSize, &answers, &feed);
+  Start(flow.get());
+  harness_->RunUntil([&] { return !feed.downloads.empty(); });
+  int64_t most_waiting = 0;
+  while (feed.fed() < kSize) {
+    ASSERT_EQ(feed.Feed(kChunk), SUCCESS);
+    most_waiting = std::max(most_waiting, feed.fed() - handed);
+  }
+  EXPECT_LE(most_waiting, kMostWaiting);
+  feed.End(SUCCESS);
+  harness_->RunUntil([&] { return ended_; });
+  EXPECT_EQ(result_, SUCCESS);
+  EXPECT_EQ(answers, std::vector<Status>{SUCCESS});
+  EXPECT_EQ(harness_->cache().EntryBytes(kCacheId), Pattern(kSize));
+}
+
 TEST_F(FetchContentFlowTest, AFailedCacheWriteAnswersOnlyTheRequestsItCovered) {
   harness_->cache().set_answer_inline(true);
   harness_->cache().FailWritesFrom(70000, GENERIC_ERROR);

@@ -28,6 +28,27 @@ int HeaderRank(const std::string& name) {
 
 bool IsRedirectCode(int32_t code) { return code >= 300 && code <= 307 && code != 304; }
 
+// A body whose length its request has learned. The body's own answer may come only through a
+// thread of its owner's (a sync client answers on its own thread, the one a blocking transport
+// holds in DoExecute), so a transport that asks again, as many wait for the length before they
+// send, is answered at once with the length the request sent.
+class LengthKnownBody : public AsyncDataReader {
+ public:
+  LengthKnownBody(std::unique_ptr<AsyncDataReader> body, int64_t length)
+      : body_(std::move(body)), length_(length) {}
+
+  bool HasError() const override { return body_->HasError(); }
+  void ReadAsync(int64_t max, char* buffer, std::function<void(int64_t)> callback) override {
+    body_->ReadAsync(max, buffer, std::move(callback));
+  }
+  void TotalLengthIfKnown(std::function<void(int64_t)> callback) override { callback(length_); }
+  bool Rewind() override { return body_->Rewind(); }
+
+ private:
+  std::unique_ptr<AsyncDataReader> body_;
+  const int64_t length_;
+};
+
 }  // namespace
 
 bool HttpHeaderLess::operator()(const std::string& a, const std::string& b) const {
@@ -72,6 +93,13 @@ class HttpRequestProcessor {
       request_->AddHeader(http::kHost, ParsedUrl(request_->url_).netloc());
     }
     return true;
+  }
+
+  // From now on the body answers `length` at once; a body reused after Clear already does.
+  void KeepBodyLength(int64_t length) {
+    std::unique_ptr<AsyncDataReader>& body = request_->async_content_reader_;
+    if (body == nullptr || dynamic_cast<LengthKnownBody*>(body.get()) != nullptr) return;
+    body = std::make_unique<LengthKnownBody>(std::move(body), length);
   }
 
   void AddLengthHeader(int64_t length) {
@@ -380,6 +408,7 @@ void HttpRequest::ExecuteAsync(HttpRequestCallback callback) {
   async_content_reader_->TotalLengthIfKnown([processor](int64_t length) {
     if (processor->FreedWhenDetached()) return;
     processor->AddLengthHeader(length);
+    processor->KeepBodyLength(length);
     processor->QueueOnExecutor();
   });
 }

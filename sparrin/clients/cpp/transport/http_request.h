@@ -55,7 +55,10 @@ class SPARRIN_EXPORT HttpRequest {
   // Runs the request on the calling thread. Requires: UNSENT (fatal otherwise).
   Status Execute();
   // Runs the request on the transport's executor; `callback` (may be empty) receives the request
-  // in its final state through the callback executor. Requires: UNSENT (fatal otherwise).
+  // in its final state through the callback executor. An asynchronous body is asked its length
+  // once, before the first attempt: from then on the body answers that length at once, on the
+  // asking thread, so a transport that asks again needs no thread of the body's owner.
+  // Requires: UNSENT (fatal otherwise).
   void ExecuteAsync(HttpRequestCallback callback);
   // Ends an UNSENT request with `status` without sending it.
   void FailWithoutExecuting(const Status& status);

@@ -24,6 +24,30 @@ using brannic::testing::ScriptedAnswer;
 using brannic::testing::ScriptedHttpTransport;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// A body read asynchronously that answers at once.
+class TextBody : public AsyncDataReader {
+ public:
+  explicit TextBody(std::string text) : text_(std::move(text)) {}
+  bool HasError() const override { return false; }
+  void ReadAsync(int64_t max, char* buffer, std::function<void(int64_t)> callback) override {
+    const int64_t count = std::min<int64_t>(max, static_cast<int64_t>(text_.size()) - next_);
+    std::copy_n(text_.data() + next_, count, buffer);
+    next_ += count;
+    callback(count);
+  }
+  void TotalLengthIfKnown(std::function<void(int64_t)> callback) override {
+    callback(static_cast<int64_t>(text_.size()));
+  }
+  bool Rewind() override {
+    next_ = 0;
+    return true;
+  }
+
+ private:
+  std::string text_;
+  int64_t next_ = 0;
+};
+
 // The transport of every test, with the default error handler of a config.
 class HttpRequestTest : public ::testing::Test {
  protected:
@@ -151,27 +175,6 @@ TEST_F(HttpRequestTest, SeeOtherTurnsAPostIntoABodylessGet) {
 
 // A body read asynchronously (an upload, a batch) is dropped on a 303 the same way.
 TEST_F(HttpRequestTest, SeeOtherDropsABodyReadAsynchronously) {
-  class Bytes : public AsyncDataReader {
-   public:
-    bool HasError() const override { return false; }
-    void ReadAsync(int64_t max, char* buffer, std::function<void(int64_t)> callback) override {
-      const int64_t count = std::min<int64_t>(max, static_cast<int64_t>(text_.size()) - next_);
-      std::copy_n(text_.data() + next_, count, buffer);
-      next_ += count;
-      callback(count);
-    }
-    void TotalLengthIfKnown(std::function<void(int64_t)> callback) override {
-      callback(static_cast<int64_t>(text_.size()));
-    }
-    bool Rewind() override {
-      next_ = 0;
-      return true;
-    }
-
-   private:
-    std::string text_ = "file content";
-    int64_t next_ = 0;
-  };
   for (bool async : {false, true}) {
     SCOPED_TRACE(async ? "async" : "sync");
     ScriptedHttpTransport transport(Options());
@@ -180,7 +183,7 @@ TEST_F(HttpRequestTest, SeeOtherDropsABodyReadAsynchronously) {
     auto request = transport.NewHttpRequest("PUT");
     request->set_url("https://h/upload");
     request->AddHeader("Content-Type", "text/plain");
-    request->set_async_content_reader(std::make_unique<Bytes>());
+    request->set_async_content_reader(std::make_unique<TextBody>("file content"));
     if (async) {
       request->ExecuteAsync(nullptr);
     } else {
@@ -195,6 +198,73 @@ TEST_F(HttpRequestTest, SeeOtherDropsABodyReadAsynchronously) {
     EXPECT_EQ(Find(sent[1], "Content-Length"), nullptr);
     EXPECT_EQ(request->response()->http_code(), 200);
   }
+}
+
+// A transport that waits for the body's length in DoExecute, on the thread that runs it, gets the
+// length the request sent, at once, although the body itself answers only on its owner's thread,
+// which that wait holds: the first ask (before the first attempt) goes through the owner, no later
+// one does, on a retried attempt either.
+TEST_F(HttpRequestTest, ATransportAskingTheBodysLengthIsAnsweredAtOnce) {
+  // Answers its length only when its owner's queue runs.
+  class OwnedBody : public TextBody {
+   public:
+    explicit OwnedBody(std::deque<std::function<void()>>* owner)
+        : TextBody("twelve bytes"), owner_(owner) {}
+    void TotalLengthIfKnown(std::function<void(int64_t)> callback) override {
+      owner_->push_back([this, callback] { TextBody::TotalLengthIfKnown(callback); });
+    }
+
+   private:
+    std::deque<std::function<void()>>* owner_;
+  };
+  // Asks the body's length before it sends, as libcurl's upload size wants it; -2: no answer
+  // came while it asked.
+  class AskingTransport : public HttpTransport {
+   public:
+    explicit AskingTransport(const TransportOptions& options) : HttpTransport(options) {}
+    std::unique_ptr<HttpRequest> NewHttpRequest(const std::string& method) override {
+      return std::make_unique<Request>(method, this);
+    }
+    std::vector<int64_t> asked;
+
+   private:
+    class Request : public HttpRequest {
+     public:
+      Request(const std::string& method, AskingTransport* transport)
+          : HttpRequest(method, transport), transport_(transport) {}
+
+     protected:
+      void DoExecute(HttpResponse* response) override {
+        int64_t length = -2;
+        async_content_reader()->TotalLengthIfKnown([&length](int64_t answer) { length = answer; });
+        transport_->asked.push_back(length);
+        // The first attempt is refused, so the request tries again with a fresh token.
+        response->state()->set_http_code(transport_->asked.size() == 1 ? 401 : 200);
+      }
+
+     private:
+      AskingTransport* transport_;
+    };
+  };
+  AskingTransport transport(Options());
+  std::deque<std::function<void()>> owner;
+  CountingCredential credential;
+  auto request = transport.NewHttpRequest("PUT");
+  request->set_url("https://h/upload");
+  request->set_credential(&credential);
+  request->set_async_content_reader(std::make_unique<OwnedBody>(&owner));
+  bool done = false;
+  request->ExecuteAsync([&done](HttpRequest*) { done = true; });
+  // The request asked before its first attempt; its owner answers.
+  ASSERT_EQ(owner.size(), 1u);
+  std::function<void()> answer = std::move(owner.front());
+  owner.pop_front();
+  answer();
+  EXPECT_TRUE(done);
+  EXPECT_TRUE(owner.empty());
+  EXPECT_EQ(transport.asked, (std::vector<int64_t>{12, 12}));
+  EXPECT_EQ(*request->FindHeaderValue("Content-Length"), "12");
+  EXPECT_EQ(request->response()->http_code(), 200);
 }
 
 TEST_F(HttpRequestTest, TemporaryRedirectKeepsMethodAndBody) {
