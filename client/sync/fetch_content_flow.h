@@ -77,6 +77,11 @@ class FILESYNC_EXPORT FetchContentFlowImpl {
     int64_t length;
     Callback callback;
   };
+  // A downloaded chunk, and whether its answer was known to be the content when it came.
+  struct Piece {
+    DataBuffer chunk;
+    bool confirmed;
+  };
   struct Relay;
 
   int64_t GetSmallestContextOffset() const;
@@ -87,12 +92,19 @@ class FILESYNC_EXPORT FetchContentFlowImpl {
   bool TakeOver(FetchContentFlowImpl* other);
   Status DownloadContent(ExecutionContext* context);
   // Takes in downloaded chunks, in order; a refused one stops the download.
-  void TakeIn(std::vector<DataBuffer> chunks);
-  Status OnChunk(DataBuffer chunk);
+  void TakeIn(std::vector<Piece> pieces);
+  Status OnChunk(Piece piece);
   void FlushChunkedBuffer();
   // Closes the entry the flow writes and waits for the close.
   Status CloseWriterAndWait(ExecutionContext* context);
-  void OnChunkWrittenToCache(int64_t chunk_count, int64_t offset, int64_t total, Status status);
+  void OnChunkWrittenToCache(int64_t chunk_count, int64_t offset, int64_t total, bool confirmed,
+                             Status status);
+  // The cache holds the downloaded bytes up to `end`.
+  void OnHeld(int64_t end);
+  // A download whose status came after bytes of it: once it ended well the cache holds what it
+  // wrote, and the requests those bytes cover are answered; otherwise they stay unheld. Answers
+  // the failure the flow must end with, or SUCCESS.
+  Status ConfirmAndWait(Status downloaded, ExecutionContext* context);
   void OnDownloadDone(Status status);
   // Ends the wait for the download; may resume the flow, so nothing may follow it.
   void EndDownloadWait();
@@ -133,6 +145,8 @@ class FILESYNC_EXPORT FetchContentFlowImpl {
   // The engine's thread, where the flow was made.
   uint64_t engine_thread_;
   Status write_status_ = SUCCESS;
+  // Where the bytes written before their answer's status begin; negative: none were.
+  int64_t unconfirmed_from_ = -1;
   bool stopped_ = false;
   ExecutionContext* waiting_context_ = nullptr;
   ExecutionContextToken* waiting_token_ = nullptr;
