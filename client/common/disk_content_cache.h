@@ -13,7 +13,8 @@
 // mark nobody holds and drops the entry, so it never serves a part of a content as the whole,
 // while an entry another live cache on the folder is writing stays. A write takes its room before
 // its first byte: a full disk (kNoSpaceLeft) refuses it whole and the entry stays as it was; a
-// write that fails midway holds nothing of its range.
+// write that fails midway holds nothing of its range. Unconfirmed writes (a download's bytes that
+// came before its answer's status) hold nothing until their handle confirms them.
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,10 @@
 // answered as soon as the cache holds its bytes. A running download reads ahead while that is
 // cheap and stops once nobody waits. Chunks arrive on the transport's thread and are handed to
 // the engine's thread, or, when the transport runs on the engine's thread, taken in there as they
-// arrive; nothing past the revision's end or past a chunk is ever written.
+// arrive; nothing past the revision's end or past a chunk is ever written. Bytes that came before
+// their answer's status (a transport may give it only after the body) go to the cache
+// unconfirmed: they answer no request, the download runs to its end for that status, and the
+// cache holds them only once the download ended well.
 #pragma once
 
 #include <cstdint>
