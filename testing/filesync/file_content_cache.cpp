@@ -348,6 +348,8 @@ void FileContentCache::WriteChunks(DataBufferList chunks, int64_t offset, Handle
       Unconfirmed(handle, [&](HeldRanges* ranges) { ranges->Drop(offset, at); });
     } else {
       Unconfirmed(handle, [&](HeldRanges* ranges) { ranges->Hold(offset, at); });
+      // The record names the entry's new length: one naming the old would be taken as stale.
+      ChangeHeld(handle, [](HeldRanges*) {});
     }
     done(SUCCESS);
   });
