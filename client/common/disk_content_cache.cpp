@@ -300,7 +300,7 @@ void DiskContentCache::Open(int64_t id, bool writable, int32_t mode, HandleCallb
       refused = mode == kUploadMode && !WholeLocked(id, fd);
       if (!refused) {
         handle = next_handle_++;
-        handles_[handle] = OpenHandle{id, std::move(file), writable, {}};
+        handles_[handle] = OpenHandle{id, std::move(file), writable, {}, {}};
       }
     }
     if (refused) return done(UNAVAILABLE_RESOURCE, 0);
@@ -388,8 +388,37 @@ void DiskContentCache::Read(int64_t offset, int64_t length, bool /*flag*/, Handl
 
 void DiskContentCache::Write(DataBufferList chunks, int64_t offset, Handle handle,
                              StatusCallback done) {
+  WriteChunks(std::move(chunks), offset, handle, true, std::move(done));
+}
+
+void DiskContentCache::WriteUnconfirmed(DataBufferList chunks, int64_t offset, Handle handle,
+                                        StatusCallback done) {
+  WriteChunks(std::move(chunks), offset, handle, false, std::move(done));
+}
+
+void DiskContentCache::Confirm(Handle handle, StatusCallback done) {
+  Post([this, handle, done = std::move(done)] {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto found = handles_.find(handle);
+      if (found == handles_.end() || !found->second.writable) return done(INVALID_ARGUMENT);
+      HeldOf(found->second.id).Hold(found->second.unconfirmed);
+      found->second.unconfirmed = HeldRanges();
+    }
+    done(SUCCESS);
+  });
+}
+
+void DiskContentCache::Unconfirmed(Handle handle, const std::function<void(HeldRanges*)>& change) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = handles_.find(handle);
+  if (found != handles_.end()) change(&found->second.unconfirmed);
+}
+
+void DiskContentCache::WriteChunks(DataBufferList chunks, int64_t offset, Handle handle,
+                                   bool confirmed, StatusCallback done) {
   auto held = std::make_shared<DataBufferList>(std::move(chunks));
-  Post([this, held, offset, handle, done = std::move(done)] {
+  Post([this, held, offset, handle, confirmed, done = std::move(done)] {
     bool writable = false;
     const std::shared_ptr<const File> file = FileOf(handle, &writable, nullptr);
     if (!file || !writable || offset < 0) return done(INVALID_ARGUMENT);
@@ -401,6 +430,9 @@ void DiskContentCache::Write(DataBufferList chunks, int64_t offset, Handle handl
         (errno == ENOSPC || errno == EDQUOT)) {
       return done(kNoSpaceLeft);
     }
+    // Bytes that may yet prove not to be the content replace what the range held at once.
+    if (!confirmed)
+      Change(handle, [&](HeldRanges* ranges) { ranges->Drop(offset, offset + total); });
     int64_t at = offset;
     for (const DataBuffer& chunk : held->chunks()) {
       int64_t written = 0;
@@ -412,13 +444,19 @@ void DiskContentCache::Write(DataBufferList chunks, int64_t offset, Handle handl
           // Whatever the range holds now is neither the old bytes nor the new ones.
           const int error = put < 0 ? errno : EIO;
           Change(handle, [&](HeldRanges* ranges) { ranges->Drop(offset, offset + total); });
+          Unconfirmed(handle, [&](HeldRanges* ranges) { ranges->Drop(offset, offset + total); });
           return done(WriteError(error));
         }
         written += put;
       }
       at += chunk.size();
     }
-    Change(handle, [&](HeldRanges* ranges) { ranges->Hold(offset, at); });
+    if (confirmed) {
+      Change(handle, [&](HeldRanges* ranges) { ranges->Hold(offset, at); });
+      Unconfirmed(handle, [&](HeldRanges* ranges) { ranges->Drop(offset, at); });
+    } else {
+      Unconfirmed(handle, [&](HeldRanges* ranges) { ranges->Hold(offset, at); });
+    }
     done(SUCCESS);
   });
 }
@@ -433,6 +471,9 @@ void DiskContentCache::Truncate(int64_t length, Handle handle, StatusCallback do
     if (ftruncate(file->fd(), length) != 0) return done(WriteError(errno));
     Change(handle,
            [&](HeldRanges* ranges) { ranges->Resize(static_cast<int64_t>(info.st_size), length); });
+    Unconfirmed(handle, [&](HeldRanges* ranges) {
+      ranges->Drop(length, std::numeric_limits<int64_t>::max());
+    });
     done(SUCCESS);
   });
 }

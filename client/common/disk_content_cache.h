@@ -13,7 +13,8 @@
 // mark nobody holds and drops the entry, so it never serves a part of a content as the whole,
 // while an entry another live cache on the folder is writing stays. A write takes its room before
 // its first byte: a full disk (kNoSpaceLeft) refuses it whole and the entry stays as it was; a
-// write that fails midway holds nothing of its range.
+// write that fails midway holds nothing of its range. Unconfirmed writes (a download's bytes that
+// came before its answer's status) hold nothing until their handle confirms them.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +57,10 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
   // stream's reads fail rather than send bytes the entry does not hold.
   void Read(int64_t offset, int64_t length, bool flag, Handle handle, ReadCallback done) override;
   void Write(DataBufferList chunks, int64_t offset, Handle handle, StatusCallback done) override;
+  // Unconfirmed bytes are kept apart per writer handle; a close forgets them.
+  void WriteUnconfirmed(DataBufferList chunks, int64_t offset, Handle handle,
+                        StatusCallback done) override;
+  void Confirm(Handle handle, StatusCallback done) override;
   void Truncate(int64_t length, Handle handle, StatusCallback done) override;
   // Streams are the ReaderStream of a reader handle.
   void ReadStream(ContentInputStream* input, int64_t offset, int64_t length, bool flag,
@@ -91,6 +96,8 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
     std::shared_ptr<const File> file;
     bool writable = false;
     ProgressObserver observer;
+    // What the handle wrote unconfirmed since its last Confirm: not held.
+    HeldRanges unconfirmed;
   };
 
   std::string EntryPath(int64_t id) const;
@@ -103,8 +110,11 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
   HeldRanges& HeldOf(int64_t id);
   // Whether the entry open as `fd` is held whole. Requires: mutex_ held.
   bool WholeLocked(int64_t id, int fd);
-  // A change to the held ranges of the handle's entry.
+  // A change to the held ranges of the handle's entry, or to what the handle wrote unconfirmed.
   void Change(Handle handle, const std::function<void(HeldRanges*)>& change);
+  void Unconfirmed(Handle handle, const std::function<void(HeldRanges*)>& change);
+  void WriteChunks(DataBufferList chunks, int64_t offset, Handle handle, bool confirmed,
+                   StatusCallback done);
   // Drops the marked entries whose writer is gone; answers how many entries stay.
   int64_t DropDeadWriters(std::set<int64_t> entries, const std::set<int64_t>& marked);
   // Runs `work` on the blocking runner, keeping the cache alive until it ran.

@@ -87,6 +87,10 @@ void HeldRanges::Hold(int64_t from, int64_t to) {
   ranges_[from] = to;
 }
 
+void HeldRanges::Hold(const HeldRanges& other) {
+  for (const auto& [from, to] : other.ranges_) Hold(from, to);
+}
+
 void HeldRanges::Drop(int64_t from, int64_t to) {
   if (from >= to) return;
   auto next = ranges_.upper_bound(from);

@@ -17,6 +17,8 @@ class FILESYNC_EXPORT HeldRanges {
   // [from, to) is held now, or no longer.
   void Hold(int64_t from, int64_t to);
   void Drop(int64_t from, int64_t to);
+  // Every range `other` holds is held now.
+  void Hold(const HeldRanges& other);
   // The entry was cut or extended from `old_length` to `length`: nothing past the new end is
   // held, and the zeros an extension adds are the entry's own bytes.
   void Resize(int64_t old_length, int64_t length);

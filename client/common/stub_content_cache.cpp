@@ -38,6 +38,13 @@ void StubContentCache::Write(DataBufferList /*chunks*/, int64_t /*offset*/, Hand
   done(UNSUPPORTED);
 }
 
+void StubContentCache::WriteUnconfirmed(DataBufferList /*chunks*/, int64_t /*offset*/,
+                                        Handle /*handle*/, StatusCallback done) {
+  done(UNSUPPORTED);
+}
+
+void StubContentCache::Confirm(Handle /*handle*/, StatusCallback done) { done(UNSUPPORTED); }
+
 void StubContentCache::Truncate(int64_t /*length*/, Handle /*handle*/, StatusCallback done) {
   done(UNSUPPORTED);
 }

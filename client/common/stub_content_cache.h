@@ -30,6 +30,9 @@ class FILESYNC_EXPORT StubContentCache : public ContentCache,
   // UNSUPPORTED, with an empty buffer where data is answered.
   void Read(int64_t offset, int64_t length, bool flag, Handle handle, ReadCallback done) override;
   void Write(DataBufferList chunks, int64_t offset, Handle handle, StatusCallback done) override;
+  void WriteUnconfirmed(DataBufferList chunks, int64_t offset, Handle handle,
+                        StatusCallback done) override;
+  void Confirm(Handle handle, StatusCallback done) override;
   void Truncate(int64_t length, Handle handle, StatusCallback done) override;
   void ReadStream(ContentInputStream* input, int64_t offset, int64_t length, bool flag,
                   ReadCallback done) override;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/FileSyncExport.h"
+#include "client/base/chunk_callback.h"
 #include "client/base/data_buffer.h"
 #include "client/base/task_runner.h"
 #include "client/common/store_delegates.h"
@@ -35,7 +36,6 @@ class ChunkDispatcher;
 class ContentCache;
 class ContentInputStream;
 class LocalQueryPage;
-using ChunkCallback = std::function<Status(DataBuffer)>;
 
 class FILESYNC_EXPORT CloudDataSource {
  public:

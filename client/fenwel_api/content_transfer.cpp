@@ -18,6 +18,8 @@ constexpr char kLogPath[] = "apps/fenwel/brannic/client/fenwel_api/fenwel_v2_clo
 constexpr int64_t kUnknownLength = std::numeric_limits<int64_t>::max();
 // The most bytes held while their answer's code is unknown.
 constexpr int64_t kMaxEarlyBytes = int64_t{1} << 20;
+// A whole file's answer names no range: one that does is no answer to the asked one.
+constexpr char kRangeOnA200[] = "HTTP 200 came with a Content-Range";
 
 void Check(MetricsDelegate* delegate, const char* function, const char* message) {
   ReportCloudStoreAssertion(delegate, function, message);
@@ -102,6 +104,7 @@ void ContentChunkWriter::CheckRange(int32_t code, const std::string* content_ran
   range_checked_ = true;
   if (offset_ < 0) return;
   if (code == 200) {
+    if (content_range != nullptr) range_error_ = kRangeOnA200;
     skip_ = offset_;
     return;
   }
@@ -130,6 +133,11 @@ std::string ContentChunkWriter::RangeError(const sparrin::client::HttpResponse& 
   CheckStreamedCode(response.http_code());
   if (!range_checked_ && IsHttpSuccessCode(response.http_code())) {
     CheckRange(response.http_code(), response.FindHeaderValue("Content-Range"));
+  }
+  // A transport that gives the headers only at the end shows a 200's Content-Range only now.
+  if (range_error_.empty() && offset_ >= 0 && response.http_code() == 200 &&
+      response.FindHeaderValue("Content-Range") != nullptr) {
+    range_error_ = kRangeOnA200;
   }
   // A body that ended before the bytes it named: what came may be any bytes.
   if (range_error_.empty() && named_left_ > 0 && response.state()->transport_status().ok()) {
@@ -184,6 +192,14 @@ sparrin::client::Status ContentChunkWriter::DoEnd() {
 
 void ContentChunkWriter::CheckStreamedCode(int32_t code) {
   if (streamed_as_ == 0 || code == 0 || code == streamed_as_ || !range_error_.empty()) return;
+  // From the file's start, a body taken as a 200's is placed as a 206's of the asked bytes is.
+  int64_t first = -1;
+  int64_t end = -1;
+  if (offset_ == 0 && streamed_as_ == 200 && code == 206 &&
+      NamesAskedRange(request_->response()->FindReceivingHeaderValue("Content-Range"), &first,
+                      &end)) {
+    return;
+  }
   range_error_ = "HTTP " + std::to_string(code) + " came after a body " +
                  (streamed_as_ == 206 ? "its Content-Range \"" + named_range_ + "\" gave as a 206's"
                                       : "of more than " + std::to_string(kMaxEarlyBytes) +
@@ -238,7 +254,10 @@ sparrin::client::Status ContentChunkWriter::Take(int32_t code, int64_t bytes, co
     remaining_ -= bytes;
     if (bytes == 0) return sparrin::client::Status();
   }
-  if (status_ == SUCCESS) status_ = chunk_callback_(DataBuffer(data, bytes));
+  // Bytes taken before the transport gave the answer's code are the content only if the code,
+  // when it comes, says so: the callback must be able to take them back.
+  const bool confirmed = response->receiving_http_code() != 0;
+  if (status_ == SUCCESS) status_ = chunk_callback_(DataBuffer(data, bytes), confirmed);
   if (status_ == SUCCESS) return sparrin::client::Status();
   if (status_ == CANCELLED) {
     return sparrin::client::Status(sparrin::client::CANCELLED,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/FileSyncExport.h"
+#include "client/base/chunk_callback.h"
 #include "client/base/data_buffer.h"
 #include "client/common/store_delegates.h"
 #include "client/sync/content_cache.h"
@@ -21,9 +22,6 @@
 namespace brannic {
 
 class BlockingIoRunnerHolder;
-
-// SUCCESS goes on, CANCELLED stops the transfer, anything else aborts it.
-using ChunkCallback = std::function<Status(DataBuffer)>;
 
 // Runs closures for a download's writer on a thread of its choosing.
 class FILESYNC_EXPORT ChunkDispatcher {

@@ -52,14 +52,14 @@ void FenwelV2CloudStoreImpl::DownloadContent(const std::string& item_id,
                      "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + length - 1));
   auto start = std::make_shared<std::atomic<int64_t>>(0);
   MetricsDelegate* metrics = metrics_delegate_;
-  ChunkCallback wrapped = [start, metrics,
-                           chunk_callback = std::move(chunk_callback)](DataBuffer chunk) {
+  ChunkCallback wrapped = [start, metrics, chunk_callback = std::move(chunk_callback)](
+                              DataBuffer chunk, bool confirmed) {
     int64_t started = start->load();
     if (started > 0) {
       metrics->RecordFirstChunkLatency(GetCurrentTimeMsec() - started);
       start->store(-1);
     }
-    return chunk_callback(std::move(chunk));
+    return chunk_callback(std::move(chunk), confirmed);
   };
   auto writer = std::make_unique<ContentChunkWriter>(dispatcher, std::move(wrapped), request.get(),
                                                      std::max<int64_t>(length, 0));

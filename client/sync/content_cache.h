@@ -58,6 +58,13 @@ class FILESYNC_EXPORT ContentCache {
                     ReadCallback done) = 0;
   // Writes the chunks in order from `offset`.
   virtual void Write(DataBufferList chunks, int64_t offset, Handle handle, StatusCallback done) = 0;
+  // Bytes not yet known to be the content (a download whose answer's status comes after its
+  // body): written as Write writes them, but their range holds nothing, and is read, served and
+  // sent as nothing, until Confirm; a handle closed before that takes them back.
+  virtual void WriteUnconfirmed(DataBufferList chunks, int64_t offset, Handle handle,
+                                StatusCallback done) = 0;
+  // What the handle wrote unconfirmed is the content: the entry holds it.
+  virtual void Confirm(Handle handle, StatusCallback done) = 0;
   // Cuts or extends the content to `length`.
   virtual void Truncate(int64_t length, Handle handle, StatusCallback done) = 0;
 

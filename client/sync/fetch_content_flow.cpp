@@ -34,10 +34,10 @@ struct FetchContentFlowImpl::Relay {
   std::atomic<bool> stop{false};
 
   // Keeps `chunk` waiting; true when the caller must post a drain.
-  bool Hold(DataBuffer chunk) {
+  bool Hold(DataBuffer chunk, bool confirmed) {
     std::lock_guard<std::mutex> lock(mutex);
     waiting_bytes += chunk.size();
-    waiting.push_back(std::move(chunk));
+    waiting.push_back(Piece{std::move(chunk), confirmed});
     const bool post = !drain_posted;
     drain_posted = true;
     return post;
@@ -48,18 +48,18 @@ struct FetchContentFlowImpl::Relay {
   }
   // The chunks waiting, oldest first; `drain`: called from the posted drain, after which the next
   // chunk posts another.
-  std::vector<DataBuffer> Take(bool drain) {
+  std::vector<Piece> Take(bool drain) {
     std::lock_guard<std::mutex> lock(mutex);
     if (drain) drain_posted = false;
     waiting_bytes = 0;
-    std::vector<DataBuffer> taken;
+    std::vector<Piece> taken;
     taken.swap(waiting);
     return taken;
   }
 
  private:
   std::mutex mutex;
-  std::vector<DataBuffer> waiting;  // guarded by mutex, as are the two below
+  std::vector<Piece> waiting;  // guarded by mutex, as are the two below
   int64_t waiting_bytes = 0;
   bool drain_posted = false;
 };
@@ -291,12 +291,16 @@ Status FetchContentFlowImpl::RunInternal(ExecutionContext* context) {
       } else {
         const Status downloaded = DownloadContent(context);
         if (downloaded == INTERRUPTED) return INTERRUPTED;
+        const Status confirmed = ConfirmAndWait(downloaded, context);
+        if (confirmed == INTERRUPTED) return INTERRUPTED;
         const Status closed = CloseWriterAndWait(context);
         if (closed == INTERRUPTED) return INTERRUPTED;
         if (closed != SUCCESS) {
           result = closed;
         } else if (write_status_ != SUCCESS) {
           result = write_status_;
+        } else if (confirmed != SUCCESS && !cancelled_ && !content->is_closed) {
+          result = confirmed;
         } else if (downloaded == CANCELLED || cancelled_ || content->is_closed) {
           // A stop the flow asked for is a success; a stop asked of it is a cancel, even when the
           // transport finished the body before it heard of the stop.
@@ -395,16 +399,17 @@ Status FetchContentFlowImpl::DownloadContent(ExecutionContext* context) {
   // thread itself (one that blocks in its request, without a cloud thread): nothing posted there
   // runs until it returns, so past a bound the waiting chunks are taken in where they arrive, in
   // order, and reach the cache as they come.
-  ChunkCallback chunks = [this, relay, alive, runner, engine_thread](DataBuffer chunk) -> Status {
+  ChunkCallback chunks = [this, relay, alive, runner, engine_thread](DataBuffer chunk,
+                                                                     bool confirmed) -> Status {
     if (relay->stop.load()) return CANCELLED;
     if (runner == nullptr) {
-      const Status status = *alive ? OnChunk(std::move(chunk), false) : CANCELLED;
+      const Status status = *alive ? OnChunk(Piece{std::move(chunk), confirmed}, false) : CANCELLED;
       if (status != SUCCESS) relay->stop = true;
       return status;
     }
-    if (relay->Hold(std::move(chunk))) {
+    if (relay->Hold(std::move(chunk), confirmed)) {
       runner->PostDelayedTask(0, [this, relay, alive] {
-        std::vector<DataBuffer> taken = relay->Take(true);
+        std::vector<Piece> taken = relay->Take(true);
         if (*alive) TakeIn(std::move(taken), false);
       });
     }
@@ -444,9 +449,9 @@ Status FetchContentFlowImpl::DownloadContent(ExecutionContext* context) {
   return download_status_;
 }
 
-void FetchContentFlowImpl::TakeIn(std::vector<DataBuffer> chunks, bool answers_held) {
-  for (DataBuffer& chunk : chunks) {
-    if (OnChunk(std::move(chunk), answers_held) != SUCCESS) relay_->stop = true;
+void FetchContentFlowImpl::TakeIn(std::vector<Piece> pieces, bool answers_held) {
+  for (Piece& piece : pieces) {
+    if (OnChunk(std::move(piece), answers_held) != SUCCESS) relay_->stop = true;
   }
 }
 
@@ -460,9 +465,17 @@ bool FetchContentFlowImpl::NeedsBytesPast(int64_t end) const {
   return false;
 }
 
-Status FetchContentFlowImpl::OnChunk(DataBuffer chunk, bool answers_held) {
+Status FetchContentFlowImpl::OnChunk(Piece piece, bool answers_held) {
   if (stopped_ || download_done_) return CANCELLED;
   ContentContextImpl* content = content_context_;
+  DataBuffer chunk = std::move(piece.chunk);
+  if (!piece.confirmed && unconfirmed_from_ < 0) {
+    // From here on the download is the content only once its answer says so: what is buffered
+    // goes to the cache as it is, and the rest waits there, unconfirmed, for the answer's end.
+    FlushChunkedBuffer();
+    unconfirmed_from_ = write_offset_;
+  }
+  const bool unconfirmed = unconfirmed_from_ >= 0;
   const int64_t size = chunk.size();
   // Somebody waits while a request is unanswered; while the answers are held, a request whose
   // bytes the cache was all handed waits on the cache alone, not on more of the download.
@@ -485,6 +498,8 @@ Status FetchContentFlowImpl::OnChunk(DataBuffer chunk, bool answers_held) {
     BRANNIC_LOG(ERROR, "Dropping %lld downloaded bytes past the end of revision %s",
                 static_cast<long long>(size - std::max<int64_t>(room, 0)),
                 content->revision_id.c_str());
+    // An answer not yet known to be the content is read to its end, where its status comes.
+    if (room <= 0 && unconfirmed) return SUCCESS;
     if (room <= 0) {
       stopped_ = true;
       return CANCELLED;
@@ -497,7 +512,7 @@ Status FetchContentFlowImpl::OnChunk(DataBuffer chunk, bool answers_held) {
   const int64_t written_end = write_offset_ + buffered_bytes_;
   const int64_t position = written_end - download_start_offset_;
   bool stop = false;
-  if (!waited_for && position >= download_length_) {
+  if (!waited_for && position >= download_length_ && !unconfirmed) {
     stop = merge_refused_ || position >= ReadAheadPoint();
   }
   // A closed context takes no more bytes.
@@ -531,11 +546,16 @@ void FetchContentFlowImpl::FlushChunkedBuffer() {
   const int64_t offset = write_offset_;
   write_offset_ += total;
   std::shared_ptr<bool> alive = alive_;
-  content_cache_->Write(
-      std::move(chunks), offset, write_handle_,
-      PostAnswerTo<>(task_runner_, [this, alive, chunk_count, offset, total](Status status) {
-        if (*alive) OnChunkWrittenToCache(chunk_count, offset, total, status);
-      }));
+  const bool confirmed = unconfirmed_from_ < 0;
+  auto written = PostAnswerTo<>(
+      task_runner_, [this, alive, chunk_count, offset, total, confirmed](Status status) {
+        if (*alive) OnChunkWrittenToCache(chunk_count, offset, total, confirmed, status);
+      });
+  if (confirmed) {
+    content_cache_->Write(std::move(chunks), offset, write_handle_, std::move(written));
+  } else {
+    content_cache_->WriteUnconfirmed(std::move(chunks), offset, write_handle_, std::move(written));
+  }
 }
 
 void FetchContentFlowImpl::AnswerCovered(int64_t end, Status status) {
@@ -551,29 +571,54 @@ void FetchContentFlowImpl::AnswerCovered(int64_t end, Status status) {
 }
 
 void FetchContentFlowImpl::OnChunkWrittenToCache(int64_t chunk_count, int64_t offset, int64_t total,
-                                                 Status status) {
+                                                 bool confirmed, Status status) {
   pending_chunks_ -= chunk_count;
   BRANNIC_SYNC_CHECK(metrics_, "OnChunkWrittenToCache", pending_chunks_ >= 0);
-  AnswerCovered(offset + total, status);
+  // Unconfirmed bytes answer no one: the cache does not hold them until the answer is known.
+  if (confirmed || status != SUCCESS) AnswerCovered(offset + total, status);
   if (status != SUCCESS) {
     write_status_ = status;
     // Nothing after a failed write can be answered as cached.
     stopped_ = true;
     relay_->stop = true;
-  } else {
-    ContentContextImpl* content = content_context_;
-    content->pending_download_offset = std::max(content->pending_download_offset, offset + total);
-    if (reporter_ != nullptr) {
-      reporter_->OnDownloadProgress(content->stable_id(), download_id_, fetch_mode_, CachedSize(),
-                                    content->revision_cloud_content_size, SUCCESS, content->title);
-    }
-    if (state_change_callback_) state_change_callback_();
+  } else if (confirmed) {
+    OnHeld(offset + total);
   }
   if (pending_chunks_ == 0 && chunks_written_) {
     Closure continuation = std::move(chunks_written_);
     chunks_written_ = nullptr;
     continuation();
   }
+}
+
+void FetchContentFlowImpl::OnHeld(int64_t end) {
+  ContentContextImpl* content = content_context_;
+  content->pending_download_offset = std::max(content->pending_download_offset, end);
+  if (reporter_ != nullptr) {
+    reporter_->OnDownloadProgress(content->stable_id(), download_id_, fetch_mode_, CachedSize(),
+                                  content->revision_cloud_content_size, SUCCESS, content->title);
+  }
+  if (state_change_callback_) state_change_callback_();
+}
+
+Status FetchContentFlowImpl::ConfirmAndWait(Status downloaded, ExecutionContext* context) {
+  if (unconfirmed_from_ < 0 || write_status_ != SUCCESS) return SUCCESS;
+  if (downloaded != SUCCESS) {
+    BRANNIC_LOG(ERROR, "Download of %s failed after %lld bytes that came before its status",
+                content_context_->cloud_read_only_item_id().c_str(),
+                static_cast<long long>(write_offset_ - unconfirmed_from_));
+    // A stop before the answer's status came leaves its bytes unknown.
+    return downloaded == CANCELLED ? UNAVAILABLE_RESOURCE : SUCCESS;
+  }
+  ContentCache* cache = content_cache_;
+  const ContentCache::Handle handle = write_handle_;
+  const Status confirmed = ContentCallAndWait<>(task_runner_, context, [cache, handle](auto done) {
+    cache->Confirm(handle, std::move(done));
+  });
+  if (confirmed != SUCCESS) return confirmed;
+  AnswerCovered(write_offset_, SUCCESS);
+  OnHeld(write_offset_);
+  return SUCCESS;
 }
 
 void FetchContentFlowImpl::OnDownloadDone(Status status) {

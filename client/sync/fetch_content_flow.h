@@ -3,7 +3,10 @@
 // answered as soon as the cache holds its bytes. A running download reads ahead while that is
 // cheap and stops once nobody waits. Chunks arrive on the transport's thread and are handed to
 // the engine's thread, or, when the transport runs on the engine's thread, taken in there as they
-// arrive; nothing past the revision's end or past a chunk is ever written.
+// arrive; nothing past the revision's end or past a chunk is ever written. Bytes that came before
+// their answer's status (a transport may give it only after the body) go to the cache
+// unconfirmed: they answer no request, the download runs to its end for that status, and the
+// cache holds them only once the download ended well.
 #pragma once
 
 #include <cstdint>
@@ -77,6 +80,11 @@ class FILESYNC_EXPORT FetchContentFlowImpl {
     int64_t length;
     Callback callback;
   };
+  // A downloaded chunk, and whether its answer was known to be the content when it came.
+  struct Piece {
+    DataBuffer chunk;
+    bool confirmed;
+  };
   struct Relay;
 
   int64_t GetSmallestContextOffset() const;
@@ -89,14 +97,21 @@ class FILESYNC_EXPORT FetchContentFlowImpl {
   // Takes in downloaded chunks, in order; a refused one stops the download. `answers_held`: taken
   // in on the engine's thread under a transport that holds it, so no cache write answers before
   // the transport returns.
-  void TakeIn(std::vector<DataBuffer> chunks, bool answers_held);
-  Status OnChunk(DataBuffer chunk, bool answers_held);
+  void TakeIn(std::vector<Piece> pieces, bool answers_held);
+  Status OnChunk(Piece piece, bool answers_held);
   // Whether a request still needs bytes past `end`, the end of what the cache was handed.
   bool NeedsBytesPast(int64_t end) const;
   void FlushChunkedBuffer();
   // Closes the entry the flow writes and waits for the close.
   Status CloseWriterAndWait(ExecutionContext* context);
-  void OnChunkWrittenToCache(int64_t chunk_count, int64_t offset, int64_t total, Status status);
+  void OnChunkWrittenToCache(int64_t chunk_count, int64_t offset, int64_t total, bool confirmed,
+                             Status status);
+  // The cache holds the downloaded bytes up to `end`.
+  void OnHeld(int64_t end);
+  // A download whose status came after bytes of it: once it ended well the cache holds what it
+  // wrote, and the requests those bytes cover are answered; otherwise they stay unheld. Answers
+  // the failure the flow must end with, or SUCCESS.
+  Status ConfirmAndWait(Status downloaded, ExecutionContext* context);
   void OnDownloadDone(Status status);
   // Ends the wait for the download; may resume the flow, so nothing may follow it.
   void EndDownloadWait();
@@ -137,6 +152,8 @@ class FILESYNC_EXPORT FetchContentFlowImpl {
   // The engine's thread, where the flow was made.
   uint64_t engine_thread_;
   Status write_status_ = SUCCESS;
+  // Where the bytes written before their answer's status begin; negative: none were.
+  int64_t unconfirmed_from_ = -1;
   bool stopped_ = false;
   ExecutionContext* waiting_context_ = nullptr;
   ExecutionContextToken* waiting_token_ = nullptr;

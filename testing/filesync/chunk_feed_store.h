@@ -37,11 +37,11 @@ class ChunkFeedStore : public CloudStore {
     StatusCallback done;
   };
 
-  // Hands `size` bytes of `Pattern` from where the last download's feed stands; the chunk
-  // callback's answer.
-  Status Feed(int64_t size) {
+  // Hands `size` bytes of `Pattern` from where the last download's feed stands, as bytes whose
+  // answer is known to be the content or not yet; the chunk callback's answer.
+  Status Feed(int64_t size, bool confirmed = true) {
     Download& download = downloads.back();
-    Status status = download.chunks(DataBuffer(Pattern(size, fed_).data(), size));
+    Status status = download.chunks(DataBuffer(Pattern(size, fed_).data(), size), confirmed);
     fed_ += size;
     return status;
   }

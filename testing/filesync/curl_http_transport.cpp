@@ -7,6 +7,7 @@
 #include <cstring>
 #include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <curl/curl.h>
@@ -28,6 +29,8 @@ struct Exchange {
   Status body_error;
   sparrin::client::AsyncDataReader* async_body = nullptr;
   std::string sent{};  // the body's first bytes, for the answer observer
+  CurlHttpTransport::AnswerOrder order = CurlHttpTransport::AnswerOrder::kHeadFirst;
+  std::vector<std::pair<std::string, std::string>> late_headers{};  // kHeadLast: given at the end
 };
 
 constexpr size_t kObservedBodyBytes = 65536;
@@ -85,6 +88,8 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, size * count);
   if (line.rfind("HTTP/", 0) == 0) {
     exchange->response->ClearHeaders();
+    exchange->late_headers.clear();
+    if (exchange->order != CurlHttpTransport::AnswerOrder::kHeadFirst) return size * count;
     // Known before the body, as a platform transport knows it: body writers may look at it.
     size_t space = line.find(' ');
     if (space != std::string_view::npos && line.size() >= space + 4) {
@@ -97,7 +102,11 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
     return size * count;
   }
   size_t colon = line.find(':');
-  if (colon != std::string_view::npos) {
+  if (colon != std::string_view::npos &&
+      exchange->order == CurlHttpTransport::AnswerOrder::kHeadLast) {
+    exchange->late_headers.emplace_back(TrimLine(line.substr(0, colon)),
+                                        TrimLine(line.substr(colon + 1)));
+  } else if (colon != std::string_view::npos) {
     exchange->response->AddHeader(TrimLine(line.substr(0, colon)),
                                   TrimLine(line.substr(colon + 1)));
   }
@@ -142,6 +151,7 @@ class CurlHttpRequest : public HttpRequest {
       return;
     }
     Exchange exchange{this, response, content_reader(), Status()};
+    exchange.order = curl_transport_->answer_order();
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(curl, CURLOPT_URL, url().c_str());
@@ -209,6 +219,9 @@ class CurlHttpRequest : public HttpRequest {
       response->state()->set_http_code(0);
       response->state()->set_transport_status(FailureOf(code, error));
     } else {
+      for (auto& [name, value] : exchange.late_headers) {
+        response->AddHeader(std::move(name), std::move(value));
+      }
       response->state()->set_http_code(static_cast<int32_t>(http_code));
       response->body_writer()->End();
     }

@@ -36,6 +36,13 @@ class CurlHttpTransport : public sparrin::client::HttpTransport {
   void Post(std::function<void()> work);
   std::thread::id worker_id() const { return worker_.get_id(); }
   Execution execution() const { return execution_; }
+  // When an answer's code and headers reach the response: before its body, as most transports
+  // give them; the code only after the body, as the platform's Java transport gives it; or the
+  // code and the headers both after it. The contract allows all three. Set before the first
+  // request.
+  enum class AnswerOrder { kHeadFirst, kCodeLast, kHeadLast };
+  void set_answer_order(AnswerOrder order) { answer_order_ = order; }
+  AnswerOrder answer_order() const { return answer_order_; }
   // Waits until no execution is queued or running; false if that took longer than `timeout_ms`.
   bool WaitUntilIdle(int64_t timeout_ms);
   // Executions and posted work waiting behind the one running.
@@ -77,6 +84,7 @@ class CurlHttpTransport : public sparrin::client::HttpTransport {
   std::vector<std::string> connect_to_;
   AnswerObserver answer_observer_;
   const Execution execution_;
+  AnswerOrder answer_order_ = AnswerOrder::kHeadFirst;
   std::thread worker_;
 };
 

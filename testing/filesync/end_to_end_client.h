@@ -85,6 +85,8 @@ class EndToEndClient {
   // Before Start: no cloud thread, and a transport that blocks the thread that starts a request
   // until it is done, so every transfer runs on the loop's thread, the client's own.
   void set_transport_blocking_the_loop() { transport_blocks_loop_ = true; }
+  // Before Start: when the transport gives an answer's code and headers.
+  void set_answer_order(CurlHttpTransport::AnswerOrder order) { answer_order_ = order; }
 
   // Builds and initializes the client; the start-up outcome, or INTERRUPTED when it never came.
   Status Start() {
@@ -98,6 +100,7 @@ class EndToEndClient {
         transport_options, transport_blocks_loop_ ? CurlHttpTransport::Execution::kBlockingTheCaller
                                                   : CurlHttpTransport::Execution::kOnWorker);
     curl_ = curl.get();
+    curl->set_answer_order(answer_order_);
     auto credential = std::make_unique<sparrin::client::OAuth2Credential>();
     credential->set_access_token(FakeCloud::kToken);
     cloud_ = fenwel_api::MakeFenwelV2CloudStore(cloud_options, std::move(config), std::move(curl),
@@ -330,6 +333,7 @@ class EndToEndClient {
   Brannic::ActivityObserver activity_observer_;
   std::shared_ptr<MetricsDelegate> metrics_;
   bool transport_blocks_loop_ = false;
+  CurlHttpTransport::AnswerOrder answer_order_ = CurlHttpTransport::AnswerOrder::kHeadFirst;
   std::unique_ptr<Thread> transport_ = std::make_unique<Thread>("transport", nullptr);
   CurlHttpTransport* curl_ = nullptr;
   std::shared_ptr<CloudDataSource> cloud_;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -168,7 +169,7 @@ void FileContentCache::OpenForWrite(int64_t id, HandleCallback done) {
       // Read before the first byte this cache writes there.
       HeldOf(id);
       handle = next_handle_++;
-      handles_[handle] = OpenHandle{id, fd, true, {}};
+      handles_[handle] = OpenHandle{id, fd, true, {}, {}};
     }
     done(SUCCESS, handle);
   });
@@ -187,7 +188,7 @@ void FileContentCache::OpenForRead(int64_t id, int32_t mode, HandleCallback done
     {
       std::lock_guard<std::mutex> lock(mutex_);
       handle = next_handle_++;
-      handles_[handle] = OpenHandle{id, fd, false, {}};
+      handles_[handle] = OpenHandle{id, fd, false, {}, {}};
     }
     done(SUCCESS, handle);
   });
@@ -266,6 +267,38 @@ void FileContentCache::Read(int64_t offset, int64_t length, bool, Handle handle,
 void FileContentCache::Write(DataBufferList chunks, int64_t offset, Handle handle,
                              StatusCallback done) {
   Log(Line("Write", {offset, chunks.TotalSize(), handle}));
+  WriteChunks(std::move(chunks), offset, handle, true, std::move(done));
+}
+
+void FileContentCache::WriteUnconfirmed(DataBufferList chunks, int64_t offset, Handle handle,
+                                        StatusCallback done) {
+  Log(Line("WriteUnconfirmed", {offset, chunks.TotalSize(), handle}));
+  WriteChunks(std::move(chunks), offset, handle, false, std::move(done));
+}
+
+void FileContentCache::Confirm(Handle handle, StatusCallback done) {
+  Log(Line("Confirm", {handle}));
+  Answer("Confirm", [this, handle, done = std::move(done)] {
+    HeldRanges confirmed;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto found = handles_.find(handle);
+      if (found == handles_.end() || !found->second.writable) return done(INVALID_ARGUMENT);
+      std::swap(confirmed, found->second.unconfirmed);
+    }
+    ChangeHeld(handle, [&](HeldRanges* ranges) { ranges->Hold(confirmed); });
+    done(SUCCESS);
+  });
+}
+
+void FileContentCache::Unconfirmed(Handle handle, const std::function<void(HeldRanges*)>& change) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = handles_.find(handle);
+  if (found != handles_.end()) change(&found->second.unconfirmed);
+}
+
+void FileContentCache::WriteChunks(DataBufferList chunks, int64_t offset, Handle handle,
+                                   bool confirmed, StatusCallback done) {
   std::function<void(int64_t, int64_t, int64_t)> observer;
   int64_t entry = 0;
   {
@@ -276,7 +309,7 @@ void FileContentCache::Write(DataBufferList chunks, int64_t offset, Handle handl
   }
   if (observer) observer(entry, offset, chunks.TotalSize());
   auto held = std::make_shared<DataBufferList>(std::move(chunks));
-  Answer("Write", [this, held, offset, handle, done = std::move(done)] {
+  Answer("Write", [this, held, offset, handle, confirmed, done = std::move(done)] {
     int fd = -1;
     bool writable = false;
     {
@@ -293,6 +326,9 @@ void FileContentCache::Write(DataBufferList chunks, int64_t offset, Handle handl
       return done(static_cast<Status>(fail_writes_status_.load()));
     }
     const int64_t total = held->TotalSize();
+    if (!confirmed) {
+      ChangeHeld(handle, [&](HeldRanges* ranges) { ranges->Drop(offset, offset + total); });
+    }
     int64_t at = offset;
     for (const DataBuffer& chunk : held->chunks()) {
       int64_t written = 0;
@@ -300,13 +336,21 @@ void FileContentCache::Write(DataBufferList chunks, int64_t offset, Handle handl
         ssize_t put = pwrite(fd, chunk.data() + written, chunk.size() - written, at + written);
         if (put <= 0) {
           ChangeHeld(handle, [&](HeldRanges* ranges) { ranges->Drop(offset, offset + total); });
+          Unconfirmed(handle, [&](HeldRanges* ranges) { ranges->Drop(offset, offset + total); });
           return done(GENERIC_ERROR);
         }
         written += put;
       }
       at += chunk.size();
     }
-    ChangeHeld(handle, [&](HeldRanges* ranges) { ranges->Hold(offset, at); });
+    if (confirmed) {
+      ChangeHeld(handle, [&](HeldRanges* ranges) { ranges->Hold(offset, at); });
+      Unconfirmed(handle, [&](HeldRanges* ranges) { ranges->Drop(offset, at); });
+    } else {
+      Unconfirmed(handle, [&](HeldRanges* ranges) { ranges->Hold(offset, at); });
+      // The record names the entry's new length: one naming the old would be taken as stale.
+      ChangeHeld(handle, [](HeldRanges*) {});
+    }
     done(SUCCESS);
   });
 }
@@ -337,6 +381,9 @@ void FileContentCache::Truncate(int64_t length, Handle handle, StatusCallback do
     struct stat info {};
     if (fstat(fd, &info) != 0 || ftruncate(fd, length) != 0) return done(GENERIC_ERROR);
     ChangeHeld(handle, [&](HeldRanges* ranges) { ranges->Resize(info.st_size, length); });
+    Unconfirmed(handle, [&](HeldRanges* ranges) {
+      ranges->Drop(length, std::numeric_limits<int64_t>::max());
+    });
     done(SUCCESS);
   });
 }

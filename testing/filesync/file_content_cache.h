@@ -51,6 +51,9 @@ class FileContentCache : public ContentCache {
   void SetProgressObserver(Handle handle, ProgressObserver observer) override;
   void Read(int64_t offset, int64_t length, bool flag, Handle handle, ReadCallback done) override;
   void Write(DataBufferList chunks, int64_t offset, Handle handle, StatusCallback done) override;
+  void WriteUnconfirmed(DataBufferList chunks, int64_t offset, Handle handle,
+                        StatusCallback done) override;
+  void Confirm(Handle handle, StatusCallback done) override;
   void Truncate(int64_t length, Handle handle, StatusCallback done) override;
   void ReadStream(ContentInputStream* input, int64_t offset, int64_t length, bool flag,
                   ReadCallback done) override;
@@ -121,6 +124,7 @@ class FileContentCache : public ContentCache {
     int fd = -1;
     bool writable = false;
     ProgressObserver observer;
+    HeldRanges unconfirmed;  // written unconfirmed since the last Confirm: not held
   };
 
   void Log(std::string line);
@@ -133,6 +137,9 @@ class FileContentCache : public ContentCache {
   HeldRanges& HeldOf(int64_t id);
   // Changes the held ranges of the handle's entry and saves its record.
   void ChangeHeld(Handle handle, const std::function<void(HeldRanges*)>& change);
+  void Unconfirmed(Handle handle, const std::function<void(HeldRanges*)>& change);
+  void WriteChunks(DataBufferList chunks, int64_t offset, Handle handle, bool confirmed,
+                   StatusCallback done);
   int64_t HeldLengthAt(int64_t id, int64_t offset);
   // Present and held whole.
   bool IsWhole(int64_t id);

@@ -760,6 +760,9 @@ struct JavaDownload {
   std::string bytes;        // what reached the chunk callback, in order
   int64_t before_code = 0;  // of those, the bytes handed on before the answer's code came
   int chunks = 0;
+  // What a consumer keeps as the file's: every byte of a download that ended well, else only
+  // those handed on as confirmed (unconfirmed ones are taken back).
+  std::string content;
 };
 
 JavaDownload DownloadThroughJava(sparrin::client::HttpTransport* transport, const std::string& url,
@@ -771,12 +774,17 @@ JavaDownload DownloadThroughJava(sparrin::client::HttpTransport* transport, cons
   request->AddHeader("Range",
                      "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + length - 1));
   sparrin::client::HttpRequest* raw = request.get();
+  std::string confirmed_bytes;
   auto writer = std::make_unique<fenwel_api::ContentChunkWriter>(
       nullptr,
-      [&result, raw](DataBuffer chunk) {
+      [&result, &confirmed_bytes, raw](DataBuffer chunk, bool confirmed) {
         if (raw->response()->http_code() == 0) result.before_code += chunk.size();
         result.bytes.append(reinterpret_cast<const char*>(chunk.data()),
                             static_cast<size_t>(chunk.size()));
+        if (confirmed) {
+          confirmed_bytes.append(reinterpret_cast<const char*>(chunk.data()),
+                                 static_cast<size_t>(chunk.size()));
+        }
         ++result.chunks;
         return SUCCESS;
       },
@@ -789,6 +797,7 @@ JavaDownload DownloadThroughJava(sparrin::client::HttpTransport* transport, cons
   if (result.status.ok() && !range_error.empty()) {
     result.status = sparrin::client::Status(sparrin::client::ABORTED, range_error);
   }
+  result.content = result.status.ok() ? result.bytes : confirmed_bytes;
   return result;
 }
 
@@ -907,6 +916,8 @@ TEST_F(JavaHttpTest, ALongBodyBeforeItsCodeStreamsAsA200AndALyingAnswerFailsTheD
     EXPECT_FALSE(lied.status.ok());
     EXPECT_NE(lied.status.error_message().find(lie.message), std::string::npos)
         << lied.status.error_message();
+    // Whatever came before the code was handed on unconfirmed: none of it is the content.
+    EXPECT_TRUE(lied.content.empty()) << lied.content.size() << " bytes of the lie kept";
   }
 }
 

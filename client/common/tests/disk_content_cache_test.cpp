@@ -717,6 +717,57 @@ INSTANTIATE_TEST_SUITE_P(BothCaches, HeldRangesTest,
                            return name;
                          });
 
+// Bytes written unconfirmed replace what their range held and hold nothing until their handle
+// confirms them: confirmed they are held, over a restart too; a handle closed first leaves them
+// unheld, so neither a read nor an upload ever gives them.
+TEST_F(DiskContentCacheTest, UnconfirmedBytesAreHeldOnlyOnceTheirHandleConfirmsThem) {
+  constexpr int64_t kId = 4;
+  const std::string held(100, 'h');
+  const std::string unconfirmed(100, 'u');
+  for (const CacheKind kind : {CacheKind::kDisk, CacheKind::kTest}) {
+    for (const bool confirm : {true, false}) {
+      SCOPED_TRACE(std::string(kind == CacheKind::kDisk ? "disk cache" : "test cache") +
+                   (confirm ? ", confirmed" : ", closed unconfirmed"));
+      const auto start = [&]() -> std::shared_ptr<ContentCache> {
+        if (kind == CacheKind::kDisk) return Start();
+        auto cache = std::make_shared<FileContentCache>(folder_);
+        Answer<int64_t> started;
+        cache->Initialize(options::ContentCacheOptions(), nullptr, nullptr, started.callback());
+        EXPECT_EQ(std::get<0>(started.Get()), SUCCESS);
+        return cache;
+      };
+      std::shared_ptr<ContentCache> cache = start();
+      cache->Remove({kId});
+      ContentCache::Handle writer = Open(cache.get(), kId, true);
+      ASSERT_EQ(Write(cache.get(), writer, 0, held), SUCCESS);
+      DataBufferList chunks;
+      chunks.PushBack(DataBuffer(unconfirmed.data(), static_cast<int64_t>(unconfirmed.size())));
+      Answer<> wrote;
+      cache->WriteUnconfirmed(std::move(chunks), 50, writer, wrote.callback());
+      ASSERT_EQ(std::get<0>(wrote.Get()), SUCCESS);
+      EXPECT_EQ(cache->GetSize(kId), 150);
+      EXPECT_EQ(cache->GetCachedSize(kId), 50);
+      Answer<ContentCache::Handle> refused;
+      cache->OpenForRead(kId, 1, refused.callback());
+      EXPECT_EQ(std::get<0>(refused.Get()), UNAVAILABLE_RESOURCE);
+      if (confirm) {
+        Answer<> confirmed;
+        cache->Confirm(writer, confirmed.callback());
+        ASSERT_EQ(std::get<0>(confirmed.Get()), SUCCESS);
+        EXPECT_EQ(cache->GetCachedSize(kId), 150);
+      }
+      ASSERT_EQ(Close(cache.get(), writer), SUCCESS);
+      cache.reset();
+      cache = start();
+      const std::string want = held.substr(0, 50) + (confirm ? unconfirmed : "");
+      EXPECT_EQ(cache->GetCachedSize(kId), static_cast<int64_t>(want.size()));
+      const ContentCache::Handle reader = Open(cache.get(), kId, false);
+      EXPECT_EQ(Read(cache.get(), reader, 0, 150), want);
+      EXPECT_EQ(Close(cache.get(), reader), SUCCESS);
+    }
+  }
+}
+
 // Entries a cache before the held records left: one written from its start is held whole, one with
 // a hole before its end (a download begun mid-file) holds nothing, nor does one whose record is
 // damaged; an entry made again outside the cache is judged by its file, not by its old record.

@@ -133,12 +133,14 @@ class HeldContentSuite : public FakeCloudSuite {
   }
   // A device's client on its own store and its own disk cache folder (`cache_folder` when given),
   // started once `title` is stored; null when it never started.
-  std::unique_ptr<EndToEndClient> StartDevice(const std::string& device, const std::string& title,
-                                              std::string cache_folder = "") {
+  std::unique_ptr<EndToEndClient> StartDevice(
+      const std::string& device, const std::string& title, std::string cache_folder = "",
+      CurlHttpTransport::AnswerOrder order = CurlHttpTransport::AnswerOrder::kHeadFirst) {
     if (cache_folder.empty()) cache_folder = dir_.File(device + ".content");
     auto client = std::make_unique<EndToEndClient>(
         Paths(device),
         [](options::InitializeOptions* options) { options->set_push_task_delay_ms(1); });
+    client->set_answer_order(order);
     client->set_content_cache(DiskContentCache::Create(cache_folder));
     if (client->Start() != SUCCESS) return nullptr;
     const std::string database = Paths(device).database;
@@ -586,6 +588,100 @@ TEST_F(HeldContentSuite, AFullDiskAtAMiddleWriteLeavesTheFileAsItWasBeforeIt) {
     EXPECT_EQ(verdict, 0) << "the child's step that failed";
   }
 }
+
+// A transport that gives an answer's code after its body (the Java one's order), and one that
+// gives its headers after it too, streaming the answers of a cloud that lies: bytes that came
+// before their answer's code are the file's only once it says so. Each read gives the file's own
+// bytes or fails; after a failure nothing of the lie is held, served or sent, and the next read,
+// once the cloud answers truly, gives the file's own bytes.
+class LateCodeTest : public HeldContentSuite,
+                     public ::testing::WithParamInterface<CurlHttpTransport::AnswerOrder> {};
+
+TEST_P(LateCodeTest, BytesThatCameBeforeTheirAnswersCodeAreTheFilesOnlyOnceItSaysSo) {
+  const CurlHttpTransport::AnswerOrder order = GetParam();
+  constexpr char kBigId[] = "big3m";
+  constexpr char kBigTitle[] = "big3m.bin";
+  constexpr int64_t kBigSize = int64_t{3} << 20;
+  constexpr int64_t kMidFile = int64_t{3} << 19;  // past any error body held for its code
+  const std::string base = CloudBytes(kBigSize);
+  const std::string error_page(2 << 20, 'x');
+  struct Lie {
+    const char* what;
+    const char* download_range;  // how the cloud answers a Range
+    int status;                  // a scripted answer's code; 0: the cloud's own answer
+    const char* content_range;   // of the scripted answer; null: none
+    int64_t offset;              // of the first read
+  };
+  const Lie lies[] = {
+      {"a 503 with a long error page", "honour", 503, nullptr, 0},
+      {"a 500 with a long error page mid-file", "honour", 500, nullptr, kMidFile},
+      {"a server that ignores Range", "ignore", 0, nullptr, kMidFile},
+      {"a 206 of other bytes", "from_zero", 0, nullptr, kMidFile},
+      {"a 200 after a Content-Range", "honour", 200, "bytes 1572864-3145727/3145728", kMidFile},
+  };
+  int run = 0;
+  for (const Lie& lie : lies) {
+    SCOPED_TRACE(lie.what);
+    Json::Value options;
+    options["download_range"] = lie.download_range;
+    cloud_->Reset(options);
+    SeedCloud(false);
+    Json::Value seed;
+    Json::Value big = SeedFileJson(kBigId, kBigTitle, "application/octet-stream", kRootId);
+    big["content_size"] = static_cast<Json::Int64>(kBigSize);
+    seed["files"].append(big);
+    cloud_->Seed(seed);
+    const std::string device_name = "lied" + std::to_string(run++);
+    std::unique_ptr<EndToEndClient> device = StartDevice(device_name, kBigTitle, "", order);
+    ASSERT_NE(device, nullptr) << "the device never stored the file";
+    const int64_t stable_id = StableIdTitled(device_name, kBigTitle);
+    ASSERT_GT(stable_id, 0);
+    if (lie.status != 0) {
+      Json::Value answer;
+      answer[0]["status"] = lie.status;
+      answer[0]["body"] = error_page;
+      if (lie.content_range != nullptr) answer[0]["headers"]["Content-Range"] = lie.content_range;
+      cloud_->Script(std::string("/fenwel/apiv2/files/") + kBigId, answer, "GET");
+    }
+    const std::string want = base.substr(static_cast<size_t>(lie.offset), kReadLength);
+    OpenFile file(device.get(), stable_id);
+    ASSERT_EQ(file.opened(), SUCCESS);
+    std::string read;
+    if (file.Read(lie.offset, kReadLength, &read) == SUCCESS) {
+      EXPECT_TRUE(read == want) << "the read gives " << read.size() << " bytes not the file's";
+    }
+    // Once the scripted lie is spent the cloud answers truly; a cloud that still lies fails
+    // the read again, and never gives it another file's bytes.
+    // A transport that gives the headers last cannot place a truthful 206 of more than an error
+    // page mid-file: that read fails.
+    const bool placeable = order == CurlHttpTransport::AnswerOrder::kCodeLast || lie.offset == 0;
+    const bool truthful =
+        std::string(lie.download_range) == "ignore" || (lie.status != 0 && placeable);
+    if (file.Read(lie.offset, kReadLength, &read) == SUCCESS || truthful) {
+      EXPECT_TRUE(read == want) << "the read again gives " << read.size()
+                                << " bytes, not the file's own";
+    }
+    // A change beside the read sends only the file's own bytes, or nothing.
+    if (file.Write(kBigSize, std::string(16, 'a')) == SUCCESS) {
+      ASSERT_EQ(file.Close(), SUCCESS);
+      ASSERT_TRUE(WaitUntilPushed(device.get(), device_name)) << "the queue never emptied";
+      EXPECT_TRUE(CloudContent(kBigId) == Base64Encode(base + std::string(16, 'a')))
+          << "the cloud's file is not the file with the change";
+    } else {
+      file.Close();
+      EXPECT_TRUE(CloudContent(kBigId) == Base64Encode(base)) << "the cloud's file changed";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WholeClient, LateCodeTest,
+                         ::testing::Values(CurlHttpTransport::AnswerOrder::kCodeLast,
+                                           CurlHttpTransport::AnswerOrder::kHeadLast),
+                         [](const auto& info) {
+                           return info.param == CurlHttpTransport::AnswerOrder::kCodeLast
+                                      ? std::string("CodeAfterTheBody")
+                                      : std::string("CodeAndHeadersAfterTheBody");
+                         });
 
 }  // namespace
 }  // namespace brannic::testing

@@ -234,6 +234,13 @@ class CountingCache : public ContentCache {
   void Write(DataBufferList chunks, int64_t offset, Handle handle, StatusCallback done) override {
     inner_->Write(std::move(chunks), offset, handle, Gated("Write", std::move(done)));
   }
+  void WriteUnconfirmed(DataBufferList chunks, int64_t offset, Handle handle,
+                        StatusCallback done) override {
+    inner_->WriteUnconfirmed(std::move(chunks), offset, handle, Gated("Write", std::move(done)));
+  }
+  void Confirm(Handle handle, StatusCallback done) override {
+    inner_->Confirm(handle, Gated("Confirm", std::move(done)));
+  }
   void Truncate(int64_t length, Handle handle, StatusCallback done) override {
     inner_->Truncate(length, handle, Gated("Truncate", std::move(done)));
   }

@@ -326,6 +326,38 @@ TEST_F(FetchContentFlowTest, AFailedCacheWriteAnswersOnlyTheRequestsItCovered) {
   EXPECT_FALSE(context->is_downloaded);
 }
 
+// Bytes handed over before their answer's status came: they answer no request, the download is not
+// stopped on them, and the cache holds them only once the download ends well.
+TEST_F(FetchContentFlowTest, UnconfirmedBytesAnswerNoOneAndAreHeldOnlyOnceTheDownloadEndsWell) {
+  constexpr int64_t kSize = 200000;
+  harness_->cache().set_answer_inline(true);
+  for (const Status end : {SUCCESS, TEMPORARILY_UNAVAILABLE}) {
+    SCOPED_TRACE(Status_Name(end));
+    harness_->cache().Remove({kCacheId});
+    ended_ = false;
+    testing::ChunkFeedStore feed;
+    auto context = Context(kSize);
+    std::vector<Status> answers;
+    auto flow = Flow(context.get(), 1, 0, 1000, &answers, &feed);
+    Start(flow.get());
+    harness_->RunUntil([&] { return !feed.downloads.empty(); });
+    for (int64_t fed = 0; fed < kSize; fed += 1000) {
+      ASSERT_EQ(feed.Feed(1000, false), SUCCESS) << "stopped at " << fed;
+      RunPosted();
+      EXPECT_TRUE(answers.empty()) << "answered at " << fed;
+      EXPECT_EQ(harness_->cache().GetCachedSize(kCacheId), 0) << "held at " << fed;
+    }
+    feed.End(end);
+    harness_->RunUntil([&] { return ended_; });
+    EXPECT_EQ(result_, end);
+    EXPECT_EQ(answers, std::vector<Status>{end});
+    EXPECT_EQ(harness_->cache().GetCachedSize(kCacheId), end == SUCCESS ? kSize : 0);
+    if (end == SUCCESS) {
+      EXPECT_TRUE(harness_->cache().EntryBytes(kCacheId) == Pattern(kSize));
+    }
+  }
+}
+
 // Whatever the server sends, nothing lands past the revision's end, and fewer or more bytes than
 // a 206 names is never a success.
 TEST_F(FetchContentFlowTest, AServerSendingMoreOrFewerBytesThanAskedLeavesNoGhostBytes) {

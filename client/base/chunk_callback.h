@@ -1,0 +1,43 @@
+// The callback a download hands its bytes to, piece by piece. A transport may give an answer's
+// status only after its body: a piece that came before it is not yet known to be the content,
+// and the callback is told so, so that what it wrote can be taken back when the status says
+// otherwise. Callers that keep nothing before the download ends may take the piece alone.
+#pragma once
+
+#include <functional>
+#include <type_traits>
+#include <utility>
+
+#include "client/base/data_buffer.h"
+#include "client/proto/status.pb.h"
+
+namespace brannic {
+
+// SUCCESS goes on, CANCELLED stops the transfer, anything else aborts it.
+class ChunkCallback {
+ public:
+  ChunkCallback() = default;
+  template <typename F, std::enable_if_t<!std::is_same_v<std::decay_t<F>, ChunkCallback> &&
+                                             std::is_invocable_r_v<Status, F&, DataBuffer, bool>,
+                                         int> = 0>
+  ChunkCallback(F call) : call_(std::move(call)) {}  // NOLINT: a callable converts
+  template <typename F, std::enable_if_t<!std::is_same_v<std::decay_t<F>, ChunkCallback> &&
+                                             !std::is_invocable_r_v<Status, F&, DataBuffer, bool> &&
+                                             std::is_invocable_r_v<Status, F&, DataBuffer>,
+                                         int> = 0>
+  ChunkCallback(F call)  // NOLINT: a callable converts
+      : call_([call = std::move(call)](DataBuffer chunk, bool) mutable {
+          return call(std::move(chunk));
+        }) {}
+
+  // `confirmed`: the answer's status and range were known, and right, when the piece came.
+  Status operator()(DataBuffer chunk, bool confirmed = true) const {
+    return call_(std::move(chunk), confirmed);
+  }
+  explicit operator bool() const { return static_cast<bool>(call_); }
+
+ private:
+  std::function<Status(DataBuffer, bool)> call_;
+};
+
+}  // namespace brannic
