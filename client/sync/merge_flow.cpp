@@ -68,6 +68,11 @@ Status RebaseUpdate(const Operation& entry, const Item& cloud, const OperationQu
   GetItemStateBeforeOperation(copy, cloud, queue, &initial);
   Item final_item = initial;
   if (!MergeMutateRequestIntoItem(request, &final_item)) return SYNC_OPERATION_ERROR;
+  // After a try whose answer was lost the cloud may hold that try's effect or not: the request's
+  // lists of folders to add and remove hold only from the state it was taken from, so the item
+  // ends as the user made it, whichever it holds.
+  if (FollowsOutcomeUnknown(entry, queue))
+    CopyTitleTrashAndParents(entry.final_item(), &final_item);
   *delta->mutable_initial_item() = std::move(initial);
   delta->set_stable_id(final_item.stable_id());
   *delta->mutable_final_item() = std::move(final_item);

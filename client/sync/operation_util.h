@@ -98,9 +98,13 @@ FILESYNC_EXPORT bool IsCopy(const Operation& operation);
 // A create or copy the cloud may have carried out already: its request went out unanswered, or
 // the file its copy made is known.
 FILESYNC_EXPORT bool IsCreateTheCloudMayHaveMade(const Operation& operation);
-// Fills `delta` when a send of `operation` may have been carried out with its answer lost: a
-// create or a copy whose file is not known is marked so.
+// Fills `delta` when a send of `operation` may have been carried out with its answer lost: every
+// operation is marked so, but a copy whose file is known. No later change folds into one marked.
 FILESYNC_EXPORT void MarkOutcomeUnknown(const Operation& operation, Operation* delta);
+// Whether `operation`, or a metadata operation of its item queued before it, is marked of unknown
+// outcome: the cloud may hold a state the queue cannot name, so the operation stands for its whole
+// intent (title, trash, parents), not for a difference from the state before it.
+FILESYNC_EXPORT bool FollowsOutcomeUnknown(const Operation& operation, const OperationQueue& queue);
 // Bytes of the item the cloud does not hold yet: a queued upload, or a write still open.
 FILESYNC_EXPORT bool HasUnsentBytes(const fenwel::ds::Item& item, const OperationQueue& queue);
 // Whether the cache holds `entry` whole as revision `revision_id`.
