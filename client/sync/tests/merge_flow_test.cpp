@@ -306,6 +306,57 @@ TEST(MergeFlowTest, AQueuedCreateKeepsWhatItGainedWhenItsFileIsSeenInTheCloud) {
   EXPECT_EQ(queued[0].final_item().etag(), "\"e1\"");
 }
 
+// An update sent whose answer was lost, rebased onto a cloud state that holds neither the state it
+// was made from nor its own (another device moved the file to H meanwhile): what the update
+// changes ends as the user made it, whole, and what it leaves alone stays the cloud's.
+TEST(MergeFlowTest, AnUpdateOfUnknownOutcomeIsRebasedToWhatItChanges) {
+  struct Case {
+    const char* name;
+    bool move;  // else a trash
+  };
+  for (const Case& c : {Case{"a move", true}, Case{"a trash", false}}) {
+    SCOPED_TRACE(c.name);
+    CommitStore store;
+    store.Seed({Folder("folder-f", "F"), Folder("folder-g", "G"), Folder("folder-h", "H"),
+                CloudItem("file-a", "a.txt", {"folder-f"})});
+    MutateItemRequest change = Update("file-a");
+    if (c.move) {
+      change.add_remove_parent("folder-f");
+      change.add_add_parent("folder-g");
+    } else {
+      change.set_trashed(true);
+    }
+    Commit(&store, change);
+    ASSERT_EQ(
+        store.InTransaction([&](OperationQueue* queue, TransactionHelper*, ExecutionContext*) {
+          Operation lost;
+          lost.set_outcome_unknown(true);
+          return queue->AddOperation(queue->begin(), std::move(lost));
+        }),
+        SUCCESS);
+    std::unique_ptr<ItemChange> cloud = CloudState(&store, "file-a");
+    Item* moved = cloud->mutable_item();
+    moved->clear_parent();
+    moved->add_parent("folder-h");
+    moved->clear_parent_stable_id();
+    moved->add_parent_stable_id(store.StableId("folder-h"));
+
+    EXPECT_EQ(Merge(&store, std::move(cloud)), SUCCESS);
+    OwnedItem stored = store.Stored("file-a");
+    ASSERT_TRUE(stored);
+    const std::vector<std::string> parents(stored->parent().begin(), stored->parent().end());
+    EXPECT_EQ(parents, std::vector<std::string>{c.move ? "folder-g" : "folder-h"});
+    EXPECT_EQ(stored->trashed(), !c.move);
+    EXPECT_EQ(stored->title(), "cloud.txt") << "the cloud's rename was undone";
+    std::vector<Operation> queue = store.Queue();
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue[0].final_item().parent_stable_id_size(), 1);
+    EXPECT_EQ(queue[0].final_item().parent_stable_id(0),
+              store.StableId(c.move ? "folder-g" : "folder-h"));
+    EXPECT_TRUE(store.metrics().failed_checks.empty());
+  }
+}
+
 TEST(MergeFlowTest, OptimisticCreatesAreKeyedByAnotherIdThanTheirItems) {
   struct Case {
     const char* item_id;
