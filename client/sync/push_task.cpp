@@ -1310,9 +1310,10 @@ Status PushTaskImpl::ProcessSingleBatchResponse(const MutateItemResponse& respon
     // its file: one held back on the device waits for its turn.
     const bool sent = context.local_status == SUCCESS;
     if (sent) MarkOutcomeUnknown(*it, &delta);
+    // A wait the cloud asked for (a Retry-After) holds the operation itself, past a restart.
     if (!(sent || context.lookup_failed || context.reservation_failed) ||
         ScheduleRetry(*it, answered, options_.backoff_options(), clock_->WallMicros() / 1000,
-                      &delta)) {
+                      &delta, cloud_store_->PauseLeftMs())) {
       delta.set_state(Operation::QUEUED);
       return queue->AddOperation(it, std::move(delta));
     }

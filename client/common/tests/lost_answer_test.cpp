@@ -17,6 +17,7 @@
 #include "client/common/tests/end_to_end_store.h"
 #include "testing/filesync/api_test_support.h"
 #include "testing/filesync/end_to_end_client.h"
+#include "testing/filesync/fake_clock.h"
 #include "testing/filesync/fake_cloud/cloud_faults.h"
 #include "testing/filesync/temp_dir.h"
 
@@ -29,19 +30,6 @@ constexpr char kRootId[] = "0ARootFolder";
 constexpr char kTeamId[] = "team1";
 // Further than any retry's wait: every operation queued is due.
 constexpr int64_t kLongAfterMs = 3600 * 1000;
-
-// Wall time moves only when the test says: an operation whose try was lost waits for its retry
-// until then. Timers run on the system's own steady clock.
-class SteppedWallClock : public Clock {
- public:
-  int64_t MonotonicNanos() override { return Clock::System()->MonotonicNanos(); }
-  int64_t WallMicros() override { return start_micros_ + offset_ms_.load() * 1000; }
-  void AdvanceMillis(int64_t ms) { offset_ms_ += ms; }
-
- private:
-  const int64_t start_micros_ = Clock::System()->WallMicros();
-  std::atomic<int64_t> offset_ms_{0};
-};
 
 // The change whose answer is lost.
 enum class First { kMove, kRename, kTrash, kUntrash, kStar, kWrite, kFolderMove, kDelete };
