@@ -116,7 +116,12 @@ bool IsCreateTheCloudMayHaveMade(const Operation& operation) {
   return operation.outcome_unknown() || (IsCopy(operation) && operation.has_prefetched_id());
 }
 
-void MarkOutcomeUnknown(const Operation& operation, Operation* delta) {
+void MarkOutcomeUnknown(const Operation& operation, Status answered, Operation* delta) {
+  // Marked after a plain conflict, an update would be rebased as the user's whole intent and
+  // drop what the other device did beside it (a folder it added).
+  if (answered == PRECONDITION_FAILED || answered == AUTH_ERROR || answered == QUOTA_EXCEEDED) {
+    return;
+  }
   // A copy whose file is known is settled with that file.
   if (IsCopy(operation) && operation.has_prefetched_id()) return;
   delta->set_outcome_unknown(true);

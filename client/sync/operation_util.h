@@ -100,7 +100,10 @@ FILESYNC_EXPORT bool IsCopy(const Operation& operation);
 FILESYNC_EXPORT bool IsCreateTheCloudMayHaveMade(const Operation& operation);
 // Fills `delta` when a send of `operation` may have been carried out with its answer lost: every
 // operation is marked so, but a copy whose file is known. No later change folds into one marked.
-FILESYNC_EXPORT void MarkOutcomeUnknown(const Operation& operation, Operation* delta);
+// `answered` is what came back instead of a success: a refusal (the etag another device moved
+// on, a credential or a quota refused) says the cloud made nothing, and marks nothing.
+FILESYNC_EXPORT void MarkOutcomeUnknown(const Operation& operation, Status answered,
+                                        Operation* delta);
 // Whether `operation`, or a metadata operation of its item queued before it, is marked of unknown
 // outcome: the cloud may hold a state the queue cannot name, so what the operation changes (title,
 // trash, folders) stands as the user's whole intent, not as a difference from the state before it.

@@ -501,6 +501,106 @@ TEST_P(LostAnswerTest, EachItemEndsAsTheUserLastMadeIt) {
   }
 }
 
+// The user's change and another device's of the same file, made before the device heard of the
+// other: the user's refused for the etag the other device moved on, or carried out with its
+// answer lost before the other device's. Either way what each of them did stays: the user's
+// change is rebased onto the other device's state, a folder added beside it kept.
+TEST_F(LostAnswerTest, TheUsersChangeAndAnotherDevicesOfTheSameFileBothStay) {
+  struct Row {
+    const char* name;
+    bool lost;  // else the other device's change comes first and the user's is refused
+    First user;
+    std::function<void(Json::Value* file, const std::string& b)> other;
+    std::set<std::string> parents;  // where the file ends, by letter: p, a, b
+    bool renamed_by_other;
+  };
+  auto add_b = [](Json::Value* file, const std::string& b) {
+    (*file)["parents"].append(Json::Value())["id"] = b;
+  };
+  auto rename = [](Json::Value* file, const std::string&) { (*file)["title"] = "theirs"; };
+  const std::vector<Row> rows = {
+      {"refused: a folder added, the user moves", false, First::kMove, add_b, {"a", "b"}, false},
+      {"refused: a folder added, the user renames",
+       false,
+       First::kRename,
+       add_b,
+       {"p", "b"},
+       false},
+      {"refused: a folder added, the user trashes", false, First::kTrash, add_b, {"p", "b"}, false},
+      {"refused: a rename, the user moves", false, First::kMove, rename, {"a"}, true},
+  };
+  std::vector<Case> cases;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    cases.push_back({rows[i].user, Next::kNone, false, static_cast<int>(i)});
+  }
+  SeedTable(cases);
+  StartClient();
+  ASSERT_TRUE(client_->RunUntil([&] { return StableId(cases.back().Id('s')) != 0; }));
+
+  FaultSchedule lose_answers;
+  lose_answers.share = 1;
+  lose_answers.kinds = {"close"};
+  lose_answers.match = "^(POST|PUT|DELETE|PATCH) /(batch|upload|fenwel/apiv2/files)";
+  StartFaults(*cloud_, lose_answers);
+  size_t lost = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].lost) {
+      MakeFirst(cases[i]);
+      ++lost;
+    }
+  }
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(client_->RunUntil([&] { return AllTriesLost(lost); })) << DescribeQueue();
+  StopFaults(*cloud_);
+
+  const Json::Value now = cloud_->State();
+  Json::Value seed;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    Json::Value file = now["files"][cases[i].Id('s')];
+    rows[i].other(&file, cases[i].Id('b'));
+    seed["files"].append(file);
+  }
+  cloud_->Seed(seed);
+  cloud_->Log(true);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].lost) MakeFirst(cases[i]);
+  }
+  if (HasFatalFailure()) return;
+  clock_.AdvanceMillis(kLongAfterMs);
+  ASSERT_TRUE(client_->RunUntil([&] { return QueueEmpty(); })) << DescribeQueue();
+  ASSERT_EQ(client_->Poll(), SUCCESS);
+  ASSERT_TRUE(client_->RunUntil([&] { return QueueEmpty(); })) << DescribeQueue();
+  size_t refused = 0;
+  for (const Json::Value& entry : cloud_->Log()) refused += entry["status"].asInt() == 412;
+  EXPECT_GT(refused, 0u) << "no change met the other device's etag";
+
+  const Json::Value state = cloud_->State();
+  const StoredState stored = ReadStoredState(Paths().database);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    const Case& one = cases[i];
+    const Intent& intent = intents_[one.n];
+    std::set<std::string> wanted;
+    for (const std::string& letter : rows[i].parents) wanted.insert(letter + std::to_string(i));
+    const std::string title = rows[i].renamed_by_other ? "theirs" : intent.title;
+    const Json::Value& file = state["files"][one.Id('s')];
+    std::set<std::string> in_cloud;
+    for (const Json::Value& parent : file["parents"]) in_cloud.insert(parent["id"].asString());
+    EXPECT_EQ(in_cloud, wanted) << "in the cloud";
+    EXPECT_EQ(file["title"].asString(), title);
+    EXPECT_EQ(file["labels"]["trashed"].asBool(), intent.trashed);
+    const fenwel::ds::Item* item = nullptr;
+    for (const auto& [stable_id, held] : stored.items) {
+      if (held.id() == one.Id('s') && !held.is_tombstone()) item = &held;
+    }
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(std::set<std::string>(item->parent().begin(), item->parent().end()), wanted)
+        << "on the device";
+    EXPECT_EQ(item->title(), title);
+    EXPECT_EQ(item->trashed(), intent.trashed);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(NextChange, LostAnswerTest,
                          ::testing::Values(When::kBeforeItsResend, When::kAfterItsResend,
                                            When::kAfterARestart),
