@@ -1,6 +1,5 @@
 #include "client/sync/merge_flow.h"
 
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -56,22 +55,6 @@ void AppendChanges(NotificationHelper* collector, ItemChangeList changes) {
   if (!changes.empty()) AppendItemsFlaggingMembers(collector, std::move(changes));
 }
 
-// After a try whose answer was lost the cloud may hold that try's effect or not: the request's
-// lists of folders to add and remove hold only from the state they were taken from. What the
-// operation changes (title, trash, folders) ends as the user made it, whichever state the cloud
-// holds; what it leaves alone stays the cloud's.
-void KeepOwnIntent(const Operation& entry, Item* rebased) {
-  const Item& before = entry.initial_item();
-  const Item& after = entry.final_item();
-  if (before.title() != after.title()) rebased->set_title(after.title());
-  if (before.trashed() != after.trashed()) rebased->set_trashed(after.trashed());
-  if (before.parent_stable_id_size() != after.parent_stable_id_size() ||
-      !std::equal(before.parent_stable_id().begin(), before.parent_stable_id().end(),
-                  after.parent_stable_id().begin())) {
-    *rebased->mutable_parent_stable_id() = after.parent_stable_id();
-  }
-}
-
 // Rebases one metadata update onto `cloud`: the queued request applied to the state before it.
 Status RebaseUpdate(const Operation& entry, const Item& cloud, const OperationQueue& queue,
                     LocalStore* store, ExecutionContext* context, Operation* delta) {
@@ -85,7 +68,6 @@ Status RebaseUpdate(const Operation& entry, const Item& cloud, const OperationQu
   GetItemStateBeforeOperation(copy, cloud, queue, &initial);
   Item final_item = initial;
   if (!MergeMutateRequestIntoItem(request, &final_item)) return SYNC_OPERATION_ERROR;
-  if (FollowsOutcomeUnknown(entry, queue)) KeepOwnIntent(entry, &final_item);
   *delta->mutable_initial_item() = std::move(initial);
   delta->set_stable_id(final_item.stable_id());
   *delta->mutable_final_item() = std::move(final_item);

@@ -127,15 +127,6 @@ void MarkOutcomeUnknown(const Operation& operation, Status answered, Operation* 
   delta->set_outcome_unknown(true);
 }
 
-bool FollowsOutcomeUnknown(const Operation& operation, const OperationQueue& queue) {
-  if (operation.outcome_unknown()) return true;
-  for (OperationQueue::Position position : queue.GetOperationsForItem(operation.stable_id())) {
-    if (position->id() >= operation.id()) break;
-    if (position->outcome_unknown() && GetOperationType(*position) != CONTENT_UPDATE) return true;
-  }
-  return false;
-}
-
 bool HoldsRevision(const LocalContentEntry& entry, const std::string& revision_id,
                    ContentCache* cache) {
   return entry.id() > 0 && entry.revision_id() == revision_id &&

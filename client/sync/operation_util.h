@@ -104,10 +104,6 @@ FILESYNC_EXPORT bool IsCreateTheCloudMayHaveMade(const Operation& operation);
 // on, a credential or a quota refused) says the cloud made nothing, and marks nothing.
 FILESYNC_EXPORT void MarkOutcomeUnknown(const Operation& operation, Status answered,
                                         Operation* delta);
-// Whether `operation`, or a metadata operation of its item queued before it, is marked of unknown
-// outcome: the cloud may hold a state the queue cannot name, so what the operation changes (title,
-// trash, folders) stands as the user's whole intent, not as a difference from the state before it.
-FILESYNC_EXPORT bool FollowsOutcomeUnknown(const Operation& operation, const OperationQueue& queue);
 // Bytes of the item the cloud does not hold yet: a queued upload, or a write still open.
 FILESYNC_EXPORT bool HasUnsentBytes(const fenwel::ds::Item& item, const OperationQueue& queue);
 // Whether the cache holds `entry` whole as revision `revision_id`.

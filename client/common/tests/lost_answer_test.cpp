@@ -528,6 +528,10 @@ TEST_F(LostAnswerTest, TheUsersChangeAndAnotherDevicesOfTheSameFileBothStay) {
        false},
       {"refused: a folder added, the user trashes", false, First::kTrash, add_b, {"p", "b"}, false},
       {"refused: a rename, the user moves", false, First::kMove, rename, {"a"}, true},
+      {"lost: the user moves, a folder added", true, First::kMove, add_b, {"a", "b"}, false},
+      {"lost: the user renames, a folder added", true, First::kRename, add_b, {"p", "b"}, false},
+      {"lost: the user trashes, a folder added", true, First::kTrash, add_b, {"p", "b"}, false},
+      {"lost: the user moves, a rename", true, First::kMove, rename, {"a"}, true},
   };
   std::vector<Case> cases;
   for (size_t i = 0; i < rows.size(); ++i) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -307,9 +308,9 @@ TEST(MergeFlowTest, AQueuedCreateKeepsWhatItGainedWhenItsFileIsSeenInTheCloud) {
 }
 
 // An update sent whose answer was lost, rebased onto a cloud state that holds neither the state it
-// was made from nor its own (another device moved the file to H meanwhile): what the update
-// changes ends as the user made it, whole, and what it leaves alone stays the cloud's.
-TEST(MergeFlowTest, AnUpdateOfUnknownOutcomeIsRebasedToWhatItChanges) {
+// was made from nor its own (another device moved the file to H meanwhile): the update keeps its
+// meaning from that state, as any rebased one, and what the other device did stays beside it.
+TEST(MergeFlowTest, AnUpdateOfUnknownOutcomeIsRebasedAsAnyOther) {
   struct Case {
     const char* name;
     bool move;  // else a trash
@@ -344,15 +345,19 @@ TEST(MergeFlowTest, AnUpdateOfUnknownOutcomeIsRebasedToWhatItChanges) {
     EXPECT_EQ(Merge(&store, std::move(cloud)), SUCCESS);
     OwnedItem stored = store.Stored("file-a");
     ASSERT_TRUE(stored);
-    const std::vector<std::string> parents(stored->parent().begin(), stored->parent().end());
-    EXPECT_EQ(parents, std::vector<std::string>{c.move ? "folder-g" : "folder-h"});
+    const std::set<std::string> parents(stored->parent().begin(), stored->parent().end());
+    const std::set<std::string> wanted =
+        c.move ? std::set<std::string>{"folder-h", "folder-g"} : std::set<std::string>{"folder-h"};
+    EXPECT_EQ(parents, wanted) << "the other device's folder or the user's was dropped";
     EXPECT_EQ(stored->trashed(), !c.move);
     EXPECT_EQ(stored->title(), "cloud.txt") << "the cloud's rename was undone";
     std::vector<Operation> queue = store.Queue();
     ASSERT_EQ(queue.size(), 1u);
-    EXPECT_EQ(queue[0].final_item().parent_stable_id_size(), 1);
-    EXPECT_EQ(queue[0].final_item().parent_stable_id(0),
-              store.StableId(c.move ? "folder-g" : "folder-h"));
+    std::set<int64_t> queued(queue[0].final_item().parent_stable_id().begin(),
+                             queue[0].final_item().parent_stable_id().end());
+    std::set<int64_t> wanted_ids;
+    for (const std::string& id : wanted) wanted_ids.insert(store.StableId(id));
+    EXPECT_EQ(queued, wanted_ids);
     EXPECT_TRUE(store.metrics().failed_checks.empty());
   }
 }
