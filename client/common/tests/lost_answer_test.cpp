@@ -114,20 +114,16 @@ std::vector<Case> Table() {
   std::vector<Case> cases;
   const Next nexts[] = {Next::kUndo, Next::kMove,  Next::kRename,        Next::kTrash,
                         Next::kStar, Next::kWrite, Next::kMoveItsFolder, Next::kDelete};
-  for (First first : {First::kFolderMove, First::kMove, First::kRename, First::kTrash,
-                      First::kUntrash, First::kStar, First::kWrite}) {
-    for (Next next : nexts) {
-      if (first == First::kFolderMove && next == Next::kWrite) continue;
-      cases.push_back({first, next});
+  for (bool team : {false, true}) {
+    for (First first : {First::kFolderMove, First::kMove, First::kRename, First::kTrash,
+                        First::kUntrash, First::kStar, First::kWrite}) {
+      for (Next next : nexts) {
+        if (first == First::kFolderMove && next == Next::kWrite) continue;
+        cases.push_back({first, next, team});
+      }
     }
+    cases.push_back({First::kDelete, Next::kNone, team});
   }
-  cases.push_back({First::kDelete, Next::kNone});
-  for (First first : {First::kMove, First::kRename, First::kTrash}) {
-    for (Next next : {Next::kUndo, Next::kMove, Next::kTrash, Next::kDelete}) {
-      cases.push_back({first, next, true});
-    }
-  }
-  cases.push_back({First::kDelete, Next::kNone, true});
   for (size_t i = 0; i < cases.size(); ++i) cases[i].n = static_cast<int>(i);
   return cases;
 }
