@@ -103,12 +103,15 @@ int64_t TokenBucket::RemainingIntervalMs() const {
 void TokenBucket::HoldFor(int64_t delay_ms) {
   if (delay_ms <= 0) return;
   const int64_t until = clock_->MonotonicNanos() + std::min(delay_ms, kLongestHoldMs) * 1000000;
-  *hold_until_nanos_ = std::max(*hold_until_nanos_, until);
+  int64_t held = hold_until_nanos_->load();
+  while (held < until && !hold_until_nanos_->compare_exchange_weak(held, until)) {
+  }
 }
 
 void TokenBucket::ShareHoldWith(TokenBucket* other) {
   if (other == this || other->hold_until_nanos_ == hold_until_nanos_) return;
-  *other->hold_until_nanos_ = std::max(*other->hold_until_nanos_, *hold_until_nanos_);
+  other->hold_until_nanos_->store(
+      std::max(other->hold_until_nanos_->load(), hold_until_nanos_->load()));
   hold_until_nanos_ = other->hold_until_nanos_;
 }
 
@@ -121,17 +124,16 @@ void TokenBucket::PostTakeTokens(std::shared_ptr<Request> request, int64_t delay
                            }));
 }
 
-int64_t TokenBucket::HoldLeftMs() {
-  if (*hold_until_nanos_ == 0) return 0;
-  const int64_t left_nanos = *hold_until_nanos_ - clock_->MonotonicNanos();
+int64_t TokenBucket::PauseLeftMs() const {
+  const int64_t held = hold_until_nanos_->load();
+  if (held == 0) return 0;
+  const int64_t left_nanos = held - clock_->MonotonicNanos();
   // Rounded up: a grant a millisecond early would only be held again.
-  if (left_nanos > 0) return (left_nanos + 999999) / 1000000;
-  *hold_until_nanos_ = 0;
-  return 0;
+  return left_nanos > 0 ? (left_nanos + 999999) / 1000000 : 0;
 }
 
 void TokenBucket::AwaitHold(Closure closure) {
-  const int64_t left_ms = HoldLeftMs();
+  const int64_t left_ms = PauseLeftMs();
   if (left_ms == 0) {
     closure();
     return;
@@ -145,7 +147,7 @@ void TokenBucket::AwaitHold(Closure closure) {
 }
 
 void TokenBucket::TakeTokens(std::shared_ptr<Request> request) {
-  if (const int64_t left_ms = HoldLeftMs(); left_ms > 0) {
+  if (const int64_t left_ms = PauseLeftMs(); left_ms > 0) {
     return PostTakeTokens(std::move(request), left_ms);
   }
   // Each interval starts with a full bucket; tokens never carry over.

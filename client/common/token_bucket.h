@@ -4,6 +4,7 @@
 // record outcomes on it and drop it, which feeds the outcome back into the capacity.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -59,6 +60,9 @@ class FILESYNC_EXPORT TokenBucket {
   // Runs `closure` once no hold is in force, taking no token: a request the rate does not count
   // (the next page of a listing under way, a raw call) still waits for a Retry-After.
   virtual void AwaitHold(Closure closure);
+  // What is left of the hold in whole milliseconds, rounded up; 0 when none is in force. Unlike
+  // the rest, callable on any thread.
+  int64_t PauseLeftMs() const;
   // From now on this bucket keeps one hold with `other`: a pause asked for through either holds
   // both (buckets that draw on one host). Requires: the same runner and clock.
   void ShareHoldWith(TokenBucket* other);
@@ -76,8 +80,6 @@ class FILESYNC_EXPORT TokenBucket {
   // Grants what it can of `request` now and posts itself for the rest.
   void TakeTokens(std::shared_ptr<Request> request);
   void PostTakeTokens(std::shared_ptr<Request> request, int64_t delay_ms);
-  // What is left of the hold in whole milliseconds, rounded up; 0 once it has passed (cleared).
-  int64_t HoldLeftMs();
   int64_t RemainingIntervalMs() const;
 
   TaskRunner* runner_;
@@ -92,7 +94,9 @@ class FILESYNC_EXPORT TokenBucket {
   int32_t dry_count_ = 0;
   // Monotonic time before which no token is granted; 0 when the server asked for no pause.
   // Shared by the buckets that hold together.
-  std::shared_ptr<int64_t> hold_until_nanos_ = std::make_shared<int64_t>(0);
+  // Atomic: PauseLeftMs reads it from any thread.
+  std::shared_ptr<std::atomic<int64_t>> hold_until_nanos_ =
+      std::make_shared<std::atomic<int64_t>>(0);
   // Tasks still on the runner when the bucket goes find this expired.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

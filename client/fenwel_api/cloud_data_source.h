@@ -131,6 +131,9 @@ class FILESYNC_EXPORT CloudDataSource {
                                int64_t length, std::shared_ptr<ContentInputStream> input,
                                std::shared_ptr<ContentCache> content_cache,
                                MutateCallback callback) = 0;
+  // What is left of the pause the service last asked for before any further request (a
+  // Retry-After), in milliseconds; 0 when none is in force.
+  virtual int64_t PauseLeftMs() = 0;
   // Still owned by the source.
   virtual sparrin::client::AuthorizationCredential* credential() = 0;
   // Replaces the closure that Shutdown runs last.

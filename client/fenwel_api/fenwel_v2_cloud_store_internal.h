@@ -109,6 +109,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
   void GetRootId(TextCallback callback) override;
   void FetchCloudIds(IdsCallback callback) override;
   void GetDumpStats(StatsCallback callback) override;
+  int64_t PauseLeftMs() override { return read_bucket_ ? read_bucket_->PauseLeftMs() : 0; }
 
   // Changes and team spaces (fenwel_v2_cloud_store_changes.cpp):
   void ListChanges(std::vector<fenwel::ds::ListChangesRequest> requests,

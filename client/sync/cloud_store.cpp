@@ -356,6 +356,8 @@ void CloudStoreImpl::ResumableUpload(const std::string& url, const fenwel::ds::I
   });
 }
 
+int64_t CloudStoreImpl::PauseLeftMs() { return data_source_ ? data_source_->PauseLeftMs() : 0; }
+
 int32_t CloudStoreImpl::GetMaxBatchSize() {
   return batch_size_limiter_ ? batch_size_limiter_->max_batch_size : 0;
 }

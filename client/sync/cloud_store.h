@@ -108,6 +108,9 @@ class FILESYNC_EXPORT CloudStore {
                                std::shared_ptr<ContentCache> content_cache,
                                MutateCallback done) = 0;
 
+  // What is left of the pause the service last asked for (a Retry-After), in milliseconds; 0
+  // when none is in force.
+  virtual int64_t PauseLeftMs() = 0;
   // The adaptive limit of push batches.
   virtual int32_t GetMaxBatchSize() = 0;
   // Told the size of a batch that succeeded; true when the limit was raised (or stayed at its
@@ -190,6 +193,7 @@ class FILESYNC_EXPORT CloudStoreImpl : public CloudStore {
   void ResumableUpload(const std::string& url, const fenwel::ds::Item& item, int64_t offset,
                        int64_t length, std::shared_ptr<ContentInputStream> input,
                        std::shared_ptr<ContentCache> content_cache, MutateCallback done) override;
+  int64_t PauseLeftMs() override;
   int32_t GetMaxBatchSize() override;
   bool MaybeIncreaseBatchSize(int32_t batch_size) override;
   bool MaybeDecreaseBatchSize() override;

@@ -27,7 +27,9 @@ int64_t RetryDelayMillis(const options::ExponentialBackoffOptions& backoff, int3
 bool IsDueForRetry(const Operation& operation, const options::ExponentialBackoffOptions& backoff,
                    int64_t now_ms) {
   if (!operation.has_next_retry_millis() || operation.next_retry_millis() <= now_ms) return true;
-  const int64_t waited = RetryDelayMillis(backoff, std::max<int32_t>(operation.retry_count(), 1));
+  const int64_t waited =
+      std::max(RetryDelayMillis(backoff, std::max<int32_t>(operation.retry_count(), 1)),
+               operation.asked_wait_millis());
   return operation.next_retry_millis() - now_ms > waited;
 }
 
@@ -38,7 +40,7 @@ bool SendsEtag(const Operation& operation) {
 
 bool ScheduleRetry(const Operation& operation, Status failure,
                    const options::ExponentialBackoffOptions& backoff, int64_t now_ms,
-                   Operation* delta) {
+                   Operation* delta, int64_t asked_wait_ms) {
   // The cloud refused the change unmade: counted as a try, a change whose last try the cloud
   // carried out (its answer lost) would be given up and undone when its resend meets the etag
   // that change moved on.
@@ -46,7 +48,12 @@ bool ScheduleRetry(const Operation& operation, Status failure,
   const int32_t retries = operation.retry_count() + 1;
   if (retries > kMaxOperationRetries) return false;
   delta->set_retry_count(retries);
-  delta->set_next_retry_millis(now_ms + RetryDelayMillis(backoff, retries));
+  asked_wait_ms = std::max<int64_t>(asked_wait_ms, 0);
+  delta->set_next_retry_millis(now_ms +
+                               std::max(RetryDelayMillis(backoff, retries), asked_wait_ms));
+  if (asked_wait_ms > 0 || operation.has_asked_wait_millis()) {
+    delta->set_asked_wait_millis(asked_wait_ms);
+  }
   return true;
 }
 
@@ -66,6 +73,7 @@ void GiveUpRetries(const Operation& operation, Status failure, OperationQueue* q
 void ClearRetries(const Operation& operation, Operation* delta) {
   if (operation.has_retry_count()) delta->set_retry_count(0);
   if (operation.has_next_retry_millis()) delta->set_next_retry_millis(0);
+  if (operation.has_asked_wait_millis()) delta->set_asked_wait_millis(0);
 }
 
 }  // namespace brannic

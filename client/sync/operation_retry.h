@@ -30,20 +30,21 @@ FILESYNC_EXPORT int64_t RetryDelayMillis(const options::ExponentialBackoffOption
                                          int32_t retries);
 
 // Whether the operation may be sent at `now_ms`. A next time further off than the wait its last
-// failure got from `backoff` was set by a clock that has since gone back: the operation is due,
-// instead of held for as long as the clock went back.
+// failure got (from `backoff`, or the longer one the cloud asked for) was set by a clock that has
+// since gone back: the operation is due, instead of held for as long as the clock went back.
 FILESYNC_EXPORT bool IsDueForRetry(const Operation& operation,
                                    const options::ExponentialBackoffOptions& backoff,
                                    int64_t now_ms);
 
 // Fills `delta` for one more retryable `failure` of `operation` at `now_ms`: its tries and next
-// time. Returns false when the limit is reached: the operation fails for good. A refusal of the
+// time, no sooner than the `asked_wait_ms` the cloud asked for. Returns false when the limit is
+// reached: the operation fails for good. A refusal of the
 // etag the try sent is no failed try but a stale etag: the item's newer state is fetched and the
 // operation goes again, bounded by its own count (from which on it goes without an etag, and a
 // refusal counts as a try).
 FILESYNC_EXPORT bool ScheduleRetry(const Operation& operation, Status failure,
                                    const options::ExponentialBackoffOptions& backoff,
-                                   int64_t now_ms, Operation* delta);
+                                   int64_t now_ms, Operation* delta, int64_t asked_wait_ms = 0);
 
 // Fills `delta` so `operation` fails for good with `failure`, the last try's, once the limit is
 // reached; `queue`, which holds it, tells the user once that write is committed.

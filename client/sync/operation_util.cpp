@@ -116,8 +116,13 @@ bool IsCreateTheCloudMayHaveMade(const Operation& operation) {
   return operation.outcome_unknown() || (IsCopy(operation) && operation.has_prefetched_id());
 }
 
-void MarkOutcomeUnknown(const Operation& operation, Operation* delta) {
-  if (GetOperationType(operation) != METADATA_CREATE_OR_COPY) return;
+void MarkOutcomeUnknown(const Operation& operation, Status answered, Operation* delta) {
+  // Marked after a plain conflict, an update would be rebased as the user's whole intent and
+  // drop what the other device did beside it (a folder it added).
+  if (answered == PRECONDITION_FAILED || answered == AUTH_ERROR || answered == QUOTA_EXCEEDED) {
+    return;
+  }
+  // A copy whose file is known is settled with that file.
   if (IsCopy(operation) && operation.has_prefetched_id()) return;
   delta->set_outcome_unknown(true);
 }
@@ -434,8 +439,10 @@ Status AddLocalOperation(int64_t recent_create_window_ms, bool collapse_moves, O
   if (type == CONTENT_UPDATE) {
     const int64_t entry = ContentEntryId(*delta);
     for (OperationQueue::Position position : queue->GetOperationsForItem(stable_id)) {
+      // One sent without its answer may have been stored by the cloud, under a session that
+      // would answer with those bytes: the new write goes as an upload of its own.
       if (GetOperationType(*position) == CONTENT_UPDATE && position->state() == Operation::QUEUED &&
-          ContentEntryId(*position) == entry) {
+          !position->outcome_unknown() && ContentEntryId(*position) == entry) {
         return queue->AddOperation(position, std::move(*delta));
       }
     }
@@ -493,6 +500,10 @@ Status AddLocalOperation(int64_t recent_create_window_ms, bool collapse_moves, O
   }
 
   if (previous->state() != Operation::QUEUED) return SUCCESS;
+  // Sent without its answer, it may be carried out already: folded in, the change would go as a
+  // difference from the state before it, which the cloud may no longer hold (a move back would
+  // fold to nothing). It follows as a change of its own, from the state the cloud may now hold.
+  if (previous->outcome_unknown()) return SUCCESS;
   const OpType previous_type = GetOperationType(*previous);
   // One the cloud may have carried out is renamed there as a cloud file is: folded into a create
   // that goes again, the change would be lost when the cloud answers with the file it made.

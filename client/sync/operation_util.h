@@ -98,9 +98,12 @@ FILESYNC_EXPORT bool IsCopy(const Operation& operation);
 // A create or copy the cloud may have carried out already: its request went out unanswered, or
 // the file its copy made is known.
 FILESYNC_EXPORT bool IsCreateTheCloudMayHaveMade(const Operation& operation);
-// Fills `delta` when a send of `operation` may have been carried out with its answer lost: a
-// create or a copy whose file is not known is marked so.
-FILESYNC_EXPORT void MarkOutcomeUnknown(const Operation& operation, Operation* delta);
+// Fills `delta` when a send of `operation` may have been carried out with its answer lost: every
+// operation is marked so, but a copy whose file is known. No later change folds into one marked.
+// `answered` is what came back instead of a success: a refusal (the etag another device moved
+// on, a credential or a quota refused) says the cloud made nothing, and marks nothing.
+FILESYNC_EXPORT void MarkOutcomeUnknown(const Operation& operation, Status answered,
+                                        Operation* delta);
 // Bytes of the item the cloud does not hold yet: a queued upload, or a write still open.
 FILESYNC_EXPORT bool HasUnsentBytes(const fenwel::ds::Item& item, const OperationQueue& queue);
 // Whether the cache holds `entry` whole as revision `revision_id`.

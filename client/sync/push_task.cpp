@@ -1308,10 +1308,11 @@ Status PushTaskImpl::ProcessSingleBatchResponse(const MutateItemResponse& respon
     // Only a call that went counts, or a failed id reservation, or a copy's failed search for
     // its file: one held back on the device waits for its turn.
     const bool sent = context.local_status == SUCCESS;
-    if (sent) MarkOutcomeUnknown(*it, &delta);
+    if (sent) MarkOutcomeUnknown(*it, answered, &delta);
+    // A wait the cloud asked for (a Retry-After) holds the operation itself, past a restart.
     if (!(sent || context.lookup_failed || context.reservation_failed) ||
         ScheduleRetry(*it, answered, options_.backoff_options(), clock_->WallMicros() / 1000,
-                      &delta)) {
+                      &delta, cloud_store_->PauseLeftMs())) {
       delta.set_state(Operation::QUEUED);
       return queue->AddOperation(it, std::move(delta));
     }

@@ -27,7 +27,7 @@ Operation PutBackDelta(OperationQueue::Position operation, const std::string& ma
   if (IsCopyWithoutFile(*operation) && !made.empty()) {
     delta.set_prefetched_id(made);
   } else {
-    MarkOutcomeUnknown(*operation, &delta);
+    MarkOutcomeUnknown(*operation, TEMPORARILY_UNAVAILABLE, &delta);
   }
   const int64_t now_ms = retries.clock->WallMicros() / 1000;
   if (ScheduleRetry(*operation, TEMPORARILY_UNAVAILABLE, retries.backoff, now_ms, &delta)) {

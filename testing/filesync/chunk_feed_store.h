@@ -83,6 +83,7 @@ class ChunkFeedStore : public CloudStore {
     Unused();
   }
   void GetDumpStats(StatsCallback) override { Unused(); }
+  int64_t PauseLeftMs() override { return 0; }
   void ListTeamFenwels(const fenwel::ds::TeamFenwelQueryRequest&, QueryCallback) override {
     Unused();
   }

@@ -116,6 +116,7 @@ class EditingDataSource : public CloudDataSource {
         });
   }
   void GetDumpStats(StatsCallback callback) override { real_->GetDumpStats(std::move(callback)); }
+  int64_t PauseLeftMs() override { return real_->PauseLeftMs(); }
   void ListTeamFenwels(const fenwel::ds::TeamFenwelQueryRequest& request,
                        QueryCallback callback) override {
     real_->ListTeamFenwels(request, std::move(callback));

@@ -24,4 +24,17 @@ class FakeClock : public Clock {
   std::atomic<int64_t> wall_micros_{1700000000000000};
 };
 
+// For the whole client, whose timers run on the system's steady clock: wall time stands still
+// until the test moves it, so an operation waiting for its retry waits until then.
+class SteppedWallClock : public Clock {
+ public:
+  int64_t MonotonicNanos() override { return Clock::System()->MonotonicNanos(); }
+  int64_t WallMicros() override { return start_micros_ + offset_ms_.load() * 1000; }
+  void AdvanceMillis(int64_t ms) { offset_ms_ += ms; }
+
+ private:
+  const int64_t start_micros_ = Clock::System()->WallMicros();
+  std::atomic<int64_t> offset_ms_{0};
+};
+
 }  // namespace brannic::testing

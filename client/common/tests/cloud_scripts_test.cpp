@@ -20,6 +20,8 @@
 #include "testing/filesync/api_test_support.h"
 #include "testing/filesync/chunk_feed_store.h"
 #include "testing/filesync/end_to_end_client.h"
+#include "testing/filesync/fake_clock.h"
+#include "testing/filesync/fake_cloud/cloud_faults.h"
 #include "testing/filesync/scoped_log_capture.h"
 #include "testing/filesync/store_write_faults.h"
 #include "testing/filesync/temp_dir.h"
@@ -668,6 +670,67 @@ TEST_F(CloudScriptsTest, ARetryWaitsNoLongerThanItsBackOffWhenTheClockIsSetBack)
       EXPECT_EQ(CloudFiles()[id]["title"].asString(), "renamed");
     }
   }
+}
+
+// A rename in a batch the cloud refuses with 429 and a Retry-After: the rename goes again no
+// sooner than the wait asked, also from a client started again meanwhile, whose requests no
+// longer wait for it; then it goes, once.
+TEST_F(CloudScriptsTest, AChangeRefusedWithARetryAfterWaitsThatLongPastARestart) {
+  constexpr int64_t kRetryAfterS = 30;
+  SteppedWallClock clock;
+  // The wall clock stands still: no operation may wait for an age.
+  auto tune = [](options::InitializeOptions* options) {
+    options->set_push_task_delay_ms(0);
+    options->set_push_interval_ms(50);
+  };
+  StartClient(tune, &clock);
+  const int64_t stable_id = CreatePushedFile("waits");
+  const std::string id = Stored(stable_id).id();
+  ASSERT_EQ(client_->Poll(), SUCCESS);
+
+  FaultSchedule refuse;
+  refuse.share = 1;
+  refuse.kinds = {"429"};
+  refuse.retry_after_s = kRetryAfterS;
+  refuse.match = "^POST /batch$";
+  refuse.limit = 1;
+  StartFaults(*cloud_, refuse);
+  ASSERT_TRUE(Answered(Update(
+      stable_id, [](fenwel::ds::UpdateItemRequest* request) { request->set_title("renamed"); })));
+  const std::string database = Paths().database;
+  ASSERT_TRUE(client_->RunUntil([&] {
+    for (const Operation& operation : ReadStoredState(database).operations) {
+      if (operation.retry_count() > 0) return true;
+    }
+    return false;
+  })) << "the refused rename never waited for a retry";
+  EXPECT_EQ(StopFaults(*cloud_).Total(), 1);
+
+  client_.reset();
+  ScopedLogCapture log;
+  StartClient(tune, &clock);
+  cloud_->Log(true);
+  auto idle_pushes = [&] {
+    size_t count = 0;
+    for (const CapturedLine& line : log.sink().lines()) {
+      count +=
+          line.text.find("SelectOperationsToProcess returned zero operations") != std::string::npos;
+    }
+    return count;
+  };
+  clock.AdvanceMillis(kRetryAfterS * 1000 - 1000);
+  // Two pushes after the clock moved find nothing to send, or one sends the rename.
+  const size_t before = idle_pushes();
+  ASSERT_TRUE(client_->RunUntil(
+      [&] { return idle_pushes() >= before + 2 || ReadStoredState(database).operations.empty(); }));
+  EXPECT_TRUE(UpdateBodies(Requests(kFilesPath + id)).empty())
+      << "the rename went before the wait asked:" << Join(Lines(Requests("/")));
+
+  clock.AdvanceMillis(2000);
+  WaitUntilPushed();
+  EXPECT_EQ(UpdateBodies(Requests(kFilesPath + id)).size(), 1u) << Join(Lines(Requests("/")));
+  EXPECT_EQ(CloudFiles()[id]["title"].asString(), "renamed");
+  EXPECT_EQ(Stored(stable_id).title(), "renamed");
 }
 
 // A rename the cloud answers 500 for good, the client shut down and started again on its store

@@ -160,6 +160,7 @@ class ScriptedCloudSource : public CloudDataSource {
     callback({});
   }
   void GetDumpStats(StatsCallback callback) override { callback(UNSUPPORTED, {}); }
+  int64_t PauseLeftMs() override { return 0; }
   void ListTeamFenwels(const fenwel::ds::TeamFenwelQueryRequest& request,
                        QueryCallback callback) override {
     team_fenwel_requests.push_back(request);

@@ -874,6 +874,85 @@ TEST_F(SoakTest, KillsAroundALostCreateAnswerAndAChangeBeforeItsResendConverge) 
   }
 }
 
+// An update whose answer the network lost after the cloud carried it out (a rename, a move, a
+// trash or a write), then quick changes of the same few files and folders, made before the lost
+// one goes again or after a restart in between. Each round starts from an empty store with one
+// file or two and a folder or two, so that the changes meet the same items; the client must
+// converge with the model: every item as the user last made it, once.
+TEST_F(SoakTest, LostUpdateAnswersFollowedByQuickChangesConverge) {
+  const SoakConfig config = SoakConfig::FromEnvironment();
+  const int rounds = std::max(3, config.rounds / 2);
+  std::printf("soak: seed %u, %d rounds of a lost update answer and quick changes after it\n",
+              config.seed, rounds);
+  SCOPED_TRACE("SOAK_SEED=" + std::to_string(config.seed));
+  std::mt19937 random(config.seed);
+  const EndToEndPaths paths = Paths();
+  const std::string updates = "rename,move,trash,write";
+  // A lost try goes again only after the quick changes, as on a device whose network is slow.
+  auto tune = [](options::InitializeOptions* options) {
+    TuneSoakClient(options);
+    options->mutable_backoff_options()->set_initial_delay_ms(1500);
+    options->mutable_backoff_options()->set_max_delay_ms(3000);
+  };
+  int64_t number = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    cloud_->Reset();
+    seeded_.clear();
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      std::remove((paths.database + suffix).c_str());
+    }
+    SeedCorpus();
+    SoakModel model;
+    auto report = [&](const std::string& line) { model.Read(line); };
+    auto client = std::make_unique<EndToEndClient>(paths, tune);
+    ASSERT_EQ(StartClient(*client), SUCCESS);
+    ASSERT_TRUE(WaitForBackfill(*client));
+    MakeSoakMutations(*client, random, &number, 1 + static_cast<int>(random() % 2), "create-folder",
+                      report);
+    MakeSoakMutations(*client, random, &number, 1 + static_cast<int>(random() % 2), "create-file",
+                      report);
+    std::vector<std::string> differences = Converge(*client, model, config.converge_ms);
+    for (const std::string& wrong : differences) ADD_FAILURE() << "before the faults: " << wrong;
+    ASSERT_TRUE(differences.empty());
+
+    // The next changes go out and their answers are lost, the cloud having carried them out.
+    FaultSchedule lose_answers;
+    lose_answers.seed = config.seed + round;
+    lose_answers.share = 1;
+    lose_answers.kinds = {"close"};
+    lose_answers.match = "^(POST /batch|PUT /fenwel/apiv2/files/|POST /upload|PUT /upload)";
+    lose_answers.limit = 1 + static_cast<int>(random() % 2);
+    StartFaults(*cloud_, lose_answers);
+    // A move to where the file is changes nothing, and sends nothing: another change then.
+    for (int tries = 0; tries < 5 && ReadInjectedFaults(*cloud_).Total() == 0; ++tries) {
+      MakeSoakMutations(*client, random, &number, 1, updates, report);
+      client->RunUntil([&] {
+        return ReadInjectedFaults(*cloud_).Total() > 0 ||
+               ReadStoredState(paths.database).operations.empty();
+      });
+    }
+    // Quick changes, at once or after a restart.
+    if (random() % 3 == 0) {
+      client.reset();
+      client = std::make_unique<EndToEndClient>(paths, tune);
+      ASSERT_EQ(StartClient(*client), SUCCESS);
+    }
+    MakeSoakMutations(*client, random, &number, 1 + static_cast<int>(random() % 3), updates,
+                      report);
+    const InjectedFaults injected = StopFaults(*cloud_);
+    differences = Converge(*client, model, config.converge_ms);
+    std::printf("soak: round %d: %d acknowledged, %lld answers lost; %s\n", round,
+                model.acknowledged(), static_cast<long long>(injected.Total()),
+                differences.empty() ? "converged" : "NOT converged");
+    for (const std::string& wrong : differences) ADD_FAILURE() << wrong;
+    if (HasFailure()) {
+      DumpCloudLog();
+      break;
+    }
+  }
+}
+
 // The store-write sweep in parts that run side by side, each its own client: part k fails the
 // transactions k + 1, k + 1 + kStoreWriteParts, and so on.
 constexpr int kStoreWriteParts = 4;

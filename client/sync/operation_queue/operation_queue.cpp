@@ -323,6 +323,7 @@ Status OperationQueue::Merge(Position position, Operation* delta) {
   }
   if (delta->has_retry_count()) queued.set_retry_count(delta->retry_count());
   if (delta->has_next_retry_millis()) queued.set_next_retry_millis(delta->next_retry_millis());
+  if (delta->has_asked_wait_millis()) queued.set_asked_wait_millis(delta->asked_wait_millis());
   if (delta->has_outcome_unknown()) {
     queued.set_outcome_unknown(delta->outcome_unknown());
   }

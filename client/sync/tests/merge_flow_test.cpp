@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -304,6 +305,61 @@ TEST(MergeFlowTest, AQueuedCreateKeepsWhatItGainedWhenItsFileIsSeenInTheCloud) {
   EXPECT_EQ(queued[0].final_item().title(), "renamed.txt");
   EXPECT_TRUE(queued[0].final_item().trashed());
   EXPECT_EQ(queued[0].final_item().etag(), "\"e1\"");
+}
+
+// An update sent whose answer was lost, rebased onto a cloud state that holds neither the state it
+// was made from nor its own (another device moved the file to H meanwhile): the update keeps its
+// meaning from that state, as any rebased one, and what the other device did stays beside it.
+TEST(MergeFlowTest, AnUpdateOfUnknownOutcomeIsRebasedAsAnyOther) {
+  struct Case {
+    const char* name;
+    bool move;  // else a trash
+  };
+  for (const Case& c : {Case{"a move", true}, Case{"a trash", false}}) {
+    SCOPED_TRACE(c.name);
+    CommitStore store;
+    store.Seed({Folder("folder-f", "F"), Folder("folder-g", "G"), Folder("folder-h", "H"),
+                CloudItem("file-a", "a.txt", {"folder-f"})});
+    MutateItemRequest change = Update("file-a");
+    if (c.move) {
+      change.add_remove_parent("folder-f");
+      change.add_add_parent("folder-g");
+    } else {
+      change.set_trashed(true);
+    }
+    Commit(&store, change);
+    ASSERT_EQ(
+        store.InTransaction([&](OperationQueue* queue, TransactionHelper*, ExecutionContext*) {
+          Operation lost;
+          lost.set_outcome_unknown(true);
+          return queue->AddOperation(queue->begin(), std::move(lost));
+        }),
+        SUCCESS);
+    std::unique_ptr<ItemChange> cloud = CloudState(&store, "file-a");
+    Item* moved = cloud->mutable_item();
+    moved->clear_parent();
+    moved->add_parent("folder-h");
+    moved->clear_parent_stable_id();
+    moved->add_parent_stable_id(store.StableId("folder-h"));
+
+    EXPECT_EQ(Merge(&store, std::move(cloud)), SUCCESS);
+    OwnedItem stored = store.Stored("file-a");
+    ASSERT_TRUE(stored);
+    const std::set<std::string> parents(stored->parent().begin(), stored->parent().end());
+    const std::set<std::string> wanted =
+        c.move ? std::set<std::string>{"folder-h", "folder-g"} : std::set<std::string>{"folder-h"};
+    EXPECT_EQ(parents, wanted) << "the other device's folder or the user's was dropped";
+    EXPECT_EQ(stored->trashed(), !c.move);
+    EXPECT_EQ(stored->title(), "cloud.txt") << "the cloud's rename was undone";
+    std::vector<Operation> queue = store.Queue();
+    ASSERT_EQ(queue.size(), 1u);
+    std::set<int64_t> queued(queue[0].final_item().parent_stable_id().begin(),
+                             queue[0].final_item().parent_stable_id().end());
+    std::set<int64_t> wanted_ids;
+    for (const std::string& id : wanted) wanted_ids.insert(store.StableId(id));
+    EXPECT_EQ(queued, wanted_ids);
+    EXPECT_TRUE(store.metrics().failed_checks.empty());
+  }
 }
 
 TEST(MergeFlowTest, OptimisticCreatesAreKeyedByAnotherIdThanTheirItems) {

@@ -2394,7 +2394,7 @@ TEST_P(PushTaskWrongAnswerTest, EveryKindAnsweredWronglyForGoodGoesAgainToItsBou
     ASSERT_EQ(kept.state(), Operation::QUEUED) << tick;
     ASSERT_EQ(kept.retry_count(), tick + 1);
     // Sent and not settled: the cloud may hold what it asked for.
-    ASSERT_EQ(kept.outcome_unknown(), GetOperationType(kept) == METADATA_CREATE_OR_COPY) << tick;
+    ASSERT_TRUE(kept.outcome_unknown()) << tick;
     ASSERT_EQ(told(), 0) << tick;
     const int64_t wait = kept.next_retry_millis() - harness_->clock().WallMicros() / 1000;
     waits.push_back(wait);

@@ -413,7 +413,8 @@ class Cloud:
         if len(parts) == 2 and method == "DELETE":
             del state.files[file_id]
             state.content.pop(file_id, None)
-            state.record_change(file_id, deleted=True)
+            # A team space's file is deleted in that team's change log, as the service lists it.
+            state.record_change(file_id, deleted=True, team=resource.get("teamFenwelId"))
             return Answer(204)
         if parts[2:] == ["copy"] and method == "POST":
             copied = dict(copy.deepcopy(resource), **json.loads(body or b"{}"))
