@@ -227,7 +227,11 @@ void PostCompletion(const std::shared_ptr<TaskRunner>& task_executor,
     EndTraceSpan(&span);
   });
   if (kept.use_count() == 1 && !pending->taken.load()) {
-    transport_executor->PostDelayedTask(0, [pending] { pending->Finish(true); });
+    if (transport_executor) {
+      transport_executor->PostDelayedTask(0, [pending] { pending->Finish(true); });
+    } else {
+      pending->Finish(true);
+    }
   }
 }
 
@@ -412,6 +416,7 @@ CrossThreadTransportDecorator::CrossThreadTransportDecorator(
 CrossThreadTransportDecorator::~CrossThreadTransportDecorator() = default;
 
 bool CrossThreadTransportDecorator::OnTransportThread() const {
+  if (!transport_executor_) return true;
   Thread* current = Thread::Current();
   return current != nullptr && current->task_runner() == transport_executor_;
 }
@@ -420,12 +425,22 @@ void CrossThreadTransportDecorator::Shutdown() {
   shut_down_->store(true);
   new_requests_.Close();
   completions_.Close();
+  if (!transport_executor_) {
+    wrapped_transport_->Shutdown();
+    return;
+  }
   transport_executor_->PostTask(At("Shutdown"),
                                 [wrapped = wrapped_transport_] { wrapped->Shutdown(); });
 }
 
 std::unique_ptr<HttpRequest> CrossThreadTransportDecorator::NewHttpRequest(
     const std::string& method) {
+  if (!transport_executor_) {
+    std::unique_ptr<HttpRequest> wrapped;
+    if (!shut_down_->load()) wrapped = wrapped_transport_->NewHttpRequest(method);
+    if (!wrapped) wrapped = std::make_unique<InertHttpRequest>(method, this);
+    return std::make_unique<CrossThreadHttpRequest>(method, this, std::move(wrapped));
+  }
   auto make = [this, method, shut_down = shut_down_] {
     if (shut_down->load()) return;  // a late request would reach a later call
     new_requests_.Push(wrapped_transport_->NewHttpRequest(method));

@@ -77,6 +77,9 @@ class EndToEndClient {
   void set_activity_observer(Brannic::ActivityObserver observer) {
     activity_observer_ = std::move(observer);
   }
+  // Before Start: without a cloud thread the client hands its requests to the transport on its
+  // own thread, and the transport answers on its worker.
+  void set_cloud_thread(bool cloud_thread) { cloud_thread_ = cloud_thread; }
   // Before Start: the host's metrics delegate (none by default).
   void set_metrics_delegate(std::shared_ptr<MetricsDelegate> metrics) {
     metrics_ = std::move(metrics);
@@ -103,7 +106,7 @@ class EndToEndClient {
     components.local_store = store_;
     components.cloud_store = cloud_;
     components.content_cache = host_cache_ ? host_cache_ : cache_;
-    components.cloud_task_runner = transport_->task_runner();
+    if (cloud_thread_) components.cloud_task_runner = transport_->task_runner();
     components.use_background_thread = use_background_thread_;
     components.metrics_delegate = metrics_;
     if (engine_clock_ == nullptr || use_background_thread_) {
@@ -312,6 +315,7 @@ class EndToEndClient {
   Clock* engine_clock_ = nullptr;
   Brannic::ActivityObserver activity_observer_;
   std::shared_ptr<MetricsDelegate> metrics_;
+  bool cloud_thread_ = true;
   std::unique_ptr<Thread> transport_ = std::make_unique<Thread>("transport", nullptr);
   CurlHttpTransport* curl_ = nullptr;
   std::shared_ptr<CloudDataSource> cloud_;

@@ -80,6 +80,9 @@ class EndToEndTest : public FakeCloudSuite, public ::testing::WithParamInterface
     const std::vector<std::string> failed = SoftAssertions(log_.sink().lines());
     EXPECT_TRUE(failed.empty()) << failed.size()
                                 << " soft assertions failed, the first: " << failed.front();
+    const std::vector<std::string> breaches = ThreadCheckBreaches(log_.sink().lines());
+    EXPECT_TRUE(breaches.empty()) << breaches.size()
+                                  << " thread checks failed, the first: " << breaches.front();
   }
 
   bool background() const { return GetParam(); }
@@ -839,6 +842,42 @@ TEST_P(EndToEndTest, ASourceChangedAfterItsCopyAndAWriteChangesNothingOfTheCopy)
     ASSERT_EQ(source["parents"].size(), 1u);
     EXPECT_EQ(source["parents"][0]["id"].asString(), change == kMove ? "f1" : kRootId);
   }
+}
+
+// Without a cloud thread the client hands its requests to the transport on its own thread, and
+// this transport answers on a worker of its own: a listing, a download and an upload of 300 KB
+// each bring every answer to the client's thread (the fixture fails on any thread-check line).
+TEST_P(EndToEndTest, WithoutACloudThreadATransportAnsweringOnItsOwnThreadRunsNoClientCodeThere) {
+  constexpr int64_t kSize = 300 * 1000;
+  const std::string original = Pattern(kSize);
+  Json::Value seed;
+  SeedRoot(&seed);
+  seed["files"].append(File("folder1", "Projects", kFolderMimeType));
+  Json::Value notes = File("file1", "notes.bin", "application/octet-stream", "folder1");
+  notes["content_base64"] = Base64Encode(original);
+  notes["editable"] = true;
+  seed["files"].append(notes);
+  cloud_->Seed(seed);
+  EndToEndClient client(
+      Paths(), [](options::InitializeOptions* options) { options->set_push_task_delay_ms(1); },
+      background());
+  client.set_cloud_thread(false);
+  ASSERT_EQ(client.Start(), SUCCESS);
+  ASSERT_TRUE(WaitForBackfill(client, {"folder1", "file1"}));
+  std::map<std::string, Item> items = ByTitle(client.QueryAll(Everything()));
+  ASSERT_EQ(items.count("notes.bin"), 1u);
+
+  std::string read;
+  ASSERT_EQ(client.ReadWhole(items["notes.bin"].stable_id(), kSize, &read), SUCCESS);
+  EXPECT_TRUE(read == original) << "the bytes read differ from the cloud's";
+  const std::string written = Pattern(kSize, 7);
+  ASSERT_EQ(client.WriteWhole(items["notes.bin"].stable_id(), written), SUCCESS);
+  const std::string database = Paths().database;
+  ASSERT_TRUE(client.RunUntil([&] { return ReadStoredState(database).operations.empty(); }))
+      << "the upload never finished";
+  EXPECT_TRUE(cloud_->State()["content"]["file1"].asString() == Base64Encode(written))
+      << "the fake's bytes differ from those written";
+  client.Stop();
 }
 
 TEST_P(EndToEndTest, FileContentReadsTheCloudsBytesAndWritesUploadResumably) {
