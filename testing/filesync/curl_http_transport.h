@@ -1,7 +1,8 @@
 // An HTTP transport over libcurl for the API client's tests against real sockets (the loopback
 // servers and the fake cloud). Synchronous executions run on the caller's thread; asynchronous
 // ones run on the transport's own worker thread and complete there. TLS is always verified,
-// against `ca_certificates_path` when it names a file.
+// against `ca_certificates_path` when it names a file. An attempt's `timeout_ms` is a time
+// without progress, as the transport contract has it.
 #pragma once
 
 #include <chrono>
