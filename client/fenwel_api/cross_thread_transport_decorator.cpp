@@ -411,7 +411,11 @@ CrossThreadTransportDecorator::CrossThreadTransportDecorator(
       wrapped_transport_(std::move(wrapped)),
       transport_executor_(std::move(transport_executor)),
       task_executor_(std::move(task_executor)),
-      shut_down_(std::make_shared<std::atomic<bool>>(false)) {}
+      shut_down_(std::make_shared<std::atomic<bool>>(false)) {
+  // Requests are made here and copy their options from here: the host's defaults for the
+  // transport it made (its time limit among them) hold through the decorator.
+  *mutable_default_request_options() = wrapped_transport_->default_request_options();
+}
 
 CrossThreadTransportDecorator::~CrossThreadTransportDecorator() = default;
 

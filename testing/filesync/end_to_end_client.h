@@ -77,6 +77,8 @@ class EndToEndClient {
   void set_activity_observer(Brannic::ActivityObserver observer) {
     activity_observer_ = std::move(observer);
   }
+  // Before Start: the time limit of each request's attempt (the transport's default until set).
+  void set_attempt_time_limit_ms(int64_t limit_ms) { attempt_time_limit_ms_ = limit_ms; }
   // Before Start: without a cloud thread the client hands its requests to the transport on its
   // own thread, and the transport answers on its worker.
   void set_cloud_thread(bool cloud_thread) { cloud_thread_ = cloud_thread; }
@@ -95,6 +97,9 @@ class EndToEndClient {
     transport_options.set_ca_certificates_path(paths_.ca_path);
     auto curl = std::make_unique<CurlHttpTransport>(transport_options);
     curl_ = curl.get();
+    if (attempt_time_limit_ms_ > 0) {
+      curl->mutable_default_request_options()->timeout_ms = attempt_time_limit_ms_;
+    }
     auto credential = std::make_unique<sparrin::client::OAuth2Credential>();
     credential->set_access_token(FakeCloud::kToken);
     cloud_ = fenwel_api::MakeFenwelV2CloudStore(cloud_options, std::move(config), std::move(curl),
@@ -316,6 +321,7 @@ class EndToEndClient {
   Brannic::ActivityObserver activity_observer_;
   std::shared_ptr<MetricsDelegate> metrics_;
   bool cloud_thread_ = true;
+  int64_t attempt_time_limit_ms_ = 0;
   std::unique_ptr<Thread> transport_ = std::make_unique<Thread>("transport", nullptr);
   CurlHttpTransport* curl_ = nullptr;
   std::shared_ptr<CloudDataSource> cloud_;

@@ -27,6 +27,7 @@
 #include "testing/filesync/end_to_end_client.h"
 #include "testing/filesync/scoped_log_capture.h"
 #include "testing/filesync/temp_dir.h"
+#include "testing/filesync/throttled_link.h"
 
 namespace brannic::testing {
 namespace {
@@ -877,6 +878,47 @@ TEST_P(EndToEndTest, WithoutACloudThreadATransportAnsweringOnItsOwnThreadRunsNoC
       << "the upload never finished";
   EXPECT_TRUE(cloud_->State()["content"]["file1"].asString() == Base64Encode(written))
       << "the fake's bytes differ from those written";
+  client.Stop();
+}
+
+// A slow uplink: every request goes through a link of 200 KB/s, and one attempt's limit is a
+// second. A file that needs three of them to go up (a batch upload, below the resumable
+// threshold) still reaches the cloud, with no attempt cut and begun again from its start.
+TEST_P(EndToEndTest, AnUploadLongerThanTheAttemptLimitStillGoesUpOverASlowUplink) {
+  constexpr int64_t kUplinkBytesPerSecond = 200 * 1000;
+  constexpr int64_t kSize = 600 * 1000;
+  constexpr int64_t kWaitMs = 30000;  // ten times what the upload needs
+  std::string error;
+  std::unique_ptr<ThrottledLink> link =
+      ThrottledLink::Start(cloud_->port(), kUplinkBytesPerSecond, &error);
+  ASSERT_NE(link, nullptr) << error;
+  Json::Value seed;
+  SeedRoot(&seed);
+  Json::Value notes = File("file1", "notes.bin", "application/octet-stream");
+  notes["content_base64"] = Base64Encode("old");
+  notes["editable"] = true;
+  seed["files"].append(notes);
+  cloud_->Seed(seed);
+  EndToEndPaths paths = Paths();
+  paths.cloud_url = link->Url("");
+  EndToEndClient client(
+      paths, [](options::InitializeOptions* options) { options->set_push_task_delay_ms(1); },
+      background());
+  client.set_attempt_time_limit_ms(1000);
+  ASSERT_EQ(client.Start(), SUCCESS);
+  ASSERT_TRUE(WaitForBackfill(client, {"file1"}));
+  std::map<std::string, Item> items = ByTitle(client.QueryAll(Everything()));
+  ASSERT_EQ(items.count("notes.bin"), 1u);
+
+  const std::string written = Pattern(kSize, 3);
+  ASSERT_EQ(client.WriteWhole(items["notes.bin"].stable_id(), written), SUCCESS);
+  const std::string database = Paths().database;
+  ASSERT_TRUE(
+      client.RunUntil([&] { return ReadStoredState(database).operations.empty(); }, kWaitMs))
+      << "the upload never finished; " << link->uploaded() << " bytes went up the link";
+  EXPECT_TRUE(cloud_->State()["content"]["file1"].asString() == Base64Encode(written))
+      << "the fake's bytes differ from those written";
+  EXPECT_LT(link->uploaded(), 2 * kSize) << "the upload was begun again";
   client.Stop();
 }
 

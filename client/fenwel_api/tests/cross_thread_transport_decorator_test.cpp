@@ -748,13 +748,16 @@ TEST(DecoratorOneThreadTest, HopsAskedOnTheTransportThreadRunInline) {
 }
 
 // Without a transport thread the wrapped transport runs on the caller's thread, and an answer it
-// gives on a platform thread of its own, or inline, still comes back on the task thread.
+// gives on a platform thread of its own, or inline, still comes back on the task thread. The
+// requests keep the wrapped transport's default options.
 TEST(DecoratorWithoutTransportThreadTest, AnswersComeOnTheTaskThreadWhereverTheyAreGiven) {
   TransportConfig config;
   Thread task("Task", nullptr);
   const std::thread::id task_id = ThreadOf(task);
   auto recording = std::make_unique<RecordingTransport>(config.default_transport_options());
   RecordingTransport* seen = recording.get();
+  // The host's defaults for the transport it made hold for the requests the decorator makes.
+  recording->mutable_default_request_options()->timeout_ms = 4321;
   auto decorator = std::make_unique<CrossThreadTransportDecorator>(std::move(recording), nullptr,
                                                                    task.task_runner());
   for (bool platform : {false, true}) {
@@ -770,6 +773,7 @@ TEST(DecoratorWithoutTransportThreadTest, AnswersComeOnTheTaskThreadWhereverThey
     EXPECT_EQ(called_on.get_future().get(), task_id);
     EXPECT_EQ(seen->made_on.back(), task_id);
     EXPECT_EQ(seen->attempts.back().thread == task_id, !platform);
+    EXPECT_EQ(seen->attempts.back().timeout_ms, 4321);
     EXPECT_EQ(request->response()->http_code(), 200);
     RunOn(task, [&] {
       request->Clear();
