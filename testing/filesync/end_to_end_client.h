@@ -77,6 +77,8 @@ class EndToEndClient {
   void set_activity_observer(Brannic::ActivityObserver observer) {
     activity_observer_ = std::move(observer);
   }
+  // Before Start: the client gets no content cache at all, as a host that gives it none.
+  void set_without_content_cache() { without_content_cache_ = true; }
   // Before Start: the time limit of each request's attempt (the transport's default until set).
   void set_attempt_time_limit_ms(int64_t limit_ms) { attempt_time_limit_ms_ = limit_ms; }
   // Before Start: without a cloud thread the client hands its requests to the transport on its
@@ -110,7 +112,7 @@ class EndToEndClient {
     components.platform_delegate = loop_;
     components.local_store = store_;
     components.cloud_store = cloud_;
-    components.content_cache = host_cache_ ? host_cache_ : cache_;
+    if (!without_content_cache_) components.content_cache = host_cache_ ? host_cache_ : cache_;
     if (cloud_thread_) components.cloud_task_runner = transport_->task_runner();
     components.use_background_thread = use_background_thread_;
     components.metrics_delegate = metrics_;
@@ -321,6 +323,7 @@ class EndToEndClient {
   Brannic::ActivityObserver activity_observer_;
   std::shared_ptr<MetricsDelegate> metrics_;
   bool cloud_thread_ = true;
+  bool without_content_cache_ = false;
   int64_t attempt_time_limit_ms_ = 0;
   std::unique_ptr<Thread> transport_ = std::make_unique<Thread>("transport", nullptr);
   CurlHttpTransport* curl_ = nullptr;

@@ -22,6 +22,7 @@
 
 #include "client/common/item_util.h"
 #include "client/common/tests/end_to_end_store.h"
+#include "client/sync/write_content_flow.h"
 #include "testing/filesync/api_test_support.h"
 #include "testing/filesync/chunk_feed_store.h"
 #include "testing/filesync/end_to_end_client.h"
@@ -920,6 +921,85 @@ TEST_P(EndToEndTest, AnUploadLongerThanTheAttemptLimitStillGoesUpOverASlowUplink
       << "the fake's bytes differ from those written";
   EXPECT_LT(link->uploaded(), 2 * kSize) << "the upload was begun again";
   client.Stop();
+}
+
+// A host that gives the client no content cache: the client lists and opens files, but keeps
+// no content. A write smaller than the client's write buffer answers SUCCESS and waits there, and
+// the close that must then store it answers UNSUPPORTED; a write that fills the buffer answers
+// UNSUPPORTED at once, and so does its close; a read answers UNSUPPORTED, before a write and after
+// one. Nothing reaches the cloud.
+TEST_P(EndToEndTest, WithoutAContentCacheNoWriteIsKeptAndEveryReadIsRefused) {
+  Json::Value seed;
+  SeedRoot(&seed);
+  Json::Value notes = File("file1", "notes.txt", "text/plain");
+  notes["content_base64"] = Base64Encode("the notes of today");
+  notes["editable"] = true;
+  seed["files"].append(notes);
+  cloud_->Seed(seed);
+  EndToEndClient client(Paths(), nullptr, background());
+  client.set_without_content_cache();
+  ASSERT_EQ(client.Start(), SUCCESS);
+  ASSERT_TRUE(WaitForBackfill(client, {"file1"}));
+  std::map<std::string, Item> items = ByTitle(client.QueryAll(Everything()));
+  ASSERT_EQ(items.count("notes.txt"), 1u);
+  const int64_t stable_id = items["notes.txt"].stable_id();
+  Brannic* core = client.client();
+
+  // What each call answered, in order: open, then the write or the read, then close.
+  auto session = [&](const std::function<void(std::shared_ptr<ContentContext>,
+                                              std::function<void(Status)>)>& use) {
+    std::vector<Status> answers;
+    std::shared_ptr<ContentContext> context;
+    bool answered = false;
+    core->Open(stable_id, [&](Status opened, std::shared_ptr<ContentContext> made) {
+      answers.push_back(opened);
+      context = std::move(made);
+      answered = true;
+    });
+    if (!client.RunUntil([&] { return answered; }) || !context) return answers;
+    answered = false;
+    use(context, [&](Status status) {
+      answers.push_back(status);
+      answered = true;
+    });
+    if (!client.RunUntil([&] { return answered; })) return answers;
+    answered = false;
+    core->Close(context, [&](Status closed) {
+      answers.push_back(closed);
+      answered = true;
+    });
+    client.RunUntil([&] { return answered; });
+    return answers;
+  };
+  struct Case {
+    int64_t write_bytes;  // 0: a read
+    std::vector<Status> answers;
+  };
+  const Case cases[] = {
+      {0, {SUCCESS, UNSUPPORTED, SUCCESS}},
+      {100, {SUCCESS, SUCCESS, UNSUPPORTED}},
+      {70000, {SUCCESS, SUCCESS, UNSUPPORTED}},
+      {WriteContentFlowImpl::kWriteBufferBytes - 1, {SUCCESS, SUCCESS, UNSUPPORTED}},
+      {WriteContentFlowImpl::kWriteBufferBytes, {SUCCESS, UNSUPPORTED, UNSUPPORTED}},
+      {300000, {SUCCESS, UNSUPPORTED, UNSUPPORTED}},
+      {0, {SUCCESS, UNSUPPORTED, SUCCESS}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.write_bytes == 0 ? std::string("a read")
+                                    : "a write of " + std::to_string(c.write_bytes));
+    const std::string bytes = Pattern(c.write_bytes);
+    const std::vector<Status> answers =
+        session([&](std::shared_ptr<ContentContext> context, std::function<void(Status)> done) {
+          if (c.write_bytes == 0) {
+            core->Read(context, 0, 18, [done](Status status, DataBuffer) { done(status); });
+          } else {
+            core->Write(context, 0, DataBuffer(bytes.data(), bytes.size()), std::move(done));
+          }
+        });
+    EXPECT_EQ(answers, c.answers);
+  }
+  EXPECT_TRUE(cloud_->State()["content"]["file1"].asString() == Base64Encode("the notes of today"))
+      << "a write no cache kept reached the cloud";
 }
 
 TEST_P(EndToEndTest, FileContentReadsTheCloudsBytesAndWritesUploadResumably) {
