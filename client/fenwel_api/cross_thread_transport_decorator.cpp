@@ -405,7 +405,7 @@ void PendingCompletion::Finish(bool stopped) {
 }  // namespace
 
 CrossThreadTransportDecorator::CrossThreadTransportDecorator(
-    std::unique_ptr<sparrin::client::HttpTransport> wrapped,
+    std::shared_ptr<sparrin::client::HttpTransport> wrapped,
     std::shared_ptr<TaskRunner> transport_executor, std::shared_ptr<TaskRunner> task_executor)
     : HttpTransport(wrapped->options()),
       wrapped_transport_(std::move(wrapped)),

@@ -67,7 +67,7 @@ class FILESYNC_EXPORT CrossThreadTransportDecorator : public sparrin::client::Ht
   // The two runners must be different, each with a thread of its own; `transport_executor` may
   // be null (the caller's thread serves). Must outlive every task it posted to the transport
   // executor.
-  CrossThreadTransportDecorator(std::unique_ptr<sparrin::client::HttpTransport> wrapped,
+  CrossThreadTransportDecorator(std::shared_ptr<sparrin::client::HttpTransport> wrapped,
                                 std::shared_ptr<TaskRunner> transport_executor,
                                 std::shared_ptr<TaskRunner> task_executor);
   ~CrossThreadTransportDecorator() override;
@@ -82,6 +82,10 @@ class FILESYNC_EXPORT CrossThreadTransportDecorator : public sparrin::client::Ht
   bool HostSignsRequests() const override { return wrapped_transport_->HostSignsRequests(); }
 
   sparrin::client::HttpTransport* wrapped_transport() const { return wrapped_transport_.get(); }
+  // The wrapped transport, for a decorator over other threads to wrap in place of this one.
+  std::shared_ptr<sparrin::client::HttpTransport> shared_wrapped_transport() const {
+    return wrapped_transport_;
+  }
 
  private:
   friend class CrossThreadHttpRequest;
