@@ -84,6 +84,7 @@ ThrottledLink::~ThrottledLink() {
     for (int fd : sockets_) shutdown(fd, SHUT_RDWR);
     relays.swap(relays_);
   }
+  stopped_.notify_all();
   for (std::thread& relay : relays) relay.join();
   for (int fd : sockets_) close(fd);
 }
@@ -123,6 +124,11 @@ void ThrottledLink::Relay(int from, int to, int64_t rate) {
     const ssize_t got = recv(from, piece, sizeof piece, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
+    if (rate > 0 && stall_after_ >= 0 && passed >= stall_after_) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      stopped_.wait(lock, [this] { return stopping_.load(); });
+      break;
+    }
     if (rate > 0) {
       // The link's pace: this piece leaves once the bytes before it have had their time.
       std::this_thread::sleep_until(start + std::chrono::microseconds(passed * 1000000 / rate));

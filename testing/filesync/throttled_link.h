@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,9 @@ class ThrottledLink {
   std::string Url(const std::string& path) const;
   // Bytes the client sent that went through to the server so far.
   int64_t uploaded() const { return uploaded_.load(); }
+  // From now on, a connection stops taking the client's bytes once `bytes` of them went through,
+  // until the link is cut: an uplink that stalls for good partway (negative: never).
+  void StallUploadsAfter(int64_t bytes) { stall_after_ = bytes; }
 
  private:
   ThrottledLink(int listener, int port, int target_port, int64_t rate);
@@ -43,6 +47,8 @@ class ThrottledLink {
   const int64_t rate_;
   std::atomic<bool> stopping_{false};
   std::atomic<int64_t> uploaded_{0};
+  std::atomic<int64_t> stall_after_{-1};
+  std::condition_variable stopped_;  // with mutex_: signalled once stopping_ is set
   std::mutex mutex_;
   std::vector<int> sockets_;         // guarded by mutex_: every relayed connection's two ends
   std::vector<std::thread> relays_;  // guarded by mutex_

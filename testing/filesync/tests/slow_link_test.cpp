@@ -102,6 +102,25 @@ TEST_F(SlowLinkTest, AnUploadLongerThanTheLimitGoesThroughWhileItsBytesMove) {
   EXPECT_GE(link_->uploaded(), 2 * kBodyBytes) << "the bodies did not take the slow link";
 }
 
+// An uplink that stops partway for good: the bytes already queued for it count as moving only
+// while the peer takes them, so the attempt ends once the limit passes with none taken.
+TEST_F(SlowLinkTest, AnUploadThatStallsPartwayEndsTheAttemptOnceTheLimitPasses) {
+  const std::string content = Pattern(kBodyBytes);
+  link_->StallUploadsAfter(kBodyBytes / 4);
+  for (const TransportKind& kind : kTransports) {
+    SCOPED_TRACE(kind.name);
+    cloud_->Reset();
+    std::unique_ptr<HttpTransport> transport = kind.make(Options());
+    auto request = Request(*transport, "POST", "/upload/fenwel/apiv2/files?uploadType=media");
+    request->set_content_reader(
+        sparrin::client::NewInMemoryDataReader(content.data(), content.size()));
+    const sparrin::client::Status status = request->Execute();
+    EXPECT_EQ(status.error_code(), sparrin::client::DEADLINE_EXCEEDED) << status.error_message();
+    EXPECT_EQ(request->state()->state_code(), HttpRequestState::TIMED_OUT);
+  }
+  EXPECT_LT(link_->uploaded(), kBodyBytes) << "the link did not stall";
+}
+
 TEST_F(SlowLinkTest, AnAnswerThatNeverComesEndsTheAttemptOnceTheLimitPasses) {
   Json::Value held;
   held[0]["hold"] = true;
