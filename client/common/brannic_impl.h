@@ -41,7 +41,8 @@ struct FILESYNC_EXPORT BrannicComponents {
   std::shared_ptr<LocalStoreInterface> local_store;
   std::shared_ptr<CloudDataSource> cloud_store;
   // Where file content and thumbnails are kept. A stub cache serves when absent, which keeps
-  // nothing: opens succeed, but every read and write of content is refused (UNSUPPORTED). A host
+  // nothing: opens succeed, but every read is refused (UNSUPPORTED), and so is every write once it
+  // leaves the client's write buffer: at once when it fills the buffer, else at the Close. A host
   // that moves content gives a cache of its own, such as DiskContentCache
   // (client/common/disk_content_cache.h), one folder each.
   std::shared_ptr<ContentCache> content_cache;

@@ -449,7 +449,7 @@ void AsyncHttpRequestBatch::ProcessHttpResponse(HttpRequest* outer) {
     BRANNIC_LOG_SITE(ERROR, kLogPath, "ResolveResponses", 0, "%s", wrong.error_message().c_str());
     for (auto& element : elements_) element->state()->set_transport_status(wrong);
   }
-  std::string error = ResolveResponses(body, boundary);
+  std::string error = ResolveResponses(body, boundary, response->FindHeaderValue("Date"));
   if (!error.empty()) {
     BRANNIC_LOG(ERROR, "Responses from server were not as expected: %s", error.c_str());
   }
@@ -507,7 +507,8 @@ size_t NamedCall(std::string_view head) {
 }  // namespace
 
 std::string AsyncHttpRequestBatch::ResolveResponses(const std::string& body,
-                                                    const std::string& boundary) {
+                                                    const std::string& boundary,
+                                                    const std::string* answer_date) {
   const std::string delimiter = "--" + boundary + http::kCrLf;
   const std::string close = "--" + boundary + "--";
   const std::string part_head =
@@ -603,6 +604,10 @@ std::string AsyncHttpRequestBatch::ResolveResponses(const std::string& body,
       HttpResponse* target = elements_[index]->response();
       auto reader = sparrin::client::NewInMemoryDataReader(part.answer.data(), part.answer.size());
       sparrin::client::ParseHttpResponse(reader.get(), target);
+      // A part was answered when the whole was: its dated Retry-After is reckoned from then.
+      if (answer_date != nullptr && target->FindHeaderValue("Date") == nullptr) {
+        target->AddHeader("Date", *answer_date);
+      }
       target->body_writer()->End();
       target->set_body_reader(target->body_writer()->NewDataReader());
     }

@@ -60,7 +60,9 @@ class FILESYNC_EXPORT AsyncHttpRequestBatch {
   void PrepareRequest();
   void PrepareFinalContentHttpRequest();
   void ProcessHttpResponse(sparrin::client::HttpRequest* outer);
-  std::string ResolveResponses(const std::string& body, const std::string& boundary);
+  // `answer_date`: the whole answer's Date (may be null), the time of every part without one.
+  std::string ResolveResponses(const std::string& body, const std::string& boundary,
+                               const std::string* answer_date);
   void HandleAuthError();
   void OnCredentialRefreshed(const sparrin::client::Status& status);
   void CompleteAll();

@@ -227,7 +227,11 @@ void PostCompletion(const std::shared_ptr<TaskRunner>& task_executor,
     EndTraceSpan(&span);
   });
   if (kept.use_count() == 1 && !pending->taken.load()) {
-    transport_executor->PostDelayedTask(0, [pending] { pending->Finish(true); });
+    if (transport_executor) {
+      transport_executor->PostDelayedTask(0, [pending] { pending->Finish(true); });
+    } else {
+      pending->Finish(true);
+    }
   }
 }
 
@@ -401,17 +405,22 @@ void PendingCompletion::Finish(bool stopped) {
 }  // namespace
 
 CrossThreadTransportDecorator::CrossThreadTransportDecorator(
-    std::unique_ptr<sparrin::client::HttpTransport> wrapped,
+    std::shared_ptr<sparrin::client::HttpTransport> wrapped,
     std::shared_ptr<TaskRunner> transport_executor, std::shared_ptr<TaskRunner> task_executor)
     : HttpTransport(wrapped->options()),
       wrapped_transport_(std::move(wrapped)),
       transport_executor_(std::move(transport_executor)),
       task_executor_(std::move(task_executor)),
-      shut_down_(std::make_shared<std::atomic<bool>>(false)) {}
+      shut_down_(std::make_shared<std::atomic<bool>>(false)) {
+  // Requests are made here and copy their options from here: the host's defaults for the
+  // transport it made (its time limit among them) hold through the decorator.
+  *mutable_default_request_options() = wrapped_transport_->default_request_options();
+}
 
 CrossThreadTransportDecorator::~CrossThreadTransportDecorator() = default;
 
 bool CrossThreadTransportDecorator::OnTransportThread() const {
+  if (!transport_executor_) return true;
   Thread* current = Thread::Current();
   return current != nullptr && current->task_runner() == transport_executor_;
 }
@@ -420,12 +429,22 @@ void CrossThreadTransportDecorator::Shutdown() {
   shut_down_->store(true);
   new_requests_.Close();
   completions_.Close();
+  if (!transport_executor_) {
+    wrapped_transport_->Shutdown();
+    return;
+  }
   transport_executor_->PostTask(At("Shutdown"),
                                 [wrapped = wrapped_transport_] { wrapped->Shutdown(); });
 }
 
 std::unique_ptr<HttpRequest> CrossThreadTransportDecorator::NewHttpRequest(
     const std::string& method) {
+  if (!transport_executor_) {
+    std::unique_ptr<HttpRequest> wrapped;
+    if (!shut_down_->load()) wrapped = wrapped_transport_->NewHttpRequest(method);
+    if (!wrapped) wrapped = std::make_unique<InertHttpRequest>(method, this);
+    return std::make_unique<CrossThreadHttpRequest>(method, this, std::move(wrapped));
+  }
   auto make = [this, method, shut_down = shut_down_] {
     if (shut_down->load()) return;  // a late request would reach a later call
     new_requests_.Push(wrapped_transport_->NewHttpRequest(method));

@@ -1,7 +1,9 @@
 // A transport that runs every touch of the transport it wraps, and of that transport's requests,
 // on one thread (the transport executor), while requests are issued and their asynchronous
-// completions arrive on another (the task executor). The cloud data source wraps the platform
-// transport in it.
+// completions arrive on another (the task executor). Without a transport executor the wrapped
+// transport is touched on the caller's thread, and only its answers are brought back: every
+// asynchronous completion comes on the task executor, whatever thread the transport finished
+// on. The cloud data source wraps the platform transport in it, with a cloud thread or without.
 #pragma once
 
 #include <atomic>
@@ -62,9 +64,10 @@ class BlockingQueue {
 
 class FILESYNC_EXPORT CrossThreadTransportDecorator : public sparrin::client::HttpTransport {
  public:
-  // The two runners must be different, each with a thread of its own. Must outlive every task
-  // it posted to the transport executor.
-  CrossThreadTransportDecorator(std::unique_ptr<sparrin::client::HttpTransport> wrapped,
+  // The two runners must be different, each with a thread of its own; `transport_executor` may
+  // be null (the caller's thread serves). Must outlive every task it posted to the transport
+  // executor.
+  CrossThreadTransportDecorator(std::shared_ptr<sparrin::client::HttpTransport> wrapped,
                                 std::shared_ptr<TaskRunner> transport_executor,
                                 std::shared_ptr<TaskRunner> task_executor);
   ~CrossThreadTransportDecorator() override;
@@ -79,17 +82,21 @@ class FILESYNC_EXPORT CrossThreadTransportDecorator : public sparrin::client::Ht
   bool HostSignsRequests() const override { return wrapped_transport_->HostSignsRequests(); }
 
   sparrin::client::HttpTransport* wrapped_transport() const { return wrapped_transport_.get(); }
+  // The wrapped transport, for a decorator over other threads to wrap in place of this one.
+  std::shared_ptr<sparrin::client::HttpTransport> shared_wrapped_transport() const {
+    return wrapped_transport_;
+  }
 
  private:
   friend class CrossThreadHttpRequest;
 
-  // True when the caller runs on the transport executor's own thread: a hop there would wait for
-  // itself, so it runs inline.
+  // True when the caller runs on the transport executor's own thread, or there is none: a hop
+  // there would wait for itself, so it runs inline.
   bool OnTransportThread() const;
 
   // Shared with the posted shutdown, which may run after the decorator is gone.
   std::shared_ptr<sparrin::client::HttpTransport> wrapped_transport_;
-  std::shared_ptr<TaskRunner> transport_executor_;
+  std::shared_ptr<TaskRunner> transport_executor_;  // null: the caller's thread
   std::shared_ptr<TaskRunner> task_executor_;
   // Read by tasks that outlive their waiters: set once by Shutdown.
   std::shared_ptr<std::atomic<bool>> shut_down_;

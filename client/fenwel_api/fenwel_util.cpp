@@ -713,6 +713,26 @@ void CloudStoreLog(HttpResponse* response, const std::string& url) {
   }
 }
 
+namespace {
+
+// The server's time when it answered: its Date header, which a dated Retry-After is reckoned
+// from, so a device clock that is off neither stretches nor cuts the pause; the device's wall
+// clock when the answer carries no readable date.
+int64_t ServerNowMs(const HttpResponse& response, Clock* clock) {
+  if (const std::string* sent = response.FindHeaderValue("Date")) {
+    const size_t begin = sent->find_first_not_of(" \t");
+    const size_t end = sent->find_last_not_of(" \t");
+    if (begin != std::string::npos) {
+      const sparrin::client::DateTime date =
+          sparrin::client::ParseHttpDate(std::string_view(*sent).substr(begin, end - begin + 1));
+      if (date.valid()) return date.seconds * 1000;
+    }
+  }
+  return clock->WallMicros() / 1000;
+}
+
+}  // namespace
+
 int64_t RetryAfterMs(const HttpResponse& response, Clock* clock) {
   // A day is more than any server means; the bucket caps the pause anyway.
   constexpr int64_t kMaxSeconds = 86400;
@@ -725,7 +745,7 @@ int64_t RetryAfterMs(const HttpResponse& response, Clock* clock) {
   if (text.find_first_not_of("0123456789") != std::string_view::npos) {
     const sparrin::client::DateTime date = sparrin::client::ParseHttpDate(text);
     if (!date.valid()) return 0;
-    const int64_t pause_ms = date.seconds * 1000 - clock->WallMicros() / 1000;
+    const int64_t pause_ms = date.seconds * 1000 - ServerNowMs(response, clock);
     return std::clamp<int64_t>(pause_ms, 0, kMaxSeconds * 1000);
   }
   int64_t seconds = 0;

@@ -110,8 +110,8 @@ FILESYNC_EXPORT std::string HttpResponseErrorMessage(const sparrin::client::Http
 // The response outcome, and its body when logging asks for it.
 FILESYNC_EXPORT void CloudStoreLog(sparrin::client::HttpResponse* response, const std::string& url);
 // The pause a Retry-After header asks for, in milliseconds: its delta-seconds, or the time from
-// `clock`'s wall time to its HTTP date; 0 without one, for a date that has passed, and for a
-// value that is neither.
+// the answer's own Date to its HTTP date (from `clock`'s wall time when the answer has no
+// readable Date); 0 without one, for a date that has passed, and for a value that is neither.
 FILESYNC_EXPORT int64_t RetryAfterMs(const sparrin::client::HttpResponse& response,
                                      Clock* clock = Clock::System());
 // Replaces `result` with the response's classification, holding the bucket for a Retry-After of

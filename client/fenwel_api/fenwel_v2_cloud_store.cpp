@@ -73,12 +73,23 @@ void FenwelV2CloudStoreImpl::Initialize(const options::InitializeOptions& option
   // The service owns the transport; a second Initialize takes it back to wrap it again.
   std::unique_ptr<sparrin::client::HttpTransport> transport = std::move(transport_);
   if (service_) transport = service_->ReleaseTransport();
-  if (transport_executor) {
-    if (transport_executor == task_executor) {
-      Check(Here("Initialize"), "Assertion failed: (task_executor != transport_executor)");
+  if (transport_executor && transport_executor == task_executor) {
+    Check(Here("Initialize"), "Assertion failed: (task_executor != transport_executor)");
+  }
+  // Without a cloud thread too: a transport that answers on a thread of its own must not run the
+  // engine's code there.
+  if (transport && task_executor) {
+    // A second Initialize wraps the host's transport afresh: the first call's decorator hops
+    // through the first call's threads, which need not live on.
+    std::shared_ptr<sparrin::client::HttpTransport> host;
+    if (auto* earlier = dynamic_cast<CrossThreadTransportDecorator*>(transport.get())) {
+      host = earlier->shared_wrapped_transport();
+      retired_transports_.push_back(std::move(transport));
+    } else {
+      host = std::move(transport);
     }
-    transport = std::make_unique<CrossThreadTransportDecorator>(std::move(transport),
-                                                                transport_executor, task_executor);
+    transport = std::make_unique<CrossThreadTransportDecorator>(
+        std::move(host), std::move(transport_executor), task_executor);
   }
   service_ =
       std::make_shared<FenwelApiService>(std::string(kApiBaseUrl) + "/", std::move(transport));

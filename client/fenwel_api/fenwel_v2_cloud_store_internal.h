@@ -286,11 +286,14 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
   std::unique_ptr<sparrin::client::TransportConfig> transport_config_;    // construction
   std::shared_ptr<sparrin::client::AuthorizationCredential> credential_;  // construction
   std::unique_ptr<sparrin::client::HttpTransport>
-      transport_;                              // construction; Initialize hands it to the service
-  std::shared_ptr<FenwelApiService> service_;  // Initialize
-  std::shared_ptr<void> extra_;                // construction; only kept alive
-  bool space_flag_ = false;                    // Initialize
-  FenwelOptions options_;                      // construction
+      transport_;  // construction; Initialize hands it to the service
+  // Decorators of earlier Initialize calls: requests they made may still run, so they outlive
+  // the service.
+  std::vector<std::unique_ptr<sparrin::client::HttpTransport>> retired_transports_;  // Initialize
+  std::shared_ptr<FenwelApiService> service_;                                        // Initialize
+  std::shared_ptr<void> extra_;                          // construction; only kept alive
+  bool space_flag_ = false;                              // Initialize
+  FenwelOptions options_;                                // construction
   std::set<fenwel::ds::ItemFieldSelector> item_fields_;  // Initialize
   ShutdownFlag shutdown_flag_ =
       std::make_shared<std::atomic<bool>>(false);           // shared with every handler in flight

@@ -15,6 +15,7 @@
 #include "testing/files/ProgramOutput.h"
 #include "testing/filesync/api_test_support.h"
 #include "testing/filesync/fake_cloud.h"
+#include "testing/filesync/scoped_log_capture.h"
 #include "testing/filesync/temp_dir.h"
 #include "testing/gl/PngFile.h"
 
@@ -244,6 +245,10 @@ TEST_P(ConsumerUploadTest, WritesAFilesContentThroughTheClientAndReadsItBack) {
                              << run.out << log;
   ASSERT_EQ(run.status, 0) << run.out << log;
   EXPECT_EQ(log.find("Assertion failed"), std::string::npos) << log;
+  // Whatever thread the transport answers on, no client code runs there.
+  const std::vector<std::string> breaches =
+      brannic::testing::ThreadCheckBreachesInFile(dir.File("log.txt"));
+  EXPECT_TRUE(breaches.empty()) << breaches.size() << " thread checks failed:\n" << log;
   EXPECT_EQ(run.out,
             "file1 notes.txt\n"
             "items: 1\n"

@@ -1,12 +1,15 @@
 #include "testing/filesync/curl_http_transport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <linux/sockios.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <utility>
 #include <vector>
 
@@ -22,6 +25,27 @@ using sparrin::client::HttpRequest;
 using sparrin::client::HttpResponse;
 using sparrin::client::Status;
 
+// The attempt's time limit is a time without progress: a transfer that keeps moving, however
+// slowly, goes on; one in which no byte went either way for the limit fails. Bytes handed to the
+// socket are not yet on their way: the system may hold megabytes of them while a slow uplink
+// drains, so the socket's queue of bytes the peer has not acknowledged counts too.
+struct StallWatch {
+  curl_socket_t socket = CURL_SOCKET_BAD;  // the attempt's connection, once made
+  int64_t limit_ms = 0;                    // 0 or less: none
+  std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+  curl_off_t sent = 0;
+  curl_off_t received = 0;
+  int unacknowledged = 0;
+  bool stalled = false;
+};
+
+// Bytes written to the attempt's socket that the peer has not acknowledged; 0 when unknown.
+int Unacknowledged(curl_socket_t socket) {
+  int queued = 0;
+  if (socket == CURL_SOCKET_BAD || ioctl(socket, SIOCOUTQ, &queued) != 0) return 0;
+  return queued;
+}
+
 struct Exchange {
   HttpRequest* request;
   HttpResponse* response;
@@ -31,7 +55,35 @@ struct Exchange {
   std::string sent{};  // the body's first bytes, for the answer observer
   CurlHttpTransport::AnswerOrder order = CurlHttpTransport::AnswerOrder::kHeadFirst;
   std::vector<std::pair<std::string, std::string>> late_headers{};  // kHeadLast: given at the end
+  StallWatch watch{};
 };
+
+// libcurl's progress callback: it runs while bytes move and about once a second when none do.
+int WatchProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  StallWatch* watch = &static_cast<Exchange*>(user)->watch;
+  const auto now = std::chrono::steady_clock::now();
+  const int unacknowledged = Unacknowledged(watch->socket);
+  if (sent != watch->sent || received != watch->received ||
+      unacknowledged != watch->unacknowledged) {
+    watch->sent = sent;
+    watch->received = received;
+    watch->unacknowledged = unacknowledged;
+    watch->last_progress = now;
+    return 0;
+  }
+  if (watch->limit_ms <= 0 ||
+      now - watch->last_progress < std::chrono::milliseconds(watch->limit_ms)) {
+    return 0;
+  }
+  watch->stalled = true;
+  return 1;
+}
+
+// Keeps the attempt's socket, which libcurl tells only as it makes it.
+int KeepSocket(void* user, curl_socket_t socket, curlsocktype) {
+  static_cast<Exchange*>(user)->watch.socket = socket;
+  return CURL_SOCKOPT_OK;
+}
 
 constexpr size_t kObservedBodyBytes = 65536;
 
@@ -157,8 +209,15 @@ class CurlHttpRequest : public HttpRequest {
     curl_easy_setopt(curl, CURLOPT_URL, url().c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // the library follows redirects
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
-                     static_cast<long>(options().timeout_ms * AttemptTimeScale()));
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, KeepSocket);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &exchange);
+    exchange.watch.limit_ms = options().timeout_ms * AttemptTimeScale();
+    if (exchange.watch.limit_ms > 0) {
+      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(exchange.watch.limit_ms));
+    }
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, WatchProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
     const auto& transport_options = transport()->options();
     if (transport_options.ssl_verification_disabled) {
       BASE_LOG(ERROR) << "Ignoring the request to disable TLS verification";
@@ -215,6 +274,11 @@ class CurlHttpRequest : public HttpRequest {
     if (!exchange.body_error.ok()) {
       response->state()->set_http_code(0);  // the early code of the status line does not stand
       response->state()->set_transport_status(exchange.body_error);
+    } else if (exchange.watch.stalled) {
+      response->state()->set_http_code(0);
+      response->state()->set_transport_status(
+          Status(sparrin::client::DEADLINE_EXCEEDED,
+                 "No byte moved for " + std::to_string(exchange.watch.limit_ms) + " ms"));
     } else if (code != CURLE_OK) {
       response->state()->set_http_code(0);
       response->state()->set_transport_status(FailureOf(code, error));

@@ -78,6 +78,13 @@ class EndToEndClient {
   void set_activity_observer(Brannic::ActivityObserver observer) {
     activity_observer_ = std::move(observer);
   }
+  // Before Start: the client gets no content cache at all, as a host that gives it none.
+  void set_without_content_cache() { without_content_cache_ = true; }
+  // Before Start: the time limit of each request's attempt (the transport's default until set).
+  void set_attempt_time_limit_ms(int64_t limit_ms) { attempt_time_limit_ms_ = limit_ms; }
+  // Before Start: without a cloud thread the client hands its requests to the transport on its
+  // own thread, and the transport answers on its worker.
+  void set_cloud_thread(bool cloud_thread) { cloud_thread_ = cloud_thread; }
   // Before Start: the host's metrics delegate (none by default).
   void set_metrics_delegate(std::shared_ptr<MetricsDelegate> metrics) {
     metrics_ = std::move(metrics);
@@ -101,6 +108,9 @@ class EndToEndClient {
                                                   : CurlHttpTransport::Execution::kOnWorker);
     curl_ = curl.get();
     curl->set_answer_order(answer_order_);
+    if (attempt_time_limit_ms_ > 0) {
+      curl->mutable_default_request_options()->timeout_ms = attempt_time_limit_ms_;
+    }
     auto credential = std::make_unique<sparrin::client::OAuth2Credential>();
     credential->set_access_token(FakeCloud::kToken);
     cloud_ = fenwel_api::MakeFenwelV2CloudStore(cloud_options, std::move(config), std::move(curl),
@@ -111,8 +121,10 @@ class EndToEndClient {
     components.platform_delegate = loop_;
     components.local_store = store_;
     components.cloud_store = cloud_;
-    components.content_cache = host_cache_ ? host_cache_ : cache_;
-    if (!transport_blocks_loop_) components.cloud_task_runner = transport_->task_runner();
+    if (!without_content_cache_) components.content_cache = host_cache_ ? host_cache_ : cache_;
+    if (cloud_thread_ && !transport_blocks_loop_) {
+      components.cloud_task_runner = transport_->task_runner();
+    }
     components.use_background_thread = use_background_thread_;
     components.metrics_delegate = metrics_;
     if (engine_clock_ == nullptr || use_background_thread_) {
@@ -334,6 +346,9 @@ class EndToEndClient {
   std::shared_ptr<MetricsDelegate> metrics_;
   bool transport_blocks_loop_ = false;
   CurlHttpTransport::AnswerOrder answer_order_ = CurlHttpTransport::AnswerOrder::kHeadFirst;
+  bool cloud_thread_ = true;
+  bool without_content_cache_ = false;
+  int64_t attempt_time_limit_ms_ = 0;
   std::unique_ptr<Thread> transport_ = std::make_unique<Thread>("transport", nullptr);
   CurlHttpTransport* curl_ = nullptr;
   std::shared_ptr<CloudDataSource> cloud_;

@@ -69,6 +69,26 @@ inline std::vector<std::string> SoftAssertions(const std::vector<CapturedLine>& 
   return failed;
 }
 
+// A thread check that failed logs one of these and goes on: code ran off the thread that owns it.
+constexpr const char* kThreadCheckBreaches[] = {"Current thread-ID:",
+                                                "Running on construction thread"};
+
+inline bool IsThreadCheckBreach(const std::string& line) {
+  for (const char* breach : kThreadCheckBreaches) {
+    if (line.find(breach) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The lines of `lines` that report a failed thread check.
+inline std::vector<std::string> ThreadCheckBreaches(const std::vector<CapturedLine>& lines) {
+  std::vector<std::string> breaches;
+  for (const CapturedLine& line : lines) {
+    if (IsThreadCheckBreach(line.text)) breaches.push_back(line.text);
+  }
+  return breaches;
+}
+
 // The lines of the log file at `path` (another process's) that report a soft assertion.
 inline std::vector<std::string> SoftAssertionsInFile(const std::string& path) {
   std::ifstream lines(path);
@@ -77,6 +97,16 @@ inline std::vector<std::string> SoftAssertionsInFile(const std::string& path) {
     if (entry.find(kSoftAssertion) != std::string::npos) failed.push_back(entry);
   }
   return failed;
+}
+
+// The lines of the log file at `path` (another process's) that report a failed thread check.
+inline std::vector<std::string> ThreadCheckBreachesInFile(const std::string& path) {
+  std::ifstream lines(path);
+  std::vector<std::string> breaches;
+  for (std::string entry; std::getline(lines, entry);) {
+    if (IsThreadCheckBreach(entry)) breaches.push_back(entry);
+  }
+  return breaches;
 }
 
 }  // namespace brannic::testing

@@ -5,14 +5,17 @@
 // length is taken from the request's own length header, or asked of the body and waited for.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <linux/sockios.h>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/ioctl.h>
 #include <thread>
 #include <utility>
 
@@ -90,7 +93,51 @@ struct Exchange {
   sparrin::client::DataReader* body;             // when there is no asynchronous body
   sparrin::client::AsyncDataReader* async_body;  // the body, when the request has one
   bool body_failed = false;
+  // The attempt's time limit counts the time without progress, as the contract asks: a slow
+  // transfer that keeps moving goes on. Bytes written to the socket move only once the peer
+  // acknowledges them (the system may queue megabytes ahead of a slow uplink).
+  curl_socket_t socket = CURL_SOCKET_BAD;  // the attempt's connection, once made
+  int64_t limit_ms = 0;
+  std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+  curl_off_t sent = 0;
+  curl_off_t received = 0;
+  int unacknowledged = 0;
+  bool stalled = false;
 };
+
+// Bytes on the attempt's socket not yet acknowledged by the peer; 0 when unknown.
+inline int Unacknowledged(curl_socket_t socket) {
+  int queued = 0;
+  if (socket == CURL_SOCKET_BAD || ioctl(socket, SIOCOUTQ, &queued) != 0) return 0;
+  return queued;
+}
+
+// Keeps the attempt's socket, which libcurl tells only as it makes it.
+inline int KeepSocket(void* user, curl_socket_t socket, curlsocktype) {
+  static_cast<Exchange*>(user)->socket = socket;
+  return CURL_SOCKOPT_OK;
+}
+
+// libcurl calls it while bytes move, and about once a second when none do.
+inline int WatchProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  auto* exchange = static_cast<Exchange*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  const int unacknowledged = Unacknowledged(exchange->socket);
+  if (sent != exchange->sent || received != exchange->received ||
+      unacknowledged != exchange->unacknowledged) {
+    exchange->sent = sent;
+    exchange->received = received;
+    exchange->unacknowledged = unacknowledged;
+    exchange->last_progress = now;
+    return 0;
+  }
+  if (exchange->limit_ms <= 0 ||
+      now - exchange->last_progress < std::chrono::milliseconds(exchange->limit_ms)) {
+    return 0;
+  }
+  exchange->stalled = true;
+  return 1;
+}
 
 // One answer of the asynchronous body that `ask` asks for, waited for: it may come on any thread.
 inline int64_t AnswerAndWait(const std::function<void(std::function<void(int64_t)>)>& ask) {
@@ -187,7 +234,15 @@ class CurlRequest : public sparrin::client::HttpRequest {
                               async_content_reader()};
     curl_easy_setopt(curl, CURLOPT_URL, url().c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options().timeout_ms));
+    exchange.limit_ms = options().timeout_ms;
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, detail::KeepSocket);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &exchange);
+    if (exchange.limit_ms > 0) {
+      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(exchange.limit_ms));
+    }
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, detail::WatchProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
     const std::string& ca = transport()->options().ca_certificates_path;
     if (!ca.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
     if (http_method() == "HEAD") {
@@ -228,9 +283,10 @@ class CurlRequest : public sparrin::client::HttpRequest {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &http_code);
     if (code != CURLE_OK) {
       response->state()->set_http_code(0);
-      const bool timed_out = code == CURLE_OPERATION_TIMEDOUT;
-      std::string message =
-          exchange.body_failed ? "Could not read the request body" : curl_easy_strerror(code);
+      const bool timed_out = exchange.stalled || code == CURLE_OPERATION_TIMEDOUT;
+      std::string message = exchange.body_failed ? "Could not read the request body"
+                            : exchange.stalled   ? "No byte moved within the time limit"
+                                                 : curl_easy_strerror(code);
       response->state()->set_transport_status(sparrin::client::Status(
           timed_out ? sparrin::client::DEADLINE_EXCEEDED : sparrin::client::UNAVAILABLE, message));
     } else {

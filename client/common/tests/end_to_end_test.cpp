@@ -24,11 +24,13 @@
 #include "client/common/disk_content_cache.h"
 #include "client/common/item_util.h"
 #include "client/common/tests/end_to_end_store.h"
+#include "client/sync/write_content_flow.h"
 #include "testing/filesync/api_test_support.h"
 #include "testing/filesync/chunk_feed_store.h"
 #include "testing/filesync/end_to_end_client.h"
 #include "testing/filesync/scoped_log_capture.h"
 #include "testing/filesync/temp_dir.h"
+#include "testing/filesync/throttled_link.h"
 
 namespace brannic::testing {
 namespace {
@@ -82,6 +84,9 @@ class EndToEndTest : public FakeCloudSuite, public ::testing::WithParamInterface
     const std::vector<std::string> failed = SoftAssertions(log_.sink().lines());
     EXPECT_TRUE(failed.empty()) << failed.size()
                                 << " soft assertions failed, the first: " << failed.front();
+    const std::vector<std::string> breaches = ThreadCheckBreaches(log_.sink().lines());
+    EXPECT_TRUE(breaches.empty()) << breaches.size()
+                                  << " thread checks failed, the first: " << breaches.front();
   }
 
   bool background() const { return GetParam(); }
@@ -841,6 +846,162 @@ TEST_P(EndToEndTest, ASourceChangedAfterItsCopyAndAWriteChangesNothingOfTheCopy)
     ASSERT_EQ(source["parents"].size(), 1u);
     EXPECT_EQ(source["parents"][0]["id"].asString(), change == kMove ? "f1" : kRootId);
   }
+}
+
+// Without a cloud thread the client hands its requests to the transport on its own thread, and
+// this transport answers on a worker of its own: a listing, a download and an upload of 300 KB
+// each bring every answer to the client's thread (the fixture fails on any thread-check line).
+TEST_P(EndToEndTest, WithoutACloudThreadATransportAnsweringOnItsOwnThreadRunsNoClientCodeThere) {
+  constexpr int64_t kSize = 300 * 1000;
+  const std::string original = Pattern(kSize);
+  Json::Value seed;
+  SeedRoot(&seed);
+  seed["files"].append(File("folder1", "Projects", kFolderMimeType));
+  Json::Value notes = File("file1", "notes.bin", "application/octet-stream", "folder1");
+  notes["content_base64"] = Base64Encode(original);
+  notes["editable"] = true;
+  seed["files"].append(notes);
+  cloud_->Seed(seed);
+  EndToEndClient client(
+      Paths(), [](options::InitializeOptions* options) { options->set_push_task_delay_ms(1); },
+      background());
+  client.set_cloud_thread(false);
+  ASSERT_EQ(client.Start(), SUCCESS);
+  ASSERT_TRUE(WaitForBackfill(client, {"folder1", "file1"}));
+  std::map<std::string, Item> items = ByTitle(client.QueryAll(Everything()));
+  ASSERT_EQ(items.count("notes.bin"), 1u);
+
+  std::string read;
+  ASSERT_EQ(client.ReadWhole(items["notes.bin"].stable_id(), kSize, &read), SUCCESS);
+  EXPECT_TRUE(read == original) << "the bytes read differ from the cloud's";
+  const std::string written = Pattern(kSize, 7);
+  ASSERT_EQ(client.WriteWhole(items["notes.bin"].stable_id(), written), SUCCESS);
+  const std::string database = Paths().database;
+  ASSERT_TRUE(client.RunUntil([&] { return ReadStoredState(database).operations.empty(); }))
+      << "the upload never finished";
+  EXPECT_TRUE(cloud_->State()["content"]["file1"].asString() == Base64Encode(written))
+      << "the fake's bytes differ from those written";
+  client.Stop();
+}
+
+// A slow uplink: every request goes through a link of 200 KB/s, and one attempt's limit is a
+// second. A file that needs three of them to go up (a batch upload, below the resumable
+// threshold) still reaches the cloud, with no attempt cut and begun again from its start.
+TEST_P(EndToEndTest, AnUploadLongerThanTheAttemptLimitStillGoesUpOverASlowUplink) {
+  constexpr int64_t kUplinkBytesPerSecond = 200 * 1000;
+  constexpr int64_t kSize = 600 * 1000;
+  constexpr int64_t kWaitMs = 30000;  // ten times what the upload needs
+  std::string error;
+  std::unique_ptr<ThrottledLink> link =
+      ThrottledLink::Start(cloud_->port(), kUplinkBytesPerSecond, &error);
+  ASSERT_NE(link, nullptr) << error;
+  Json::Value seed;
+  SeedRoot(&seed);
+  Json::Value notes = File("file1", "notes.bin", "application/octet-stream");
+  notes["content_base64"] = Base64Encode("old");
+  notes["editable"] = true;
+  seed["files"].append(notes);
+  cloud_->Seed(seed);
+  EndToEndPaths paths = Paths();
+  paths.cloud_url = link->Url("");
+  EndToEndClient client(
+      paths, [](options::InitializeOptions* options) { options->set_push_task_delay_ms(1); },
+      background());
+  client.set_attempt_time_limit_ms(1000);
+  ASSERT_EQ(client.Start(), SUCCESS);
+  ASSERT_TRUE(WaitForBackfill(client, {"file1"}));
+  std::map<std::string, Item> items = ByTitle(client.QueryAll(Everything()));
+  ASSERT_EQ(items.count("notes.bin"), 1u);
+
+  const std::string written = Pattern(kSize, 3);
+  ASSERT_EQ(client.WriteWhole(items["notes.bin"].stable_id(), written), SUCCESS);
+  const std::string database = Paths().database;
+  ASSERT_TRUE(
+      client.RunUntil([&] { return ReadStoredState(database).operations.empty(); }, kWaitMs))
+      << "the upload never finished; " << link->uploaded() << " bytes went up the link";
+  EXPECT_TRUE(cloud_->State()["content"]["file1"].asString() == Base64Encode(written))
+      << "the fake's bytes differ from those written";
+  EXPECT_LT(link->uploaded(), 2 * kSize) << "the upload was begun again";
+  client.Stop();
+}
+
+// A host that gives the client no content cache: the client lists and opens files, but keeps
+// no content. A write smaller than the client's write buffer answers SUCCESS and waits there, and
+// the close that must then store it answers UNSUPPORTED; a write that fills the buffer answers
+// UNSUPPORTED at once, and so does its close; a read answers UNSUPPORTED, before a write and after
+// one. Nothing reaches the cloud.
+TEST_P(EndToEndTest, WithoutAContentCacheNoWriteIsKeptAndEveryReadIsRefused) {
+  Json::Value seed;
+  SeedRoot(&seed);
+  Json::Value notes = File("file1", "notes.txt", "text/plain");
+  notes["content_base64"] = Base64Encode("the notes of today");
+  notes["editable"] = true;
+  seed["files"].append(notes);
+  cloud_->Seed(seed);
+  EndToEndClient client(Paths(), nullptr, background());
+  client.set_without_content_cache();
+  ASSERT_EQ(client.Start(), SUCCESS);
+  ASSERT_TRUE(WaitForBackfill(client, {"file1"}));
+  std::map<std::string, Item> items = ByTitle(client.QueryAll(Everything()));
+  ASSERT_EQ(items.count("notes.txt"), 1u);
+  const int64_t stable_id = items["notes.txt"].stable_id();
+  Brannic* core = client.client();
+
+  // What each call answered, in order: open, then the write or the read, then close.
+  auto session = [&](const std::function<void(std::shared_ptr<ContentContext>,
+                                              std::function<void(Status)>)>& use) {
+    std::vector<Status> answers;
+    std::shared_ptr<ContentContext> context;
+    bool answered = false;
+    core->Open(stable_id, [&](Status opened, std::shared_ptr<ContentContext> made) {
+      answers.push_back(opened);
+      context = std::move(made);
+      answered = true;
+    });
+    if (!client.RunUntil([&] { return answered; }) || !context) return answers;
+    answered = false;
+    use(context, [&](Status status) {
+      answers.push_back(status);
+      answered = true;
+    });
+    if (!client.RunUntil([&] { return answered; })) return answers;
+    answered = false;
+    core->Close(context, [&](Status closed) {
+      answers.push_back(closed);
+      answered = true;
+    });
+    client.RunUntil([&] { return answered; });
+    return answers;
+  };
+  struct Case {
+    int64_t write_bytes;  // 0: a read
+    std::vector<Status> answers;
+  };
+  const Case cases[] = {
+      {0, {SUCCESS, UNSUPPORTED, SUCCESS}},
+      {100, {SUCCESS, SUCCESS, UNSUPPORTED}},
+      {70000, {SUCCESS, SUCCESS, UNSUPPORTED}},
+      {WriteContentFlowImpl::kWriteBufferBytes - 1, {SUCCESS, SUCCESS, UNSUPPORTED}},
+      {WriteContentFlowImpl::kWriteBufferBytes, {SUCCESS, UNSUPPORTED, UNSUPPORTED}},
+      {300000, {SUCCESS, UNSUPPORTED, UNSUPPORTED}},
+      {0, {SUCCESS, UNSUPPORTED, SUCCESS}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.write_bytes == 0 ? std::string("a read")
+                                    : "a write of " + std::to_string(c.write_bytes));
+    const std::string bytes = Pattern(c.write_bytes);
+    const std::vector<Status> answers =
+        session([&](std::shared_ptr<ContentContext> context, std::function<void(Status)> done) {
+          if (c.write_bytes == 0) {
+            core->Read(context, 0, 18, [done](Status status, DataBuffer) { done(status); });
+          } else {
+            core->Write(context, 0, DataBuffer(bytes.data(), bytes.size()), std::move(done));
+          }
+        });
+    EXPECT_EQ(answers, c.answers);
+  }
+  EXPECT_TRUE(cloud_->State()["content"]["file1"].asString() == Base64Encode("the notes of today"))
+      << "a write no cache kept reached the cloud";
 }
 
 TEST_P(EndToEndTest, FileContentReadsTheCloudsBytesAndWritesUploadResumably) {

@@ -16,6 +16,7 @@
 #include "sparrin/clients/cpp/util/base64.h"
 #include "testing/filesync/api_test_support.h"
 #include "testing/filesync/curl_http_transport.h"
+#include "testing/filesync/fake_clock.h"
 #include "testing/filesync/fake_cloud.h"
 #include "testing/filesync/scoped_log_capture.h"
 #include "testing/filesync/scripted_http_transport.h"
@@ -170,6 +171,42 @@ TEST_F(BatchTest, APlainBatchIsAnsweredPartByPart) {
   EXPECT_EQ(log[2]["method"].asString(), "PUT");
   EXPECT_EQ(log[2]["body"].asString(), R"({"title":"B renamed"})");
   EXPECT_EQ(batch->pending(), 0u);
+}
+
+// A part is answered at the time of the whole answer: a dated Retry-After in a part that carries
+// no Date of its own is reckoned from the batch answer's Date, not from a device clock a year off.
+TEST_F(BatchTest, APartsDatedRetryAfterIsReadAgainstTheBatchAnswersDate) {
+  const std::string part_date = "Date: Tue, 14 Nov 2023 22:13:40 GMT\r\n";
+  struct Case {
+    const char* name;
+    std::string part_headers;
+    int64_t pause_ms;
+  };
+  const Case cases[] = {
+      {"part without a Date", "", 30000},
+      {"part with its own Date", part_date, 10000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json::Value answer;
+    answer[0]["status"] = 200;
+    answer[0]["headers"]["Content-Type"] = "multipart/mixed; boundary=b";
+    answer[0]["headers"]["Date"] = "Tue, 14 Nov 2023 22:13:20 GMT";
+    answer[0]["body"] =
+        "--b\r\nContent-Type: application/http\r\n\r\n"
+        "HTTP/1.1 503 Service Unavailable\r\nRetry-After: Tue, 14 Nov 2023 22:13:50 GMT\r\n" +
+        c.part_headers + "Content-Type: application/json\r\n\r\n{}\r\n--b--";
+    cloud_->Script("/batch", answer);
+    testing::FakeClock device;  // a year behind the server
+    device.SetWallMicros((int64_t{1700000000} - int64_t{365} * 86400) * 1000000);
+    int64_t pause_ms = -1;
+    auto batch = NewBatch();
+    batch->Add(service_->about().NewGet(&credential_), [&](HttpRequest* request) {
+      pause_ms = RetryAfterMs(*request->response(), &device);
+    });
+    Run(*batch);
+    EXPECT_EQ(pause_ms, c.pause_ms);
+  }
 }
 
 // Every batch draws a boundary of its own behind the fixed prefix, so a body that holds the

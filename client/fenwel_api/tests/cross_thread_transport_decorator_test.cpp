@@ -747,6 +747,48 @@ TEST(DecoratorOneThreadTest, HopsAskedOnTheTransportThreadRunInline) {
   thread.Stop();
 }
 
+// Without a transport thread the wrapped transport runs on the caller's thread, and an answer it
+// gives on a platform thread of its own, or inline, still comes back on the task thread. The
+// requests keep the wrapped transport's default options.
+TEST(DecoratorWithoutTransportThreadTest, AnswersComeOnTheTaskThreadWhereverTheyAreGiven) {
+  TransportConfig config;
+  Thread task("Task", nullptr);
+  const std::thread::id task_id = ThreadOf(task);
+  auto recording = std::make_unique<RecordingTransport>(config.default_transport_options());
+  RecordingTransport* seen = recording.get();
+  // The host's defaults for the transport it made hold for the requests the decorator makes.
+  recording->mutable_default_request_options()->timeout_ms = 4321;
+  auto decorator = std::make_unique<CrossThreadTransportDecorator>(std::move(recording), nullptr,
+                                                                   task.task_runner());
+  for (bool platform : {false, true}) {
+    SCOPED_TRACE(platform ? "answered on a platform thread" : "answered inline");
+    seen->finish_on_platform_thread = platform;
+    std::unique_ptr<HttpRequest> request;
+    std::promise<std::thread::id> called_on;
+    RunOn(task, [&] {
+      request = decorator->NewHttpRequest("GET");
+      request->set_url("https://h/about");
+      request->ExecuteAsync([&](HttpRequest*) { called_on.set_value(std::this_thread::get_id()); });
+    });
+    EXPECT_EQ(called_on.get_future().get(), task_id);
+    EXPECT_EQ(seen->made_on.back(), task_id);
+    EXPECT_EQ(seen->attempts.back().thread == task_id, !platform);
+    EXPECT_EQ(seen->attempts.back().timeout_ms, 4321);
+    EXPECT_EQ(request->response()->http_code(), 200);
+    RunOn(task, [&] {
+      request->Clear();
+      EXPECT_TRUE(request->Execute().ok()) << "a synchronous request runs where it is asked";
+      request.reset();
+    });
+    EXPECT_EQ(seen->attempts.back().thread, task_id);
+  }
+  seen->JoinPlatformThreads();
+  RunOn(task, [&] { decorator->Shutdown(); });
+  EXPECT_EQ(seen->shutdown_thread, task_id);
+  decorator.reset();
+  task.Stop();
+}
+
 // Makes a GET of `url` with `credential` on `task_thread` and runs it there, synchronously or
 // not; its final status. The request is left in `request`, to be destroyed on that thread.
 Status GetOn(Thread& task_thread, sparrin::client::HttpTransport* transport, const std::string& url,

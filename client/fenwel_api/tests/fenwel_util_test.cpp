@@ -531,6 +531,45 @@ TEST(RetryAfterMsTest, AnHttpDateAsksForTheTimeUntilIt) {
   }
 }
 
+// A dated Retry-After is reckoned from the answer's own Date, whatever the device's clock says: a
+// phone a year behind or ahead pauses as long as the server asked, not an hour or nothing. An
+// answer without a readable Date falls back to the device's clock.
+TEST(RetryAfterMsTest, AnHttpDateIsReadAgainstTheAnswersOwnDate) {
+  constexpr int64_t kYearMicros = int64_t{365} * 86400 * 1000000;
+  constexpr int64_t kServerNowMicros = int64_t{1700000000} * 1000000;  // 14 Nov 2023 22:13:20
+  struct Case {
+    const char* name;
+    int64_t device_micros;
+    const char* date;  // nullptr: no Date header
+    int64_t pause_ms;
+  };
+  const Case cases[] = {
+      {"device in step", kServerNowMicros, "Tue, 14 Nov 2023 22:13:20 GMT", 30000},
+      {"device a year behind", kServerNowMicros - kYearMicros, "Tue, 14 Nov 2023 22:13:20 GMT",
+       30000},
+      {"device a year ahead", kServerNowMicros + kYearMicros, "Tue, 14 Nov 2023 22:13:20 GMT",
+       30000},
+      {"date with blanks", kServerNowMicros - kYearMicros, "  Tue, 14 Nov 2023 22:13:20 GMT ",
+       30000},
+      {"obsolete date form", kServerNowMicros + kYearMicros, "Tuesday, 14-Nov-23 22:13:20 GMT",
+       30000},
+      {"server already past the date", kServerNowMicros, "Tue, 14 Nov 2023 22:14:00 GMT", 0},
+      {"no Date, device in step", kServerNowMicros, nullptr, 30000},
+      {"no Date, device a year ahead", kServerNowMicros + kYearMicros, nullptr, 0},
+      {"unreadable Date, device in step", kServerNowMicros, "yesterday", 30000},
+      {"empty Date, device in step", kServerNowMicros, "", 30000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeClock clock;
+    clock.SetWallMicros(c.device_micros);
+    auto response = Response(503, "");
+    response->AddHeader("Retry-After", "Tue, 14 Nov 2023 22:13:50 GMT");
+    if (c.date != nullptr) response->AddHeader("Date", c.date);
+    EXPECT_EQ(RetryAfterMs(*response, &clock), c.pause_ms);
+  }
+}
+
 // The classification reads a dated Retry-After on the wall clock, as a server means it, and holds
 // the bucket on the bucket's own clock until then; the seconds form holds it the same way.
 TEST(PreProcessHttpResponseTest, RetryAfterAsAnHttpDateHoldsTheBucketUntilThatTime) {

@@ -490,6 +490,31 @@ TEST_F(StoreTest, ASecondInitializeRewrapsTheTransportAndKeepsWorking) {
   EXPECT_EQ(CloudIds().second.size(), 3u);
 }
 
+// A second Initialize given other threads moves the store's traffic to them: the answers come on
+// the new task thread, and nothing is left going through the threads of the first call.
+TEST_F(StoreTest, ASecondInitializeOnOtherThreadsAnswersOnTheNewTaskThread) {
+  Start();
+  EXPECT_EQ(RootId(), brannic::testing::FakeCloud::kDefaultRootId);
+  std::unique_ptr<Thread> first_task = std::move(task_);
+  std::unique_ptr<Thread> first_transport = std::move(transport_thread_);
+  task_ = std::make_unique<Thread>("task again", nullptr);
+  transport_thread_ = std::make_unique<Thread>("transport again", nullptr);
+  std::thread::id new_task_id;
+  OnTask([&] {
+    new_task_id = std::this_thread::get_id();
+    store_->Initialize(options::InitializeOptions(), {}, false, Borrowed(&platform_),
+                       task_->task_runner(), transport_thread_->task_runner(), [](Status) {});
+  });
+  const std::thread::id answered_on = Await<std::thread::id>([&](auto done) {
+    store_->GetRootId([done](const std::string&) { done(std::this_thread::get_id()); });
+  });
+  EXPECT_EQ(answered_on, new_task_id);
+  Drain();
+  first_task.reset();
+  first_transport.reset();
+  EXPECT_EQ(RootId(), brannic::testing::FakeCloud::kDefaultRootId);
+}
+
 // Every body comes from the server: broken or mistyped answers give one classified answer each.
 TEST_F(StoreTest, HostileAnswersGiveOneClassifiedAnswerEach) {
   Start();

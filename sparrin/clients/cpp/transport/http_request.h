@@ -26,7 +26,7 @@ class HttpRequestProcessor;
 class HttpTransport;
 
 struct SPARRIN_EXPORT HttpRequestOptions {
-  int64_t timeout_ms = 10000;  // one attempt, for the concrete transport
+  int64_t timeout_ms = 10000;  // one attempt's longest time without progress (the transport's)
   int32_t max_retries = 1;     // carried for transports and error handlers
   int32_t max_redirects = 5;
   bool delete_when_done = false;
@@ -154,6 +154,12 @@ class SPARRIN_EXPORT HttpRequest {
   // - on a failure: set the state's transport status (DEADLINE_EXCEEDED for a time-out,
   //   CANCELLED, ABORTED or any other code) and leave the HTTP code 0;
   // - never change the state code.
+  // options().timeout_ms is a time without progress, not a bound on the whole attempt: the
+  // attempt fails with DEADLINE_EXCEEDED once that long passed connecting, or with no byte of
+  // the request reaching the peer (bytes the system still queues for the link have not) and no
+  // byte of the answer arriving, the wait for the answer included. A transfer that keeps moving
+  // is never cut for its length, so a large body still goes out over a slow uplink. 0 or less:
+  // no limit.
   virtual void DoExecute(HttpResponse* response) = 0;
   // The default runs DoExecute, then `done`. A transport may finish later on another thread,
   // then runs `done` exactly once when the response is filled.
