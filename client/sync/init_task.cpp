@@ -187,7 +187,10 @@ Status InitTaskImpl::RunInternal(ExecutionContext* context) {
     LocalContentEntry entry;
     if (!LoadContentEntry(*item, &entry) || entry.id() < 1) continue;
     const int64_t cached_size = content_cache_->GetSize(entry.id());
-    if (cached_size == GetLocalContentSize(*item)) continue;
+    // An entry the cache dropped (its writer was killed) holds nothing of what was written since
+    // the open, whatever the sizes say: its upload is queued all the same, so that the push finds
+    // the loss and tells it.
+    if (cached_size == GetLocalContentSize(*item) && content_cache_->IsCached(entry.id())) continue;
     BRANNIC_LOG_SITE(ERROR, kLogPath, "HandleItemsWithUnclosedHandlesOnShutdown", __LINE__,
                      "Detected local store metadata vs. content cache metadata mismatch for item "
                      "%s",

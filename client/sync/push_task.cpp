@@ -843,8 +843,7 @@ Status PushTaskImpl::OpenContentCacheStreams(ExecutionContext* context) {
                        content_cache_->HasDirtyCount(content_cache_id));
     if (context->cancelled()) return INTERRUPTED;
     ContentCache::Handle handle = 0;
-    Status status = OpenForReadAndWait(content_cache_.get(), task_runner_, context,
-                                       content_cache_id, kUploadReadMode, &handle);
+    Status status = OpenUploadContent(push, context, &handle);
     if (status == INTERRUPTED) return status;
     push.local_status = status;
     if (status == SUCCESS) {
@@ -901,6 +900,47 @@ Status PushTaskImpl::OpenContentCacheStreams(ExecutionContext* context) {
     push.local_status = IsRetryableStatus(status) ? status : kContentUnavailable;
   }
   return SUCCESS;
+}
+
+Status PushTaskImpl::OpenUploadContent(const PushContext& push, ExecutionContext* context,
+                                       ContentCache::Handle* handle) {
+  const LocalContentEntry& entry = ContentEntryOf(push);
+  Status status = OpenForReadAndWait(content_cache_.get(), task_runner_, context, entry.id(),
+                                     kUploadReadMode, handle);
+  const int64_t stable_id = push.operation->stable_id();
+  // Content of a cloud revision is the file dance's to fetch again, or still the cloud's; an
+  // open context may be writing the entry again.
+  if (status != UNAVAILABLE_RESOURCE || !entry.revision_id().empty() ||
+      HasLocalProperty(kSwapStableIdKey, *push.item_for_content_upload) ||
+      (content_contexts_ != nullptr && content_contexts_->Get(stable_id) != nullptr)) {
+    return status;
+  }
+  BRANNIC_LOG(ERROR,
+              "The content of item %lld never reached the cloud and is gone from the content "
+              "cache; the item goes with no content.",
+              static_cast<long long>(stable_id));
+  ContentCache::Handle writer = 0;
+  status = OpenForWriteAndWait(content_cache_.get(), task_runner_, context, entry.id(), &writer);
+  if (status == SUCCESS) {
+    status = ContentCallAndWait<>(task_runner_, context, [&](auto answer) {
+      content_cache_->Truncate(0, writer, std::move(answer));
+    });
+    if (status == INTERRUPTED) {
+      content_cache_->CloseReader(writer, [](Status) {});
+      return status;
+    }
+    const Status closed = CloseReaderAndWait(content_cache_.get(), task_runner_, context, writer);
+    if (status == SUCCESS) status = closed;
+  }
+  if (status == INTERRUPTED) return status;
+  if (status != SUCCESS) return UNAVAILABLE_RESOURCE;
+  if (activity_reporter_) {
+    const Operation& content =
+        push.content_update_operation ? *push.content_update_operation : *push.operation;
+    activity_reporter_->OnContentLost(content, kContentUnavailable);
+  }
+  return OpenForReadAndWait(content_cache_.get(), task_runner_, context, entry.id(),
+                            kUploadReadMode, handle);
 }
 
 Status PushTaskImpl::ValidateOperationInternal(const Operation& operation) {
