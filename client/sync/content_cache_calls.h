@@ -58,6 +58,12 @@ FILESYNC_EXPORT Status ReadAndWait(ContentCache* cache, const std::shared_ptr<Ta
 FILESYNC_EXPORT Status CloseReaderAndWait(ContentCache* cache,
                                           const std::shared_ptr<TaskRunner>& engine,
                                           ExecutionContext* context, ContentCache::Handle handle);
+// Makes entry `content_cache_id` again, holding nothing: for content lost before the cloud held
+// it, so that the item goes on, and is uploaded, with none.
+FILESYNC_EXPORT Status EmptyContentEntryAndWait(ContentCache* cache,
+                                                const std::shared_ptr<TaskRunner>& engine,
+                                                ExecutionContext* context,
+                                                int64_t content_cache_id);
 // Copies entry `from` into entry `to`, chunk by chunk; `copied` takes the bytes written.
 FILESYNC_EXPORT Status CopyContentEntryAndWait(ContentCache* cache,
                                                const std::shared_ptr<TaskRunner>& engine,

@@ -9,6 +9,7 @@
 #include "client/base/logging.h"
 #include "client/common/item_util.h"
 #include "client/common/store_delegates.h"
+#include "client/sync/activity_reporter.h"
 #include "client/sync/content_cache.h"
 #include "client/sync/content_cache_calls.h"
 #include "client/sync/content_prefetcher.h"
@@ -228,8 +229,19 @@ Status InitTaskImpl::RunInternal(ExecutionContext* context) {
 
   for (auto it = queue->begin(); it != queue->end(); ++it) {
     if (GetOperationType(*it) != CONTENT_UPDATE) continue;
-    BRANNIC_SYNC_CHECK(metrics_, "RunInternal", it->content_upload().content_entry().has_id());
-    content_cache_->IncrementDirtyCount(it->content_upload().content_entry().id());
+    const LocalContentEntry& entry = it->content_upload().content_entry();
+    BRANNIC_SYNC_CHECK(metrics_, "RunInternal", entry.has_id());
+    content_cache_->IncrementDirtyCount(entry.id());
+    // Content the cloud never held whose entry the cache dropped (a kill tore it) is lost; the
+    // item goes on with none, in this client (a copy of it, a read) as in the cloud.
+    if (!entry.revision_id().empty() || content_cache_->IsCached(entry.id())) continue;
+    BRANNIC_LOG_SITE(ERROR, kLogPath, "RunInternal", __LINE__,
+                     "The content of item %lld never reached the cloud and is gone from the "
+                     "content cache; the item goes on with none.",
+                     static_cast<long long>(it->stable_id()));
+    status = EmptyContentEntryAndWait(content_cache_, engine_runner_, context, entry.id());
+    if (status != SUCCESS) return status;
+    if (queue_observer_ != nullptr) queue_observer_->OnContentLost(*it, kContentUnavailable);
   }
   status = ReleaseOperationQueue(&queue, local_store_, context);
   if (status != SUCCESS) return status;

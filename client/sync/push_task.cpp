@@ -919,19 +919,7 @@ Status PushTaskImpl::OpenUploadContent(const PushContext& push, ExecutionContext
               "The content of item %lld never reached the cloud and is gone from the content "
               "cache; the item goes with no content.",
               static_cast<long long>(stable_id));
-  ContentCache::Handle writer = 0;
-  status = OpenForWriteAndWait(content_cache_.get(), task_runner_, context, entry.id(), &writer);
-  if (status == SUCCESS) {
-    status = ContentCallAndWait<>(task_runner_, context, [&](auto answer) {
-      content_cache_->Truncate(0, writer, std::move(answer));
-    });
-    if (status == INTERRUPTED) {
-      content_cache_->CloseReader(writer, [](Status) {});
-      return status;
-    }
-    const Status closed = CloseReaderAndWait(content_cache_.get(), task_runner_, context, writer);
-    if (status == SUCCESS) status = closed;
-  }
+  status = EmptyContentEntryAndWait(content_cache_.get(), task_runner_, context, entry.id());
   if (status == INTERRUPTED) return status;
   if (status != SUCCESS) return UNAVAILABLE_RESOURCE;
   if (activity_reporter_) {
