@@ -242,6 +242,13 @@ Status InitTaskImpl::RunInternal(ExecutionContext* context) {
     status = EmptyContentEntryAndWait(content_cache_, engine_runner_, context, entry.id());
     if (status != SUCCESS) return status;
     if (queue_observer_ != nullptr) queue_observer_->OnContentLost(*it, kContentUnavailable);
+    // An upload session begun for the lost bytes holds none of the new content.
+    if (it->content_upload().has_opaque_text_10()) {
+      Operation fresh;
+      fresh.mutable_content_upload()->set_opaque_text_10("");
+      status = queue->AddOperation(it, std::move(fresh));
+      if (status != SUCCESS) return status;
+    }
   }
   status = ReleaseOperationQueue(&queue, local_store_, context);
   if (status != SUCCESS) return status;

@@ -902,7 +902,7 @@ Status PushTaskImpl::OpenContentCacheStreams(ExecutionContext* context) {
   return SUCCESS;
 }
 
-Status PushTaskImpl::OpenUploadContent(const PushContext& push, ExecutionContext* context,
+Status PushTaskImpl::OpenUploadContent(PushContext& push, ExecutionContext* context,
                                        ContentCache::Handle* handle) {
   const LocalContentEntry& entry = ContentEntryOf(push);
   Status status = OpenForReadAndWait(content_cache_.get(), task_runner_, context, entry.id(),
@@ -922,6 +922,8 @@ Status PushTaskImpl::OpenUploadContent(const PushContext& push, ExecutionContext
   status = EmptyContentEntryAndWait(content_cache_.get(), task_runner_, context, entry.id());
   if (status == INTERRUPTED) return status;
   if (status != SUCCESS) return UNAVAILABLE_RESOURCE;
+  // A session begun for the lost bytes holds none of the new content.
+  push.upload_url.clear();
   if (activity_reporter_) {
     const Operation& content =
         push.content_update_operation ? *push.content_update_operation : *push.operation;

@@ -136,7 +136,7 @@ class FILESYNC_EXPORT PushTaskImpl : public SyncTask {
   // Opens the upload's content. Content the cloud never held that the cache no longer has (a
   // client killed while the cache wrote it drops the torn entry at its next start) is lost, but
   // the file is not: the entry is made again, empty, and goes so; the host is told of the loss.
-  Status OpenUploadContent(const PushContext& push, ExecutionContext* context,
+  Status OpenUploadContent(PushContext& push, ExecutionContext* context,
                            ContentCache::Handle* handle);
   Status ConvertOperationToCloudRequest(const Operation& operation, MutateItemRequest* request);
   Status ValidateOperationInternal(const Operation& operation);
