@@ -7,6 +7,7 @@
 //   open          the open's first store write
 //   write         the disk cache's second write of a piece
 //   truncate      the disk cache's truncate
+//   written       after the last write answered, before the close is asked
 //   close-write   the close's write of the buffered tail into the disk cache
 //   close-store   the close's first store write (its flush transaction)
 //   close-handle  the close's close of the entry's handle, after the store committed
@@ -189,6 +190,7 @@ int Run(int argc, char** argv) {
           });
   going = going && write_at(chunks * kCloseKillChunk, kCloseKillTail);
   if (going) {
+    MaybeStopAt("written");
     step("close", "closed",
          [&](Brannic::StatusCallback done) { core->Close(context, std::move(done)); });
     MaybeStopAt("closed");

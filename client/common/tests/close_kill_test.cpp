@@ -51,6 +51,7 @@ const KillPoint kKillPoints[] = {
     {"open", kPushHeldMs, kNeverResumable, false},
     {"write", kPushHeldMs, kNeverResumable, false},
     {"truncate", kPushHeldMs, kNeverResumable, false},
+    {"written", kPushHeldMs, kNeverResumable, false},
     {"close-write", kPushHeldMs, kNeverResumable, false},
     {"close-store", kPushHeldMs, kNeverResumable, false},
     {"close-handle", kPushHeldMs, kNeverResumable, false},
