@@ -922,13 +922,15 @@ Status PushTaskImpl::OpenUploadContent(PushContext& push, ExecutionContext* cont
   status = EmptyContentEntryAndWait(content_cache_.get(), task_runner_, context, entry.id());
   if (status == INTERRUPTED) return status;
   if (status != SUCCESS) return UNAVAILABLE_RESOURCE;
-  // A session begun for the lost bytes holds none of the new content.
-  push.upload_url.clear();
-  if (activity_reporter_) {
-    const Operation& content =
-        push.content_update_operation ? *push.content_update_operation : *push.operation;
-    activity_reporter_->OnContentLost(content, kContentUnavailable);
+  const Operation& content =
+      push.content_update_operation ? *push.content_update_operation : *push.operation;
+  // A session begun for the lost bytes holds none of the new content, in this push or a later.
+  if (!push.upload_url.empty()) {
+    push.upload_url.clear();
+    status = RecordUploadUrl(content.id(), std::string(), context);
+    if (status != SUCCESS) return status == INTERRUPTED ? status : UNAVAILABLE_RESOURCE;
   }
+  if (activity_reporter_) activity_reporter_->OnContentLost(content, kContentUnavailable);
   return OpenForReadAndWait(content_cache_.get(), task_runner_, context, entry.id(),
                             kUploadReadMode, handle);
 }
