@@ -18,6 +18,7 @@
 #include "client/base/file_stream.h"
 #include "client/base/logging.h"
 #include "client/base/thread.h"
+#include "client/common/held_ranges.h"
 
 namespace brannic {
 namespace {
@@ -25,6 +26,8 @@ namespace {
 constexpr char kLogPath[] = "common/disk_content_cache";
 constexpr char kMarkSuffix[] = ".writing";
 constexpr char kDiskThreadName[] = "Content Cache Disk IO";
+// OpenForRead's mode of an upload's open.
+constexpr int32_t kUploadMode = 1;
 
 // A full disk or quota has its own answer; other failures are generic.
 Status WriteError(int error) {
@@ -162,51 +165,20 @@ void DiskContentCache::EndWrite(int64_t id) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = writing_.find(id);
   if (found == writing_.end() || --found->second.writers > 0) return;
-  // A cut entry keeps its mark, so the next start drops it rather than serve a part.
-  if (cut_.count(id) == 0) unlink(MarkPath(id).c_str());
+  // The mark goes once the record of what the entry holds is on disk beside it; a record that
+  // could not be saved leaves the mark, so the next start drops the entry.
+  auto held = held_.find(id);
+  if (held == held_.end() || SaveHeldRanges(EntryPath(id), held->second, true)) {
+    unlink(MarkPath(id).c_str());
+  }
   close(found->second.mark_fd);
   writing_.erase(found);
 }
 
-Status DiskContentCache::CutShort(Handle handle, int64_t from, int64_t to, int error) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto found = handles_.find(handle);
-  if (found != handles_.end() && from < to) {
-    std::map<int64_t, int64_t>& ranges = cut_[found->second.id];
-    // Joined with the ranges it touches.
-    auto next = ranges.upper_bound(from);
-    if (next != ranges.begin() && std::prev(next)->second >= from) --next;
-    while (next != ranges.end() && next->first <= to) {
-      from = std::min(from, next->first);
-      to = std::max(to, next->second);
-      next = ranges.erase(next);
-    }
-    ranges[from] = to;
-  }
-  return WriteError(error);
-}
-
-void DiskContentCache::Mend(Handle handle, int64_t from, int64_t to) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto found = handles_.find(handle);
-  if (found == handles_.end()) return;
-  auto entry = cut_.find(found->second.id);
-  if (entry == cut_.end()) return;
-  std::map<int64_t, int64_t>& ranges = entry->second;
-  std::map<int64_t, int64_t> left;
-  for (const auto& [start, end] : ranges) {
-    if (end <= from || start >= to) {
-      left[start] = end;
-      continue;
-    }
-    if (start < from) left[start] = from;
-    if (end > to) left[to] = end;
-  }
-  if (left.empty()) {
-    cut_.erase(entry);
-  } else {
-    ranges.swap(left);
-  }
+HeldRanges& DiskContentCache::HeldOf(int64_t id) {
+  auto found = held_.find(id);
+  if (found != held_.end()) return found->second;
+  return held_.emplace(id, LoadHeldRanges(EntryPath(id))).first->second;
 }
 
 int64_t DiskContentCache::DropDeadWriters(std::set<int64_t> entries,
@@ -218,6 +190,7 @@ int64_t DiskContentCache::DropDeadWriters(std::set<int64_t> entries,
     // A live writer, in this process or another on the folder, holds its mark's lock.
     if (flock(fd, LOCK_EX | LOCK_NB) == 0 && IsFileAt(fd, MarkPath(partial))) {
       if (entries.erase(partial) != 0) unlink(EntryPath(partial).c_str());
+      RemoveHeldRanges(EntryPath(partial));
       unlink(MarkPath(partial).c_str());
       dropped = true;
     }
@@ -294,9 +267,9 @@ void DiskContentCache::Initialize(const options::ContentCacheOptions& /*options*
   });
 }
 
-void DiskContentCache::Open(int64_t id, bool writable, HandleCallback done) {
+void DiskContentCache::Open(int64_t id, bool writable, int32_t mode, HandleCallback done) {
   if (id <= 0) return done(INVALID_ARGUMENT, 0);
-  Post([this, id, writable, done = std::move(done)] {
+  Post([this, id, writable, mode, done = std::move(done)] {
     if (writable && !BeginWrite(id)) return done(WriteError(errno), 0);
     const int fd = writable ? open(EntryPath(id).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)
                             : open(EntryPath(id).c_str(), O_RDONLY | O_CLOEXEC);
@@ -307,21 +280,43 @@ void DiskContentCache::Open(int64_t id, bool writable, HandleCallback done) {
     }
     auto file = std::make_shared<const File>(fd);
     Handle handle = 0;
+    bool refused = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      handle = next_handle_++;
-      handles_[handle] = OpenHandle{id, std::move(file), writable, {}};
+      // What another cache on the folder wrote since is read again, unless this one writes it.
+      auto writing = writing_.find(id);
+      if (writing == writing_.end() || (writable && writing->second.writers == 1)) {
+        held_[id] = LoadHeldRanges(EntryPath(id));
+      }
+      // An upload sends the entry whole or not at all.
+      refused = mode == kUploadMode && !WholeLocked(id, fd);
+      if (!refused) {
+        handle = next_handle_++;
+        handles_[handle] = OpenHandle{id, std::move(file), writable, {}};
+      }
     }
+    if (refused) return done(UNAVAILABLE_RESOURCE, 0);
     done(SUCCESS, handle);
   });
 }
 
 void DiskContentCache::OpenForWrite(int64_t id, HandleCallback done) {
-  Open(id, true, std::move(done));
+  Open(id, true, 0, std::move(done));
 }
 
-void DiskContentCache::OpenForRead(int64_t id, int32_t /*mode*/, HandleCallback done) {
-  Open(id, false, std::move(done));
+void DiskContentCache::OpenForRead(int64_t id, int32_t mode, HandleCallback done) {
+  Open(id, false, mode, std::move(done));
+}
+
+bool DiskContentCache::WholeLocked(int64_t id, int fd) {
+  struct stat info {};
+  return fstat(fd, &info) == 0 && HeldOf(id).HoldsWhole(static_cast<int64_t>(info.st_size));
+}
+
+void DiskContentCache::Change(Handle handle, const std::function<void(HeldRanges*)>& change) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = handles_.find(handle);
+  if (found != handles_.end()) change(&HeldOf(found->second.id));
 }
 
 void DiskContentCache::CloseReader(Handle handle, StatusCallback done) {
@@ -358,12 +353,13 @@ void DiskContentCache::SetProgressObserver(Handle handle, ProgressObserver obser
 }
 
 std::shared_ptr<const DiskContentCache::File> DiskContentCache::FileOf(
-    Handle handle, bool* writable, ProgressObserver* observer) const {
+    Handle handle, bool* writable, ProgressObserver* observer, int64_t held_from, int64_t* held) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = handles_.find(handle);
   if (found == handles_.end()) return nullptr;
   if (writable != nullptr) *writable = found->second.writable;
   if (observer != nullptr) *observer = found->second.observer;
+  if (held != nullptr) *held = HeldOf(found->second.id).LengthAt(held_from);
   return found->second.file;
 }
 
@@ -371,9 +367,12 @@ void DiskContentCache::Read(int64_t offset, int64_t length, bool /*flag*/, Handl
                             ReadCallback done) {
   Post([this, offset, length, handle, done = std::move(done)] {
     ProgressObserver observer;
-    const std::shared_ptr<const File> file = FileOf(handle, nullptr, &observer);
+    int64_t held = 0;
+    // Only what the entry holds from the offset on; a hole ends the read.
+    const std::shared_ptr<const File> file = FileOf(handle, nullptr, &observer, offset, &held);
     DataBuffer buffer;
-    const Status status = file ? ReadAt(file->fd(), offset, length, &buffer) : INVALID_ARGUMENT;
+    const Status status =
+        file ? ReadAt(file->fd(), offset, std::min(length, held), &buffer) : INVALID_ARGUMENT;
     if (observer) observer(status, offset, buffer.size());
     done(status, std::move(buffer));
   });
@@ -387,6 +386,13 @@ void DiskContentCache::Write(DataBufferList chunks, int64_t offset, Handle handl
     const std::shared_ptr<const File> file = FileOf(handle, &writable, nullptr);
     if (!file || !writable || offset < 0) return done(INVALID_ARGUMENT);
     const int fd = file->fd();
+    const int64_t total = held->TotalSize();
+    // The room is taken before a byte is written: a disk without it refuses the write whole and
+    // the entry stays as it was. A file system that takes no reservation is written as it comes.
+    if (total > 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, total) != 0 &&
+        (errno == ENOSPC || errno == EDQUOT)) {
+      return done(kNoSpaceLeft);
+    }
     int64_t at = offset;
     for (const DataBuffer& chunk : held->chunks()) {
       int64_t written = 0;
@@ -394,13 +400,17 @@ void DiskContentCache::Write(DataBufferList chunks, int64_t offset, Handle handl
         const ssize_t put =
             pwrite(fd, chunk.data() + written, chunk.size() - written, at + written);
         if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return done(CutShort(handle, at + written, offset + held->TotalSize(), errno));
-        if (put == 0) return done(GENERIC_ERROR);
+        if (put <= 0) {
+          // Whatever the range holds now is neither the old bytes nor the new ones.
+          const int error = put < 0 ? errno : EIO;
+          Change(handle, [&](HeldRanges* ranges) { ranges->Drop(offset, offset + total); });
+          return done(WriteError(error));
+        }
         written += put;
       }
       at += chunk.size();
     }
-    Mend(handle, offset, at);
+    Change(handle, [&](HeldRanges* ranges) { ranges->Hold(offset, at); });
     done(SUCCESS);
   });
 }
@@ -410,18 +420,38 @@ void DiskContentCache::Truncate(int64_t length, Handle handle, StatusCallback do
     bool writable = false;
     const std::shared_ptr<const File> file = FileOf(handle, &writable, nullptr);
     if (!file || !writable || length < 0) return done(INVALID_ARGUMENT);
+    struct stat info {};
+    if (fstat(file->fd(), &info) != 0) return done(GENERIC_ERROR);
     if (ftruncate(file->fd(), length) != 0) return done(WriteError(errno));
-    // What lies past the end is cut from the entry no more.
-    Mend(handle, length, std::numeric_limits<int64_t>::max());
+    Change(handle,
+           [&](HeldRanges* ranges) { ranges->Resize(static_cast<int64_t>(info.st_size), length); });
     done(SUCCESS);
   });
 }
 
 void DiskContentCache::ReadStream(ContentInputStream* input, int64_t offset, int64_t length,
-                                  bool flag, ReadCallback done) {
+                                  bool /*flag*/, ReadCallback done) {
   auto* reader = dynamic_cast<ReaderStream*>(input);
   if (reader == nullptr) return done(INVALID_ARGUMENT, DataBuffer());
-  Read(offset, length, flag, reader->handle(), std::move(done));
+  const Handle handle = reader->handle();
+  Post([this, offset, length, handle, done = std::move(done)] {
+    ProgressObserver observer;
+    int64_t held = 0;
+    const std::shared_ptr<const File> file = FileOf(handle, nullptr, &observer, offset, &held);
+    struct stat info {};
+    if (!file || fstat(file->fd(), &info) != 0) return done(INVALID_ARGUMENT, DataBuffer());
+    // An upload body is sent only from bytes the entry holds, up to its end.
+    const int64_t wanted =
+        std::min(length, std::max<int64_t>(0, static_cast<int64_t>(info.st_size) - offset));
+    if (held < wanted) {
+      if (observer) observer(UNAVAILABLE_RESOURCE, offset, 0);
+      return done(UNAVAILABLE_RESOURCE, DataBuffer());
+    }
+    DataBuffer buffer;
+    const Status status = ReadAt(file->fd(), offset, wanted, &buffer);
+    if (observer) observer(status, offset, buffer.size());
+    done(status, std::move(buffer));
+  });
 }
 
 void DiskContentCache::GetStreamSize(ContentInputStream* input, SizeCallback done) {
@@ -479,7 +509,8 @@ void DiskContentCache::Remove(const std::unordered_set<int64_t>& ids) {
   for (int64_t id : ids) {
     if (id <= 0) continue;
     unlink(EntryPath(id).c_str());
-    cut_.erase(id);
+    RemoveHeldRanges(EntryPath(id));
+    held_.erase(id);
     dirty_.erase(id);
     locked_.erase(id);
   }
@@ -517,23 +548,40 @@ int64_t DiskContentCache::GetSize(int64_t id) {
   return std::max<int64_t>(0, FileSize(EntryPath(id)));
 }
 
-int64_t DiskContentCache::GetCachedSize(int64_t id) { return GetSize(id); }
+int64_t DiskContentCache::GetCachedSize(int64_t id) {
+  const int64_t size = FileSize(EntryPath(id));
+  if (size <= 0) return 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::min(size, HeldOf(id).LengthAt(0));
+}
 
 void DiskContentCache::GetCachedLengthAt(int64_t id, int64_t offset, bool /*flag*/,
                                          SizeCallback done) {
   Post([this, id, offset, done = std::move(done)] {
     const int64_t size = FileSize(EntryPath(id));
     if (size < 0) return done(UNAVAILABLE_RESOURCE, 0);
-    done(SUCCESS, std::max<int64_t>(0, size - std::max<int64_t>(0, offset)));
+    const int64_t from = std::max<int64_t>(0, offset);
+    int64_t held = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      held = HeldOf(id).LengthAt(from);
+    }
+    done(SUCCESS, std::min(std::max<int64_t>(0, size - from), held));
   });
 }
 
-bool DiskContentCache::IsCached(int64_t id) { return FileSize(EntryPath(id)) >= 0; }
+bool DiskContentCache::IsCached(int64_t id) {
+  const int64_t size = FileSize(EntryPath(id));
+  if (size < 0) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return HeldOf(id).HoldsWhole(size);
+}
 
 std::string DiskContentCache::GetDiagnostics(int64_t id) {
   const int64_t size = FileSize(EntryPath(id));
-  return "entry " + std::to_string(id) +
-         (size >= 0 ? " present, " + std::to_string(size) + " bytes" : " absent");
+  if (size < 0) return "entry " + std::to_string(id) + " absent";
+  return "entry " + std::to_string(id) + " present, " + std::to_string(size) + " bytes, " +
+         std::to_string(GetCachedSize(id)) + " held from the start";
 }
 
 }  // namespace brannic

@@ -6,14 +6,18 @@
 // that blocks the client's thread while it reads an upload body from here never waits for
 // itself; answers come from there (inside the call before Initialize, or without a runner). Dirty
 // counts and locks live in memory: the client's start-up sets them again from its store. Entries
-// are never evicted on their own; the client removes what it no longer needs. While an entry has a
+// are never evicted on their own; the client removes what it no longer needs. Each entry holds only
+// the byte ranges its writes put there (HeldRanges): reads, lengths and upload bodies come from
+// those alone, and a record beside the entry keeps them over a restart. While an entry has a
 // writer, a mark beside it says so, locked by the writer: a cache started after a kill finds a
 // mark nobody holds and drops the entry, so it never serves a part of a content as the whole,
-// while an entry another live cache on the folder is writing stays. A write that failed (a full
-// disk answers kNoSpaceLeft) leaves its mark for the next start.
+// while an entry another live cache on the folder is writing stays. A write takes its room before
+// its first byte: a full disk (kNoSpaceLeft) refuses it whole and the entry stays as it was; a
+// write that fails midway holds nothing of its range.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +25,7 @@
 #include <string>
 
 #include "client/FileSyncExport.h"
+#include "client/common/held_ranges.h"
 #include "client/sync/content_cache.h"
 
 namespace brannic {
@@ -46,7 +51,9 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
   // INVALID_ARGUMENT for a handle the cache did not give out or took back.
   void CloseReader(Handle handle, StatusCallback done) override;
   void SetProgressObserver(Handle handle, ProgressObserver observer) override;
-  // Reads answer what is there, shorter at the end of the entry.
+  // Reads answer what the entry holds from the offset, shorter at a hole or the end. An upload's
+  // open (mode 1) is refused, UNAVAILABLE_RESOURCE, unless the entry is held whole, and its
+  // stream's reads fail rather than send bytes the entry does not hold.
   void Read(int64_t offset, int64_t length, bool flag, Handle handle, ReadCallback done) override;
   void Write(DataBufferList chunks, int64_t offset, Handle handle, StatusCallback done) override;
   void Truncate(int64_t length, Handle handle, StatusCallback done) override;
@@ -67,10 +74,12 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
   int64_t GetCapacity() override;
   int64_t GetUsedSize() override;
   void GetMaxId(SizeCallback done) override;
-  // 0 for an absent entry.
+  // The entry file's length; 0 for an absent entry.
   int64_t GetSize(int64_t id) override;
+  // What is held from offset 0 (from `offset`) on without a gap; whole when it is the size.
   int64_t GetCachedSize(int64_t id) override;
   void GetCachedLengthAt(int64_t id, int64_t offset, bool flag, SizeCallback done) override;
+  // Present and held whole.
   bool IsCached(int64_t id) override;
   std::string GetDiagnostics(int64_t id) override;
 
@@ -90,20 +99,23 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
   // lock is held meanwhile. Requires: on the blocking runner (they wait on the disk).
   bool BeginWrite(int64_t id);
   void EndWrite(int64_t id);
-  // Notes [from, to) of the handle's entry as cut by a failed write, and answers the failure's
-  // status; a later write that lands over the range, or a truncate before it, mends it.
-  Status CutShort(Handle handle, int64_t from, int64_t to, int error);
-  void Mend(Handle handle, int64_t from, int64_t to);
+  // The held ranges of an entry, read from its record the first time. Requires: mutex_ held.
+  HeldRanges& HeldOf(int64_t id);
+  // Whether the entry open as `fd` is held whole. Requires: mutex_ held.
+  bool WholeLocked(int64_t id, int fd);
+  // A change to the held ranges of the handle's entry.
+  void Change(Handle handle, const std::function<void(HeldRanges*)>& change);
   // Drops the marked entries whose writer is gone; answers how many entries stay.
   int64_t DropDeadWriters(std::set<int64_t> entries, const std::set<int64_t>& marked);
   // Runs `work` on the blocking runner, keeping the cache alive until it ran.
   void Post(std::function<void()> work);
   // The runner of the disk thread the caches share when the client's blocking runner is its own.
   static std::shared_ptr<TaskRunner> CacheDiskThreadRunner();
-  void Open(int64_t id, bool writable, HandleCallback done);
-  // The handle's file (null when unknown) and its observer.
-  std::shared_ptr<const File> FileOf(Handle handle, bool* writable,
-                                     ProgressObserver* observer) const;
+  void Open(int64_t id, bool writable, int32_t mode, HandleCallback done);
+  // The handle's file (null when unknown), its observer, and what its entry holds from
+  // `held_from` on, all as one look.
+  std::shared_ptr<const File> FileOf(Handle handle, bool* writable, ProgressObserver* observer,
+                                     int64_t held_from = 0, int64_t* held = nullptr);
 
   const std::string folder_;
   const int64_t capacity_bytes_;
@@ -118,8 +130,8 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
     int mark_fd = -1;
   };
   std::map<int64_t, Writing> writing_;  // guarded by mutex_
-  // The byte ranges failed writes cut from each entry (start to end), until mended or removed.
-  std::map<int64_t, std::map<int64_t, int64_t>> cut_;  // guarded by mutex_
+  // What each entry touched since the start holds; saved beside it when its last writer closes.
+  std::map<int64_t, HeldRanges> held_;  // guarded by mutex_
   Handle next_handle_ = 1;
 };
 

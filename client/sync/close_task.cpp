@@ -66,11 +66,23 @@ void CloseTaskImpl::Run(Done done) {
       const bool flushed = !flush_failed_;
       const Status closed = CloseStreams(flushed, context);
       if (status == SUCCESS || closed == INTERRUPTED) status = closed;
+      DropLostContent();
     }
     SyncTaskResult result(status);
     result.content_modified = context_->is_modified;
     FinishTask(context, std::move(result), std::move(done));
   });
+}
+
+void CloseTaskImpl::DropLostContent() {
+  ContentContextImpl* content = context_.get();
+  // A cloud file whose local writes lost bytes the app was told were written keeps no mix of
+  // them in the cache: its next open reads the cloud's last good bytes again.
+  if (content->lost_write == SUCCESS || content->revision_id.empty() ||
+      content->has_local_content) {
+    return;
+  }
+  services_.content_cache->Remove({content->content_cache_id});
 }
 
 Status CloseTaskImpl::RecordPrefetch(fenwel::ds::Item* item, TransactionHelper* helper) {

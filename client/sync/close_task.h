@@ -30,6 +30,8 @@ class FILESYNC_EXPORT CloseTaskImpl : public SyncTask {
 
  private:
   Status UpdateContentEntries(ExecutionContext* context);
+  // Drops the entry of a cloud file whose writes lost bytes (lost_write), after its streams.
+  void DropLostContent();
   Status RecordPrefetch(fenwel::ds::Item* item, TransactionHelper* helper);
   // `flushed`: no buffered write failed to reach the cache, so none may be left.
   Status CloseStreams(bool flushed, ExecutionContext* context);

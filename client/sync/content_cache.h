@@ -80,7 +80,9 @@ class FILESYNC_EXPORT ContentCache {
   virtual void Remove(const std::unordered_set<int64_t>& ids) = 0;
 
   // Sizes: the cache's capacity and what it uses (precaching compares them), the largest id it
-  // holds, an entry's full and present size, and how much is present from an offset on.
+  // holds, an entry's full size (its file's length), the bytes it holds whole from its start
+  // and from an offset on (a byte a write never put there is not held, whatever the length
+  // says), and whether it is present and held whole.
   virtual int64_t GetCapacity() = 0;
   virtual int64_t GetUsedSize() = 0;
   virtual void GetMaxId(SizeCallback done) = 0;
@@ -92,6 +94,11 @@ class FILESYNC_EXPORT ContentCache {
   // What a failed open should be reported with.
   virtual std::string GetDiagnostics(int64_t id) = 0;
 };
+
+// Whether the cache holds entry `id` whole at `length` bytes: each of them, and no more.
+inline bool HoldsWhole(ContentCache* cache, int64_t id, int64_t length) {
+  return cache->GetCachedSize(id) == length && cache->GetSize(id) == length;
+}
 
 // The upload body of a reader handle (opened with mode 1): the cache reads it through
 // ReadStream and GetStreamSize for as long as the handle stays open.

@@ -92,13 +92,15 @@ Status CloseHandleAndWait(ContentCache* cache, const std::shared_ptr<TaskRunner>
 
 }  // namespace
 
-Status EmptyContentEntryAndWait(ContentCache* cache, const std::shared_ptr<TaskRunner>& engine,
-                                ExecutionContext* context, int64_t content_cache_id) {
+Status CutContentEntryToHeldAndWait(ContentCache* cache, const std::shared_ptr<TaskRunner>& engine,
+                                    ExecutionContext* context, int64_t content_cache_id,
+                                    int64_t* kept) {
+  *kept = cache->GetCachedSize(content_cache_id);
   ContentCache::Handle writer = 0;
   Status status = OpenForWriteAndWait(cache, engine, context, content_cache_id, &writer);
   if (status != SUCCESS) return status;
   status = ContentCallAndWait<>(
-      engine, context, [&](auto answer) { cache->Truncate(0, writer, std::move(answer)); });
+      engine, context, [&](auto answer) { cache->Truncate(*kept, writer, std::move(answer)); });
   const Status closed = CloseHandleAndWait(cache, engine, context, writer);
   return status == SUCCESS ? closed : status;
 }
@@ -125,6 +127,8 @@ Status CopyContentEntryAndWait(ContentCache* cache, const std::shared_ptr<TaskRu
       if (status != SUCCESS) break;
       *copied += length;
     }
+    // A source not held whole ends the copy at its first hole: no part passes for the copy.
+    if (status == SUCCESS && *copied != cache->GetSize(from)) status = UNAVAILABLE_RESOURCE;
     // An entry written before (a copy whose transaction rolled back) keeps no tail of its own.
     if (status == SUCCESS) {
       status = ContentCallAndWait<>(engine, context, [&](auto answer) {

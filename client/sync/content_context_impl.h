@@ -81,6 +81,10 @@ class FILESYNC_EXPORT ContentContextImpl : public ContentContext {
   bool download_started = false;
   std::string title;
   int32_t download_count = 0;
+  // Set when bytes the app was told were written never reached the cache (a full disk refused
+  // the write they were buffered with): the context no longer holds what the app wrote, so its
+  // flushes and its close fail with this status and queue no upload.
+  Status lost_write = SUCCESS;
   // The cache its handles belong to: a context let go of unclosed (its host dropped it, or its
   // client went mid-call) closes them, so a cache the host keeps holds no reader of it and no
   // entry marked as still being written.

@@ -187,11 +187,20 @@ Status InitTaskImpl::RunInternal(ExecutionContext* context) {
     RemoveLocalOnlyProperty(kDirtyHandleKey, item.get());
     LocalContentEntry entry;
     if (!LoadContentEntry(*item, &entry) || entry.id() < 1) continue;
-    const int64_t cached_size = content_cache_->GetSize(entry.id());
-    // An entry the cache dropped (its writer was killed) holds nothing of what was written since
-    // the open, whatever the sizes say: its upload is queued all the same, so that the push finds
-    // the loss and tells it.
-    if (cached_size == GetLocalContentSize(*item) && content_cache_->IsCached(entry.id())) continue;
+    // Held from the start: all of the entry when it is held whole.
+    const int64_t cached_size = content_cache_->GetCachedSize(entry.id());
+    const bool whole = content_cache_->IsCached(entry.id());
+    if (whole && cached_size == GetLocalContentSize(*item)) continue;
+    // Only what the cache holds whole is sent: an entry a failed write or a torn download left
+    // with a hole would go up over a cloud file's last good content. Content the cloud never held
+    // goes with what is held from its start (none when the cache dropped the entry a kill tore),
+    // cut so below, and the host is told.
+    if (!whole && !entry.revision_id().empty()) {
+      BRANNIC_LOG_SITE(ERROR, kLogPath, "HandleItemsWithUnclosedHandlesOnShutdown", __LINE__,
+                       "Content of item %s is not held whole; it is not uploaded",
+                       item->id().c_str());
+      continue;
+    }
     BRANNIC_LOG_SITE(ERROR, kLogPath, "HandleItemsWithUnclosedHandlesOnShutdown", __LINE__,
                      "Detected local store metadata vs. content cache metadata mismatch for item "
                      "%s",
@@ -232,15 +241,18 @@ Status InitTaskImpl::RunInternal(ExecutionContext* context) {
     const LocalContentEntry& entry = it->content_upload().content_entry();
     BRANNIC_SYNC_CHECK(metrics_, "RunInternal", entry.has_id());
     content_cache_->IncrementDirtyCount(entry.id());
-    // Content the cloud never held whose entry the cache dropped (a kill tore it) is lost; the
-    // item goes on with none, in this client (a copy of it, a read) as in the cloud.
+    // Content the cloud never held that the cache does not hold whole (a kill tore the entry, so
+    // the cache dropped it; a failed write left a hole) is lost past what is held from its start;
+    // the item goes on with that, in this client (a copy of it, a read) as in the cloud.
     if (!entry.revision_id().empty() || content_cache_->IsCached(entry.id())) continue;
-    BRANNIC_LOG_SITE(ERROR, kLogPath, "RunInternal", __LINE__,
-                     "The content of item %lld never reached the cloud and is gone from the "
-                     "content cache; the item goes on with none.",
-                     static_cast<long long>(it->stable_id()));
-    status = EmptyContentEntryAndWait(content_cache_, engine_runner_, context, entry.id());
+    int64_t kept = 0;
+    status =
+        CutContentEntryToHeldAndWait(content_cache_, engine_runner_, context, entry.id(), &kept);
     if (status != SUCCESS) return status;
+    BRANNIC_LOG_SITE(ERROR, kLogPath, "RunInternal", __LINE__,
+                     "The content of item %lld never reached the cloud and is not held whole in "
+                     "the content cache; the item goes on with its first %lld bytes.",
+                     static_cast<long long>(it->stable_id()), static_cast<long long>(kept));
     if (queue_observer_ != nullptr) queue_observer_->OnContentLost(*it, kContentUnavailable);
     // An upload session begun for the lost bytes holds none of the new content.
     if (it->content_upload().has_opaque_text_10()) {

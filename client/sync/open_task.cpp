@@ -101,7 +101,7 @@ Status OpenTaskImpl::UpdateContentEntryForPrefetch(const Item& item, LocalConten
   if (!LoadContentEntry(item, entry)) return kUnparsableContentEntry;
   if (entry->has_id() && entry->revision_id() == item.head_revision_id() &&
       content_cache_ != nullptr &&
-      content_cache_->GetCachedSize(entry->id()) == entry->revision_size()) {
+      HoldsWhole(content_cache_, entry->id(), entry->revision_size())) {
     CheckPinnedLocked(item, *entry);
     return FILE_EXISTS;
   }

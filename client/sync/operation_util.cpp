@@ -125,7 +125,7 @@ void MarkOutcomeUnknown(const Operation& operation, Operation* delta) {
 bool HoldsRevision(const LocalContentEntry& entry, const std::string& revision_id,
                    ContentCache* cache) {
   return entry.id() > 0 && entry.revision_id() == revision_id &&
-         cache->GetCachedSize(entry.id()) == entry.revision_size();
+         HoldsWhole(cache, entry.id(), entry.revision_size());
 }
 
 bool HasUnsentBytes(const Item& item, const OperationQueue& queue) {

@@ -915,13 +915,15 @@ Status PushTaskImpl::OpenUploadContent(PushContext& push, ExecutionContext* cont
       (content_contexts_ != nullptr && content_contexts_->Get(stable_id) != nullptr)) {
     return status;
   }
-  BRANNIC_LOG(ERROR,
-              "The content of item %lld never reached the cloud and is gone from the content "
-              "cache; the item goes with no content.",
-              static_cast<long long>(stable_id));
-  status = EmptyContentEntryAndWait(content_cache_.get(), task_runner_, context, entry.id());
+  int64_t kept = 0;
+  status =
+      CutContentEntryToHeldAndWait(content_cache_.get(), task_runner_, context, entry.id(), &kept);
   if (status == INTERRUPTED) return status;
   if (status != SUCCESS) return UNAVAILABLE_RESOURCE;
+  BRANNIC_LOG(ERROR,
+              "The content of item %lld never reached the cloud and is not held whole in the "
+              "content cache; the item goes with its first %lld bytes.",
+              static_cast<long long>(stable_id), static_cast<long long>(kept));
   const Operation& content =
       push.content_update_operation ? *push.content_update_operation : *push.operation;
   // A session begun for the lost bytes holds none of the new content, in this push or a later.

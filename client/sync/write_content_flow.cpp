@@ -118,7 +118,9 @@ Status WriteContentFlowImpl::RunInternal(ExecutionContext* context) {
 
 Status WriteContentFlowImpl::DownloadBaseContent(ExecutionContext* context) {
   ContentContextImpl* content = content_context_;
-  const int64_t cached = content_cache_->GetSize(content->content_cache_id);
+  // What is held from the start, not the entry's length: a read that began mid-file leaves a
+  // hole before the bytes it fetched.
+  const int64_t cached = content_cache_->GetCachedSize(content->content_cache_id);
   const bool buffer_covers_revision =
       content->write_buffer_start_offset == 0 &&
       content->write_buffer.TotalSize() >= content->revision_cloud_content_size;
@@ -171,6 +173,15 @@ Status WriteContentFlowImpl::MutateContentCache(ExecutionContext* context) {
   if (content->write_buffer.empty()) return SUCCESS;
   BRANNIC_SYNC_CHECK(metrics_, "MutateContentCache", content->write_buffer_start_offset >= 0);
   const int64_t offset = content->write_buffer_start_offset;
+  // A write past the end makes the bytes between part of the file: zeros the entry holds.
+  const int64_t length = cache->GetSize(content->content_cache_id);
+  if (offset > length) {
+    if (context->cancelled()) return INTERRUPTED;
+    const Status extended = ContentCallAndWait<>(
+        task_runner_, context,
+        [cache, offset, handle](auto done) { cache->Truncate(offset, handle, std::move(done)); });
+    if (extended != SUCCESS) return extended;
+  }
   content->write_buffer_start_offset = -1;
   auto chunks = std::make_shared<DataBufferList>();
   std::swap(*chunks, content->write_buffer);
@@ -182,6 +193,14 @@ Status WriteContentFlowImpl::MutateContentCache(ExecutionContext* context) {
 
 Status WriteContentFlowImpl::RecordAndQueueUpload(ExecutionContext* context) {
   ContentContextImpl* content = content_context_;
+  // Only content the cache holds whole, as the app wrote it, is recorded and sent.
+  if (content->lost_write != SUCCESS) return content->lost_write;
+  const int64_t id = content->content_cache_id;
+  if (content_cache_->GetCachedSize(id) != content_cache_->GetSize(id)) {
+    BRANNIC_LOG(ERROR, "Entry %lld is not held whole: its content is not recorded or sent",
+                static_cast<long long>(id));
+    return UNAVAILABLE_RESOURCE;
+  }
   Status status = SUCCESS;
   if (!transaction_helper_->HasTransaction()) {
     status = transaction_helper_->BeginTransaction(collector_, context);
@@ -294,6 +313,8 @@ Status WriteContentTaskImpl::RunInternal(ExecutionContext* context) {
   ContentContextImpl* content = context_.get();
   if (content->is_closed) return CANCELLED;
   if (!content->editable) return PERMISSION_DENIED;
+  const bool was_modified = content->is_modified;
+  const bool was_dirty = content->is_dirty;
   if (mode_ != FLUSH) {
     content->modified_time_ms = services_.clock->WallMicros() / 1000;
     content->is_modified = true;
@@ -304,22 +325,53 @@ Status WriteContentTaskImpl::RunInternal(ExecutionContext* context) {
     // Buffered bytes go into the cache first without an upload of their own: the item stays
     // dirty, so no push sends them before the cut, and the cut records the size and queues the
     // one upload. (A flush of an empty buffer would fetch the base revision a cut to 0 drops.)
-    const Status written = content->write_buffer.empty() ? SUCCESS : RunFlow(WRITE, 0, context);
+    const Status written = content->write_buffer.empty()
+                               ? SUCCESS
+                               : WriteBuffered(content->write_buffer.TotalSize(), context);
     if (written != SUCCESS) return written;
     return RunFlow(TRUNCATE, offset_, context);
   }
   if (!content->write_buffer.empty() &&
       content->write_buffer_start_offset + content->write_buffer.TotalSize() != offset_) {
-    const Status written = RunFlow(WRITE, 0, context);
+    const Status written = WriteBuffered(content->write_buffer.TotalSize(), context);
     if (written != SUCCESS) return written;
     if (data_.size() == 0) return SUCCESS;
   }
   if (content->write_buffer.empty()) content->write_buffer_start_offset = offset_;
+  const int64_t acknowledged = content->write_buffer.TotalSize();
   content->write_buffer.PushBack(std::move(data_));
   data_ = DataBuffer();
   services_.content_cache->NotifyPendingWrite(content->content_cache_id);
   if (content->write_buffer.TotalSize() < WriteContentFlowImpl::kWriteBufferBytes) return SUCCESS;
-  return RunFlow(WRITE, 0, context);
+  const Status written = WriteBuffered(acknowledged, context);
+  if (written == SUCCESS || acknowledged > 0) return written;
+  // This write alone was refused. Bytes it never moved leave the buffer with it; one the cache
+  // refused whole left the entry as it was, and the context as it was before the write.
+  if (!content->write_buffer.empty()) {
+    content->write_buffer.chunks().pop_back();
+    if (content->write_buffer.empty()) content->write_buffer_start_offset = -1;
+  }
+  ContentCache* cache = services_.content_cache;
+  const int64_t id = content->content_cache_id;
+  if (content->write_buffer.empty() && content->lost_write == SUCCESS &&
+      cache->GetCachedSize(id) == cache->GetSize(id)) {
+    content->is_modified = was_modified;
+    content->is_dirty = was_dirty;
+  }
+  return written;
+}
+
+Status WriteContentTaskImpl::WriteBuffered(int64_t acknowledged, ExecutionContext* context) {
+  ContentContextImpl* content = context_.get();
+  const Status written = RunFlow(WRITE, 0, context);
+  // Bytes the app was told were written went with a write that failed: the content is no longer
+  // what the app wrote. (A flow that failed before it took them leaves them buffered.)
+  if (written != SUCCESS && content->write_buffer.empty() && acknowledged > 0 &&
+      content->lost_write == SUCCESS) {
+    // An interrupted write's close must still end: it fails with a status of its own.
+    content->lost_write = written == INTERRUPTED ? GENERIC_ERROR : written;
+  }
+  return written;
 }
 
 }  // namespace brannic

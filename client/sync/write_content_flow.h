@@ -106,6 +106,9 @@ class FILESYNC_EXPORT WriteContentTaskImpl : public SyncTask {
  private:
   Status RunInternal(ExecutionContext* context);
   Status RunFlow(WriteContentMode mode, int64_t truncate_offset, ExecutionContext* context);
+  // Moves the buffer into the cache; `acknowledged` of its bytes were answered SUCCESS to the
+  // app, and are lost (lost_write) when the write that took them fails.
+  Status WriteBuffered(int64_t acknowledged, ExecutionContext* context);
 
   SyncTaskName name_;
   WriteContentMode mode_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,7 +30,30 @@ std::string Line(const char* operation, std::initializer_list<int64_t> numbers) 
   return line;
 }
 
+// OpenForRead's mode of an upload's open.
+constexpr int32_t kUploadMode = 1;
+
 }  // namespace
+
+HeldRanges& FileContentCache::HeldOf(int64_t id) {
+  auto found = held_.find(id);
+  if (found != held_.end()) return found->second;
+  return held_.emplace(id, LoadHeldRanges(EntryPath(id))).first->second;
+}
+
+void FileContentCache::ChangeHeld(Handle handle, const std::function<void(HeldRanges*)>& change) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = handles_.find(handle);
+  if (found == handles_.end()) return;
+  HeldRanges& held = HeldOf(found->second.id);
+  change(&held);
+  SaveHeldRanges(EntryPath(found->second.id), held, false);
+}
+
+int64_t FileContentCache::HeldLengthAt(int64_t id, int64_t offset) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return HeldOf(id).LengthAt(offset);
+}
 
 FileContentCache::FileContentCache() : FileContentCache(std::string()) {}
 
@@ -107,6 +131,11 @@ void FileContentCache::PutEntry(int64_t id, const std::string& bytes) {
   if (file == nullptr) return;
   std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::fclose(file);
+  std::lock_guard<std::mutex> lock(mutex_);
+  HeldRanges whole;
+  whole.Hold(0, static_cast<int64_t>(bytes.size()));
+  held_[id] = whole;
+  SaveHeldRanges(EntryPath(id), whole, false);
 }
 
 std::string FileContentCache::EntryBytes(int64_t id) const {
@@ -136,6 +165,8 @@ void FileContentCache::OpenForWrite(int64_t id, HandleCallback done) {
     Handle handle;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      // Read before the first byte this cache writes there.
+      HeldOf(id);
       handle = next_handle_++;
       handles_[handle] = OpenHandle{id, fd, true, {}};
     }
@@ -145,9 +176,11 @@ void FileContentCache::OpenForWrite(int64_t id, HandleCallback done) {
 
 void FileContentCache::OpenForRead(int64_t id, int32_t mode, HandleCallback done) {
   Log(Line("OpenForRead", {id, mode}));
-  Answer("OpenForRead", [this, id, done = std::move(done)] {
+  Answer("OpenForRead", [this, id, mode, done = std::move(done)] {
     auto failure = static_cast<Status>(fail_opens_.load());
     if (failure != SUCCESS) return done(failure, 0);
+    // An upload sends the entry whole or not at all.
+    if (mode == kUploadMode && !IsWhole(id)) return done(UNAVAILABLE_RESOURCE, 0);
     int fd = open(EntryPath(id).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return done(UNAVAILABLE_RESOURCE, 0);
     Handle handle;
@@ -210,6 +243,7 @@ void FileContentCache::Read(int64_t offset, int64_t length, bool, Handle handle,
   Log(Line("Read", {offset, length, handle}));
   Answer("Read", [this, offset, length, handle, done = std::move(done)] {
     int fd = -1;
+    int64_t held = 0;
     ProgressObserver observer;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -217,10 +251,12 @@ void FileContentCache::Read(int64_t offset, int64_t length, bool, Handle handle,
       if (found != handles_.end()) {
         fd = found->second.fd;
         observer = found->second.observer;
+        held = HeldOf(found->second.id).LengthAt(offset);
       }
     }
     if (fd < 0) return done(INVALID_ARGUMENT, DataBuffer());
-    ReadFile(fd, offset, length, [&](Status status, DataBuffer buffer) {
+    // Only what the entry holds from the offset on; a hole ends the read.
+    ReadFile(fd, offset, std::min(length, held), [&](Status status, DataBuffer buffer) {
       if (observer) observer(status, offset, buffer.size());
       done(status, std::move(buffer));
     });
@@ -256,16 +292,21 @@ void FileContentCache::Write(DataBufferList chunks, int64_t offset, Handle handl
     if (fail_from >= 0 && offset + held->TotalSize() > fail_from) {
       return done(static_cast<Status>(fail_writes_status_.load()));
     }
+    const int64_t total = held->TotalSize();
     int64_t at = offset;
     for (const DataBuffer& chunk : held->chunks()) {
       int64_t written = 0;
       while (written < chunk.size()) {
         ssize_t put = pwrite(fd, chunk.data() + written, chunk.size() - written, at + written);
-        if (put <= 0) return done(GENERIC_ERROR);
+        if (put <= 0) {
+          ChangeHeld(handle, [&](HeldRanges* ranges) { ranges->Drop(offset, offset + total); });
+          return done(GENERIC_ERROR);
+        }
         written += put;
       }
       at += chunk.size();
     }
+    ChangeHeld(handle, [&](HeldRanges* ranges) { ranges->Hold(offset, at); });
     done(SUCCESS);
   });
 }
@@ -293,7 +334,10 @@ void FileContentCache::Truncate(int64_t length, Handle handle, StatusCallback do
       }
     }
     if (fd < 0 || !writable || length < 0) return done(INVALID_ARGUMENT);
-    done(ftruncate(fd, length) == 0 ? SUCCESS : GENERIC_ERROR);
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || ftruncate(fd, length) != 0) return done(GENERIC_ERROR);
+    ChangeHeld(handle, [&](HeldRanges* ranges) { ranges->Resize(info.st_size, length); });
+    done(SUCCESS);
   });
 }
 
@@ -312,12 +356,24 @@ void FileContentCache::ReadStream(ContentInputStream* input, int64_t offset, int
   std::string file = StreamPath(input);
   // An upload reads its stream here: the handle's observer hears of each read, as on Read.
   ProgressObserver observer;
+  int64_t entry = 0;
   if (auto* reader = dynamic_cast<ReaderStream*>(input)) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = handles_.find(reader->handle());
-    if (found != handles_.end()) observer = found->second.observer;
+    if (found != handles_.end()) {
+      observer = found->second.observer;
+      entry = found->second.id;
+    }
   }
-  Answer("ReadStream", [this, file, offset, length, observer, done = std::move(done)] {
+  Answer("ReadStream", [this, file, entry, offset, length, observer, done = std::move(done)] {
+    // An entry's upload body is sent only from bytes it holds, up to its end.
+    if (entry > 0) {
+      const int64_t wanted = std::min(length, std::max<int64_t>(0, FileSize(file) - offset));
+      if (HeldLengthAt(entry, offset) < wanted) {
+        if (observer) observer(UNAVAILABLE_RESOURCE, offset, 0);
+        return done(UNAVAILABLE_RESOURCE, DataBuffer());
+      }
+    }
     int fd = file.empty() ? -1 : open(file.c_str(), O_RDONLY | O_CLOEXEC);
     ReadFile(fd, offset, length, [&](Status status, DataBuffer buffer) {
       if (observer) observer(status, offset, buffer.size());
@@ -390,6 +446,8 @@ void FileContentCache::Remove(const std::unordered_set<int64_t>& ids) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (int64_t id : sorted) {
     unlink(EntryPath(id).c_str());
+    RemoveHeldRanges(EntryPath(id));
+    held_.erase(id);
     dirty_.erase(id);
     locked_.erase(id);
   }
@@ -406,7 +464,8 @@ int64_t FileContentCache::GetUsedSize() {
   DIR* folder = opendir(folder_.c_str());
   if (folder == nullptr) return 0;
   while (dirent* entry = readdir(folder)) {
-    if (entry->d_name[0] == '.') continue;
+    // Entries only: their held records and hidden files are no content.
+    if (entry->d_name[0] == '.' || std::strchr(entry->d_name, '.') != nullptr) continue;
     used += std::max<int64_t>(0, FileSize(folder_ + "/" + entry->d_name));
   }
   closedir(folder);
@@ -435,7 +494,8 @@ int64_t FileContentCache::GetSize(int64_t id) {
 
 int64_t FileContentCache::GetCachedSize(int64_t id) {
   Log(Line("GetCachedSize", {id}));
-  return std::max<int64_t>(0, FileSize(EntryPath(id)));
+  const int64_t size = FileSize(EntryPath(id));
+  return size <= 0 ? 0 : std::min(size, HeldLengthAt(id, 0));
 }
 
 void FileContentCache::GetCachedLengthAt(int64_t id, int64_t offset, bool, SizeCallback done) {
@@ -443,13 +503,21 @@ void FileContentCache::GetCachedLengthAt(int64_t id, int64_t offset, bool, SizeC
   Answer("GetCachedLengthAt", [this, id, offset, done = std::move(done)] {
     int64_t size = FileSize(EntryPath(id));
     if (size < 0) return done(UNAVAILABLE_RESOURCE, 0);
-    done(SUCCESS, std::max<int64_t>(0, size - std::max<int64_t>(0, offset)));
+    const int64_t from = std::max<int64_t>(0, offset);
+    done(SUCCESS, std::min(std::max<int64_t>(0, size - from), HeldLengthAt(id, from)));
   });
 }
 
 bool FileContentCache::IsCached(int64_t id) {
   Log(Line("IsCached", {id}));
-  return FileSize(EntryPath(id)) >= 0;
+  return IsWhole(id);
+}
+
+bool FileContentCache::IsWhole(int64_t id) {
+  const int64_t size = FileSize(EntryPath(id));
+  if (size < 0) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return HeldOf(id).HoldsWhole(size);
 }
 
 std::string FileContentCache::GetDiagnostics(int64_t id) {

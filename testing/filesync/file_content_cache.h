@@ -1,8 +1,10 @@
 // A content cache over real files for tests: each entry is a file named by its id in a folder of
 // the cache's own (removed with the cache), each upload stream a file given by path or an open
-// reader. Answers come from a thread of the cache's own, or inside the call when asked. Every
-// call is logged, so tests can check what the code under test asked of the cache and in which
-// order.
+// reader. As the package's disk cache does, an entry holds only the ranges its writes put there
+// (HeldRanges, its record beside it): reads and lengths answer those alone, an upload's open of
+// an entry not held whole is refused and its reads never send a byte the entry does not hold.
+// Answers come from a thread of the cache's own, or inside the call when asked. Every call is
+// logged, so tests can check what the code under test asked of the cache and in which order.
 #pragma once
 
 #include <atomic>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "client/base/thread.h"
+#include "client/common/held_ranges.h"
 #include "client/sync/content_cache.h"
 #include "testing/filesync/temp_dir.h"
 
@@ -75,7 +78,8 @@ class FileContentCache : public ContentCache {
   void set_answer_inline(bool answer_inline) { answer_inline_ = answer_inline; }
   // Stream and handle reads that reach `offset` or beyond answer `status` with no bytes.
   void FailReadsFrom(int64_t offset, Status status);
-  // Writes that reach `offset` or beyond answer `status` and write nothing.
+  // Writes that reach `offset` or beyond answer `status` and write nothing, as a full disk that
+  // refuses a write whole does.
   void FailWritesFrom(int64_t offset, Status status) {
     fail_writes_status_ = status;
     fail_writes_from_ = offset;
@@ -95,7 +99,7 @@ class FileContentCache : public ContentCache {
     std::lock_guard<std::mutex> lock(mutex_);
     truncate_observer_ = std::move(observer);
   }
-  // Stores `bytes` as the content of entry `id`.
+  // Stores `bytes` as the content of entry `id`, held whole.
   void PutEntry(int64_t id, const std::string& bytes);
   // The entry's content; empty when absent.
   std::string EntryBytes(int64_t id) const;
@@ -125,6 +129,13 @@ class FileContentCache : public ContentCache {
   // Runs `answer` on the cache's thread, or now when answering inline.
   void Answer(const char* operation, std::function<void()> answer);
   bool Failing(int64_t offset, int64_t length, Status* status) const;
+  // The entry's held ranges, read from its record the first time. Requires: mutex_ held.
+  HeldRanges& HeldOf(int64_t id);
+  // Changes the held ranges of the handle's entry and saves its record.
+  void ChangeHeld(Handle handle, const std::function<void(HeldRanges*)>& change);
+  int64_t HeldLengthAt(int64_t id, int64_t offset);
+  // Present and held whole.
+  bool IsWhole(int64_t id);
   void ReadFile(int fd, int64_t offset, int64_t length, ReadCallback done);
 
   std::unique_ptr<TempDir> own_dir_;  // only when no folder was given
@@ -146,6 +157,7 @@ class FileContentCache : public ContentCache {
   std::map<int64_t, int32_t> dirty_;
   std::set<int64_t> locked_;
   std::map<Handle, OpenHandle> handles_;
+  std::map<int64_t, HeldRanges> held_;  // guarded by mutex_
   Handle next_handle_ = 1;
 };
 

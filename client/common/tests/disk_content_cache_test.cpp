@@ -3,9 +3,12 @@
 // cache started again on the same folder finds; counts, locks and removal; refused handles.
 #include "client/common/disk_content_cache.h"
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -23,11 +26,17 @@
 
 #include "client/base/file_stream.h"
 #include "client/base/thread.h"
+#include "client/common/held_ranges.h"
+#include "testing/filesync/chunk_feed_store.h"
+#include "testing/filesync/file_content_cache.h"
+#include "testing/filesync/small_disk.h"
 #include "testing/filesync/temp_dir.h"
 
 namespace brannic {
 namespace {
 
+using testing::FileContentCache;
+using testing::Pattern;
 using testing::TempDir;
 
 // Opens once a count of events happened.
@@ -109,23 +118,13 @@ class DiskContentCacheTest : public ::testing::Test {
   // Runs `body` in a child whose folder is a 1 MiB tmpfs of a mount namespace of its own; the
   // child's exit code is the verdict (0 passes). Skips where no tmpfs can be mounted.
   void OnASmallDisk(const std::function<void()>& body) {
-    constexpr int kCannotMount = 77;
     ASSERT_EQ(mkdir(folder_.c_str(), 0700), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
-          mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=1m") != 0) {
-        _exit(kCannotMount);
-      }
+    const int verdict = testing::RunOnSmallDisk(folder_, "1m", [&] {
       body();
-      _exit(0);
-    }
-    int wstatus = 0;
-    ASSERT_EQ(waitpid(child, &wstatus, 0), child);
-    ASSERT_TRUE(WIFEXITED(wstatus)) << wstatus;
-    if (WEXITSTATUS(wstatus) == kCannotMount) GTEST_SKIP() << "no tmpfs can be mounted here";
-    EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+      return 0;
+    });
+    if (verdict == testing::kCannotMountSmallDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_EQ(verdict, 0);
   }
   // A cache without a runner answers inside each call: a forked child needs no thread of the
   // parent for it.
@@ -365,38 +364,42 @@ TEST_F(DiskContentCacheTest, AStartBesideALiveWriterInAnotherProcessKeepsItsEntr
   EXPECT_EQ(entries, 1);
 }
 
-// A small tmpfs of a mount namespace of its own fills in the middle of an entry: the write is told
-// the disk is full, and a cache started again serves neither the cut entry nor loses the whole
-// one written before it.
-TEST_F(DiskContentCacheTest, AWriteCutByAFullDiskLeavesNoEntryAFreshCacheServes) {
+// A small tmpfs of a mount namespace of its own cannot take a write: the write is told the disk
+// is full and refused whole, so the entry it would have changed keeps its bytes, as does a cache
+// started again, and the whole entry written before it is not lost.
+TEST_F(DiskContentCacheTest, AWriteAFullDiskCannotTakeLeavesTheEntryAsItWas) {
   OnASmallDisk([&] {
     const std::string whole(600 << 10, 'w');
-    const std::string cut(600 << 10, 'c');
+    const std::string refused(600 << 10, 'c');
+    const std::string before = "the bytes before the write";
     bool started = false;
     auto cache = StartInline(&started);
     const ContentCache::Handle first = Open(cache.get(), 8, true);
     if (!started || Write(cache.get(), first, 0, whole) != SUCCESS) _exit(3);
     if (Close(cache.get(), first) != SUCCESS) _exit(4);
     const ContentCache::Handle second = Open(cache.get(), 7, true);
-    if (Write(cache.get(), second, 0, cut) != kNoSpaceLeft) _exit(5);
-    if (cache->GetSize(7) <= 0) _exit(6);  // the disk took a part
-    Close(cache.get(), second);
+    if (Write(cache.get(), second, 0, before) != SUCCESS) _exit(5);
+    if (Write(cache.get(), second, 0, refused) != kNoSpaceLeft) _exit(6);
+    if (cache->GetSize(7) != static_cast<int64_t>(before.size())) _exit(7);
+    if (Close(cache.get(), second) != SUCCESS) _exit(8);
     cache.reset();
     auto fresh = StartInline(&started);
-    if (!started) _exit(7);
-    if (fresh->IsCached(7) || fresh->GetCachedSize(7) != 0) _exit(8);
-    if (Open(fresh.get(), 7, false, UNAVAILABLE_RESOURCE) != 0) _exit(9);
-    const ContentCache::Handle reader = Open(fresh.get(), 8, false);
-    if (Read(fresh.get(), reader, 0, static_cast<int64_t>(whole.size())) != whole) _exit(10);
+    if (!started) _exit(9);
+    if (!fresh->IsCached(7) || fresh->GetCachedSize(7) != static_cast<int64_t>(before.size())) {
+      _exit(10);
+    }
+    const ContentCache::Handle reader = Open(fresh.get(), 7, false);
+    if (Read(fresh.get(), reader, 0, 1 << 20) != before) _exit(11);
+    const ContentCache::Handle kept = Open(fresh.get(), 8, false);
+    if (Read(fresh.get(), kept, 0, static_cast<int64_t>(whole.size())) != whole) _exit(12);
     _exit(0);
   });
 }
 
-// The same small tmpfs: a write cut by the full disk, then, with room made, the entry written
+// The same small tmpfs: a write refused by the full disk, then, with room made, the entry written
 // again whole through the same handle and closed. Those bytes were acknowledged: a cache started
-// again serves them (the cut's mark goes with the write that mends it), while an entry cut and
-// not mended stays dropped.
-TEST_F(DiskContentCacheTest, ACutEntryWrittenAgainWholeStaysOverARestart) {
+// again serves them, as it serves an entry whose refused write was followed by a smaller one.
+TEST_F(DiskContentCacheTest, AnEntryWrittenAgainAfterARefusedWriteStaysOverARestart) {
   OnASmallDisk([&] {
     const std::string filler(600 << 10, 'f');
     const std::string whole(600 << 10, 'w');
@@ -414,18 +417,16 @@ TEST_F(DiskContentCacheTest, ACutEntryWrittenAgainWholeStaysOverARestart) {
     const std::string rest(1 << 20, 'r');
     const ContentCache::Handle left = Open(cache.get(), 12, true);
     if (Write(cache.get(), left, 0, rest) != kNoSpaceLeft) _exit(8);
-    Close(cache.get(), left);
-    // Bytes before its cut, over blocks the disk holds already, leave the cut where it was.
-    const ContentCache::Handle before = Open(cache.get(), 12, true);
-    if (Write(cache.get(), before, 0, "the head again") != SUCCESS) _exit(9);
-    if (Close(cache.get(), before) != SUCCESS) _exit(10);
+    if (Write(cache.get(), left, 0, "the head again") != SUCCESS) _exit(9);
+    if (Close(cache.get(), left) != SUCCESS) _exit(10);
     cache.reset();
     auto fresh = StartInline(&started);
     if (!started) _exit(11);
     if (!fresh->IsCached(7)) _exit(12);
     const ContentCache::Handle reader = Open(fresh.get(), 7, false);
     if (Read(fresh.get(), reader, 0, static_cast<int64_t>(whole.size())) != whole) _exit(13);
-    if (fresh->IsCached(12)) _exit(14);
+    const ContentCache::Handle head = Open(fresh.get(), 12, false);
+    if (Read(fresh.get(), head, 0, 1 << 20) != "the head again") _exit(14);
     _exit(0);
   });
 }
@@ -562,4 +563,179 @@ TEST_F(DiskContentCacheTest, ACacheInAForkedChildIsAnswered) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's cache was never answered";
 }
 
+namespace {
+
+// One entry's writes and cuts, and what it holds after them: its length, what is held from the
+// start, and from each probe offset on.
+struct HeldCase {
+  const char* name;
+  // A write of `length` bytes at `offset`, or, with `length` -1, a cut to `offset`.
+  std::vector<std::pair<int64_t, int64_t>> steps;
+  int64_t size;
+  int64_t from_start;
+  std::vector<std::pair<int64_t, int64_t>> held_at;  // offset, held length from it
+};
+
+const HeldCase kHeldCases[] = {
+    {"a download begun mid-file",
+     {{200000, 100000}},
+     300000,
+     0,
+     {{0, 0}, {199999, 0}, {200000, 100000}, {250000, 50000}, {300000, 0}}},
+    {"two ranges with a hole between",
+     {{0, 100}, {200, 100}},
+     300,
+     100,
+     {{0, 100}, {50, 50}, {100, 0}, {150, 0}, {200, 100}}},
+    {"written from the start", {{0, 300}}, 300, 300, {{0, 300}, {299, 1}, {300, 0}}},
+    {"a hole filled later", {{200, 100}, {0, 200}}, 300, 300, {{0, 300}, {200, 100}}},
+    {"cut inside the held tail", {{200, 100}, {250, -1}}, 250, 0, {{0, 0}, {200, 50}}},
+    {"extended by a cut after a hole",
+     {{200, 100}, {400, -1}},
+     400,
+     0,
+     {{0, 0}, {200, 200}, {350, 50}}},
+    {"written whole, then cut shorter", {{0, 300}, {100, -1}}, 100, 100, {{0, 100}}},
+    {"written whole, then extended", {{0, 100}, {150, -1}}, 150, 150, {{0, 150}, {120, 30}}},
+};
+
+// Both caches the client is run with keep the same rule: the package's disk cache and the test
+// cache the suite's whole-client tests use.
+enum class CacheKind { kDisk, kTest };
+
+class HeldRangesTest : public DiskContentCacheTest,
+                       public ::testing::WithParamInterface<std::tuple<CacheKind, HeldCase>> {
+ protected:
+  std::shared_ptr<ContentCache> StartCache() {
+    if (std::get<0>(GetParam()) == CacheKind::kDisk) return Start();
+    auto cache = std::make_shared<FileContentCache>(folder_);
+    Answer<int64_t> started;
+    cache->Initialize(options::ContentCacheOptions(), nullptr, nullptr, started.callback());
+    EXPECT_EQ(std::get<0>(started.Get()), SUCCESS);
+    return cache;
+  }
+  static int64_t HeldAt(ContentCache* cache, int64_t offset) {
+    Answer<int64_t> at;
+    cache->GetCachedLengthAt(kId, offset, false, at.callback());
+    auto [status, length] = at.Get();
+    EXPECT_EQ(status, SUCCESS);
+    return length;
+  }
+  // Checks every answer the case names, through `cache`.
+  void Check(ContentCache* cache, const HeldCase& held, const std::string& bytes) {
+    EXPECT_EQ(cache->GetSize(kId), held.size);
+    EXPECT_EQ(cache->GetCachedSize(kId), held.from_start);
+    const bool whole = held.from_start == held.size;
+    EXPECT_EQ(cache->IsCached(kId), whole);
+    EXPECT_EQ(HoldsWhole(cache, kId, held.size), whole);
+    const ContentCache::Handle reader = Open(cache, kId, false);
+    for (const auto& [offset, length] : held.held_at) {
+      EXPECT_EQ(HeldAt(cache, offset), length) << "at " << offset;
+      // A read gives the held bytes from the offset and stops at the first hole.
+      EXPECT_EQ(Read(cache, reader, offset, held.size), bytes.substr(offset, length))
+          << "read at " << offset;
+    }
+    EXPECT_EQ(Close(cache, reader), SUCCESS);
+    // An upload opens only an entry held whole, and then sends it all.
+    Answer<ContentCache::Handle> upload;
+    cache->OpenForRead(kId, 1, upload.callback());
+    auto [opened, handle] = upload.Get();
+    EXPECT_EQ(opened, whole ? SUCCESS : UNAVAILABLE_RESOURCE);
+    if (opened != SUCCESS) return;
+    ReaderStream stream(handle);
+    Answer<DataBuffer> body;
+    cache->ReadStream(&stream, 0, held.size, true, body.callback());
+    auto [read, data] = body.Get();
+    EXPECT_EQ(read, SUCCESS);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data()), data.size()),
+              bytes.substr(0, held.size));
+    EXPECT_EQ(Close(cache, handle), SUCCESS);
+  }
+  static constexpr int64_t kId = 9;
+};
+
+TEST_P(HeldRangesTest, AnEntryAnswersOnlyTheBytesItsWritesPutThereAndSoAfterARestart) {
+  const HeldCase& held = std::get<1>(GetParam());
+  // The file as its steps leave it, zeros where nothing was written.
+  std::string bytes;
+  {
+    std::shared_ptr<ContentCache> cache = StartCache();
+    const ContentCache::Handle writer = Open(cache.get(), kId, true);
+    for (const auto& [offset, length] : held.steps) {
+      if (length < 0) {
+        Answer<> cut;
+        cache->Truncate(offset, writer, cut.callback());
+        ASSERT_EQ(std::get<0>(cut.Get()), SUCCESS);
+        bytes.resize(static_cast<size_t>(offset), '\0');
+        continue;
+      }
+      const std::string part = Pattern(length, offset);
+      ASSERT_EQ(Write(cache.get(), writer, offset, part), SUCCESS);
+      if (bytes.size() < static_cast<size_t>(offset + length)) {
+        bytes.resize(static_cast<size_t>(offset + length), '\0');
+      }
+      bytes.replace(static_cast<size_t>(offset), part.size(), part);
+    }
+    ASSERT_EQ(Close(cache.get(), writer), SUCCESS);
+    Check(cache.get(), held, bytes);
+  }
+  // A cache started again on the folder holds what the one before it held.
+  std::shared_ptr<ContentCache> again = StartCache();
+  Check(again.get(), held, bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothCaches, HeldRangesTest,
+                         ::testing::Combine(::testing::Values(CacheKind::kDisk, CacheKind::kTest),
+                                            ::testing::ValuesIn(kHeldCases)),
+                         [](const ::testing::TestParamInfo<std::tuple<CacheKind, HeldCase>>& info) {
+                           std::string name =
+                               std::get<0>(info.param) == CacheKind::kDisk ? "Disk_" : "Test_";
+                           for (const char* c = std::get<1>(info.param).name; *c != '\0'; ++c) {
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           }
+                           return name;
+                         });
+
+// Entries a cache before the held records left: one written from its start is held whole, one with
+// a hole before its end (a download begun mid-file) holds nothing, nor does one whose record is
+// damaged; an entry made again outside the cache is judged by its file, not by its old record.
+TEST_F(DiskContentCacheTest, EntriesWithoutARecordAreHeldWholeOnlyWithoutAHole) {
+  const std::string head(300000, 'h');
+  {
+    auto first = Start();
+    const ContentCache::Handle writer = Open(first.get(), 7, true);
+    ASSERT_EQ(Write(first.get(), writer, 0, head), SUCCESS);
+    ASSERT_EQ(Close(first.get(), writer), SUCCESS);
+  }
+  ASSERT_EQ(unlink((folder_ + "/7").c_str()), 0);
+  const auto put = [&](int64_t id, int64_t offset, const std::string& bytes) {
+    const int fd = open((folder_ + "/" + std::to_string(id)).c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  };
+  put(4, 0, head);
+  put(5, 200000, head.substr(0, 100000));
+  put(6, 0, head);
+  put(7, 200000, head.substr(0, 50000));
+  const std::string damaged = folder_ + "/6" + kHeldRecordSuffix;
+  FILE* record = std::fopen(damaged.c_str(), "w");
+  ASSERT_NE(record, nullptr);
+  std::fputs("held 1\n0 not-a-number\n", record);
+  std::fclose(record);
+  auto cache = Start();
+  EXPECT_TRUE(cache->IsCached(4));
+  EXPECT_EQ(cache->GetCachedSize(4), 300000);
+  EXPECT_FALSE(cache->IsCached(5));
+  EXPECT_EQ(cache->GetCachedSize(5), 0);
+  const ContentCache::Handle reader = Open(cache.get(), 5, false);
+  EXPECT_EQ(Read(cache.get(), reader, 0, 100), "");
+  EXPECT_EQ(Close(cache.get(), reader), SUCCESS);
+  EXPECT_FALSE(cache->IsCached(6));
+  EXPECT_EQ(cache->GetCachedSize(6), 0);
+  EXPECT_FALSE(cache->IsCached(7));
+  EXPECT_EQ(cache->GetCachedSize(7), 0);
+}
+
+}  // namespace
 }  // namespace brannic

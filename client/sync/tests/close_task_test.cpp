@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/base/file_stream.h"
 #include "client/common/item_util.h"
 #include "client/sync/open_task.h"
 #include "client/sync/read_content_task.h"
@@ -208,6 +209,30 @@ TEST_F(CloseTaskTest, AFlushTheCacheRefusesAnswersItsStatusAndNoFalseCheck) {
   EXPECT_TRUE(context->is_closed);
   EXPECT_EQ(harness_->cache().open_handles(), 0u);
   EXPECT_FALSE(log.sink().Contains("Assertion failed")) << "a check failed on a refused flush";
+}
+
+// Bytes answered SUCCESS went with a write the cache refused whole: the close fails with the
+// cache's status, queues no upload, and drops the cloud file's entry, so the next open reads the
+// cloud's last good bytes rather than whatever the entry holds.
+TEST_F(CloseTaskTest, ACloseAfterLostBytesFailsAndDropsTheEntry) {
+  auto context = OpenItem(10);
+  harness_->cache().PutEntry(kCacheId, Pattern(10));
+  ASSERT_EQ(Write(context, "abc"), SUCCESS);
+  harness_->cache().FailWritesFrom(0, kNoSpaceLeft);
+  const std::string more(WriteContentFlowImpl::kWriteBufferBytes, 'x');
+  WriteContentTaskImpl refused(SyncTaskName(kWriteContentTaskName), context, WRITE, 3,
+                               DataBuffer(more.data(), static_cast<int64_t>(more.size())),
+                               Environment());
+  ASSERT_EQ(RunTask(&refused).status, kNoSpaceLeft);
+  ASSERT_EQ(context->lost_write, kNoSpaceLeft);
+  SyncTaskResult result = Close(context);
+  EXPECT_EQ(result.status, kNoSpaceLeft);
+  EXPECT_TRUE(context->is_closed);
+  EXPECT_EQ(harness_->cache().open_handles(), 0u);
+  EXPECT_FALSE(harness_->cache().IsCached(kCacheId));
+  for (const Operation& operation : store_->Queue()) {
+    EXPECT_FALSE(operation.has_content_upload()) << "an upload was queued";
+  }
 }
 
 TEST_F(CloseTaskTest, AModifiedItemToBeDeletedAtStartUpClosesWith44) {

@@ -182,6 +182,8 @@ TEST_F(SyncEngineContentTest, ReadsComeBackWholeOrAsFarAsTheContentGoes) {
     for (size_t i = 0; i < ranges.size(); ++i) {
       EXPECT_EQ(ranges[i].rfind(row.downloads[i], 0), 0u) << ranges[i];
     }
+    // The download's task may end after the read it fed was answered.
+    harness_->Drain();
     EXPECT_EQ(policies_, row.policies) << "short reads retry at most three times";
   }
 }

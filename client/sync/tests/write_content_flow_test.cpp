@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/base/file_stream.h"
 #include "client/sync/open_task.h"
 #include "client/sync/tests/content_test_support.h"
 
@@ -86,6 +87,39 @@ TEST_F(WriteContentTest, AWriteAwayFromTheBufferEndWritesTheBufferFirst) {
   EXPECT_EQ(context->write_buffer_start_offset, 500);
   EXPECT_EQ(context->write_buffer.TotalSize(), 3);
   EXPECT_EQ(harness_->cache().EntryBytes(kCacheId), "0123456789" + Pattern(990, 10));
+}
+
+// A write the cache refuses whole (a full disk): when only the refused write's own bytes went with
+// it, the item is as it was before the write, changed by nothing and queued for nothing; when bytes
+// answered SUCCESS before went with it, the content is no longer what the app wrote, and its
+// flush fails and queues nothing, so no upload replaces the cloud's bytes.
+TEST_F(WriteContentTest, AWriteTheCacheRefusesLeavesTheContentAsItWasOrFailsItsFlush) {
+  constexpr int64_t kFull = WriteContentFlowImpl::kWriteBufferBytes;
+  for (bool acknowledged_before : {false, true}) {
+    SCOPED_TRACE(acknowledged_before ? "acknowledged bytes went with it" : "its own bytes alone");
+    TearDown();
+    SetUp();
+    auto context = OpenItem(1000);
+    harness_->cache().PutEntry(kCacheId, Pattern(1000));
+    int64_t offset = 0;
+    if (acknowledged_before) {
+      ASSERT_EQ(Write(context, WRITE, 0, "0123456789"), SUCCESS);
+      offset = 10;
+    }
+    harness_->cache().FailWritesFrom(0, kNoSpaceLeft);
+    EXPECT_EQ(Write(context, WRITE, offset, Pattern(kFull, 7)), kNoSpaceLeft);
+    EXPECT_TRUE(context->write_buffer.empty());
+    EXPECT_EQ(context->is_modified, acknowledged_before);
+    EXPECT_EQ(context->lost_write, acknowledged_before ? kNoSpaceLeft : SUCCESS);
+    // A context left clean is flushed by no one; one that lost bytes fails its flush.
+    EXPECT_EQ(context->is_dirty, acknowledged_before);
+    if (acknowledged_before) {
+      EXPECT_EQ(Write(context, FLUSH, 0), kNoSpaceLeft);
+    }
+    EXPECT_TRUE(ContentUpdates().empty());
+    EXPECT_EQ(harness_->cache().EntryBytes(kCacheId), Pattern(1000));
+    EXPECT_FALSE(HasLocalContentSize(*store_->Stored("f1")));
+  }
 }
 
 TEST_F(WriteContentTest, TruncateDownloadsTheBaseRevisionOnlyToKeepPartOfIt) {

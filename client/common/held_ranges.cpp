@@ -1,0 +1,192 @@
+#include "client/common/held_ranges.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <iterator>
+#include <limits>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brannic {
+namespace {
+
+constexpr char kRecordHeader[] = "held 1";
+constexpr char kTemporarySuffix[] = ".tmp";
+constexpr int64_t kNoEnd = std::numeric_limits<int64_t>::max();
+
+std::string RecordPath(const std::string& entry_path) { return entry_path + kHeldRecordSuffix; }
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t put = write(fd, bytes.data() + written, bytes.size() - written);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    written += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool ReadAll(const std::string& path, std::string* bytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char chunk[4096];
+  ssize_t got = 0;
+  while ((got = read(fd, chunk, sizeof chunk)) != 0) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    bytes->append(chunk, static_cast<size_t>(got));
+  }
+  close(fd);
+  return got == 0;
+}
+
+// An entry written before records were kept: whole when no hole lies before its end.
+HeldRanges HeldWithoutRecord(const std::string& entry_path) {
+  HeldRanges held;
+  const int fd = open(entry_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return held;
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && info.st_size > 0) {
+    const off_t hole = lseek(fd, 0, SEEK_HOLE);
+    if (hole >= info.st_size) held.Hold(0, info.st_size);
+  }
+  close(fd);
+  return held;
+}
+
+}  // namespace
+
+const char kHeldRecordSuffix[] = ".held";
+
+void HeldRanges::Hold(int64_t from, int64_t to) {
+  if (from >= to) return;
+  // Joined with every range it overlaps or touches.
+  auto next = ranges_.upper_bound(from);
+  if (next != ranges_.begin() && std::prev(next)->second >= from) --next;
+  while (next != ranges_.end() && next->first <= to) {
+    from = std::min(from, next->first);
+    to = std::max(to, next->second);
+    next = ranges_.erase(next);
+  }
+  ranges_[from] = to;
+}
+
+void HeldRanges::Drop(int64_t from, int64_t to) {
+  if (from >= to) return;
+  auto next = ranges_.upper_bound(from);
+  if (next != ranges_.begin() && std::prev(next)->second > from) --next;
+  while (next != ranges_.end() && next->first < to) {
+    const int64_t start = next->first;
+    const int64_t end = next->second;
+    next = ranges_.erase(next);
+    if (start < from) ranges_[start] = from;
+    if (end > to) ranges_[to] = end;
+  }
+}
+
+void HeldRanges::Resize(int64_t old_length, int64_t length) {
+  Drop(std::max<int64_t>(length, 0), kNoEnd);
+  if (length > old_length) Hold(std::max<int64_t>(old_length, 0), length);
+}
+
+int64_t HeldRanges::LengthAt(int64_t offset) const {
+  auto found = ranges_.upper_bound(offset);
+  if (found == ranges_.begin()) return 0;
+  --found;
+  return found->second > offset ? found->second - offset : 0;
+}
+
+std::string HeldRanges::Serialize(int64_t entry_size) const {
+  std::string text = std::string(kRecordHeader) + " " + std::to_string(entry_size) + "\n";
+  for (const auto& [start, end] : ranges_) {
+    text += std::to_string(start) + " " + std::to_string(end) + "\n";
+  }
+  return text;
+}
+
+bool HeldRanges::Parse(const std::string& text, HeldRanges* ranges, int64_t* entry_size) {
+  std::istringstream lines(text);
+  std::string line;
+  long long size = -1;
+  int header = 0;
+  const std::string format = std::string(kRecordHeader) + " %lld%n";
+  if (!std::getline(lines, line) ||
+      std::sscanf(line.c_str(), format.c_str(), &size, &header) != 1 ||
+      static_cast<size_t>(header) != line.size() || size < 0) {
+    return false;
+  }
+  HeldRanges parsed;
+  int64_t last_end = -1;
+  while (std::getline(lines, line)) {
+    long long start = -1;
+    long long end = -1;
+    int read = 0;
+    if (std::sscanf(line.c_str(), "%lld %lld%n", &start, &end, &read) != 2 ||
+        static_cast<size_t>(read) != line.size() || start < 0 || end <= start ||
+        start <= last_end) {
+      return false;
+    }
+    parsed.ranges_[start] = end;
+    last_end = end;
+  }
+  *ranges = std::move(parsed);
+  *entry_size = size;
+  return true;
+}
+
+HeldRanges LoadHeldRanges(const std::string& entry_path) {
+  std::string text;
+  if (!ReadAll(RecordPath(entry_path), &text)) {
+    struct stat info {};
+    // A record that is there but cannot be read holds nothing.
+    if (stat(RecordPath(entry_path).c_str(), &info) == 0) return HeldRanges();
+    return HeldWithoutRecord(entry_path);
+  }
+  HeldRanges held;
+  int64_t recorded_size = -1;
+  if (!HeldRanges::Parse(text, &held, &recorded_size)) return HeldRanges();
+  // An entry file changed since its record was saved (made again, or written by a cache that was
+  // stopped before its record) is judged as one without a record.
+  struct stat info {};
+  if (stat(entry_path.c_str(), &info) != 0) return HeldRanges();
+  if (static_cast<int64_t>(info.st_size) != recorded_size) return HeldWithoutRecord(entry_path);
+  return held;
+}
+
+bool SaveHeldRanges(const std::string& entry_path, const HeldRanges& ranges, bool sync) {
+  const std::string temporary = RecordPath(entry_path) + kTemporarySuffix;
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  struct stat entry {};
+  bool saved = stat(entry_path.c_str(), &entry) == 0 &&
+               WriteAll(fd, ranges.Serialize(static_cast<int64_t>(entry.st_size))) &&
+               (!sync || fsync(fd) == 0);
+  saved = close(fd) == 0 && saved;
+  saved = saved && rename(temporary.c_str(), RecordPath(entry_path).c_str()) == 0;
+  if (!saved) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  if (!sync) return true;
+  const int folder = open(FolderOf(entry_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return false;
+  saved = fsync(folder) == 0;
+  close(folder);
+  return saved;
+}
+
+void RemoveHeldRanges(const std::string& entry_path) {
+  unlink(RecordPath(entry_path).c_str());
+  unlink((RecordPath(entry_path) + kTemporarySuffix).c_str());
+}
+
+}  // namespace brannic
