@@ -313,6 +313,13 @@ bool DiskContentCache::WholeLocked(int64_t id, int fd) {
   return fstat(fd, &info) == 0 && HeldOf(id).HoldsWhole(static_cast<int64_t>(info.st_size));
 }
 
+bool DiskContentCache::ReserveRecord(Handle handle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = handles_.find(handle);
+  if (found == handles_.end()) return true;
+  return ReserveHeldRangesRoom(EntryPath(found->second.id), HeldOf(found->second.id));
+}
+
 void DiskContentCache::Change(Handle handle, const std::function<void(HeldRanges*)>& change) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = handles_.find(handle);
@@ -389,6 +396,9 @@ void DiskContentCache::Write(DataBufferList chunks, int64_t offset, Handle handl
     const int64_t total = held->TotalSize();
     // The room is taken before a byte is written: a disk without it refuses the write whole and
     // the entry stays as it was. A file system that takes no reservation is written as it comes.
+    // The record of what the entry holds is saved at its close, into room taken here: the close
+    // of bytes a write was told landed never finds the disk too full for their record.
+    if (total > 0 && !ReserveRecord(handle)) return done(kNoSpaceLeft);
     if (total > 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, total) != 0 &&
         (errno == ENOSPC || errno == EDQUOT)) {
       return done(kNoSpaceLeft);
@@ -422,6 +432,8 @@ void DiskContentCache::Truncate(int64_t length, Handle handle, StatusCallback do
     if (!file || !writable || length < 0) return done(INVALID_ARGUMENT);
     struct stat info {};
     if (fstat(file->fd(), &info) != 0) return done(GENERIC_ERROR);
+    // An extension holds its zeros, a range more for the record; a cut never needs room.
+    if (length > info.st_size && !ReserveRecord(handle)) return done(kNoSpaceLeft);
     if (ftruncate(file->fd(), length) != 0) return done(WriteError(errno));
     Change(handle,
            [&](HeldRanges* ranges) { ranges->Resize(static_cast<int64_t>(info.st_size), length); });

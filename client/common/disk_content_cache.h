@@ -105,6 +105,9 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
   bool WholeLocked(int64_t id, int fd);
   // A change to the held ranges of the handle's entry.
   void Change(Handle handle, const std::function<void(HeldRanges*)>& change);
+  // Takes the room the record of the handle's entry needs after one more change: false on a full
+  // disk. Requires: on the blocking runner.
+  bool ReserveRecord(Handle handle);
   // Drops the marked entries whose writer is gone; answers how many entries stay.
   int64_t DropDeadWriters(std::set<int64_t> entries, const std::set<int64_t>& marked);
   // Runs `work` on the blocking runner, keeping the cache alive until it ran.

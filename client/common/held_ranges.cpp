@@ -162,14 +162,31 @@ HeldRanges LoadHeldRanges(const std::string& entry_path) {
   return held;
 }
 
+bool ReserveHeldRangesRoom(const std::string& entry_path, const HeldRanges& ranges) {
+  // The longest numbers a range and the header's size can take.
+  constexpr int64_t kRangeRoom = 48;
+  const std::string temporary = RecordPath(entry_path) + kTemporarySuffix;
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return errno != ENOSPC && errno != EDQUOT;
+  const int64_t room = static_cast<int64_t>(ranges.Serialize(0).size()) + 2 * kRangeRoom;
+  // A file system that takes no reservation is left to answer at the save.
+  const bool reserved =
+      fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, room) == 0 || (errno != ENOSPC && errno != EDQUOT);
+  close(fd);
+  return reserved;
+}
+
 bool SaveHeldRanges(const std::string& entry_path, const HeldRanges& ranges, bool sync) {
   const std::string temporary = RecordPath(entry_path) + kTemporarySuffix;
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Not truncated first: that would give back the room reserved for it.
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   struct stat entry {};
-  bool saved = stat(entry_path.c_str(), &entry) == 0 &&
-               WriteAll(fd, ranges.Serialize(static_cast<int64_t>(entry.st_size))) &&
-               (!sync || fsync(fd) == 0);
+  const std::string text = stat(entry_path.c_str(), &entry) == 0
+                               ? ranges.Serialize(static_cast<int64_t>(entry.st_size))
+                               : std::string();
+  bool saved = !text.empty() && WriteAll(fd, text) &&
+               ftruncate(fd, static_cast<off_t>(text.size())) == 0 && (!sync || fsync(fd) == 0);
   saved = close(fd) == 0 && saved;
   saved = saved && rename(temporary.c_str(), RecordPath(entry_path).c_str()) == 0;
   if (!saved) {

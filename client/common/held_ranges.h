@@ -42,9 +42,14 @@ class FILESYNC_EXPORT HeldRanges {
 // with a hole, which a download begun mid-file leaves, holds nothing; so does one whose record is
 // damaged.
 FILESYNC_EXPORT HeldRanges LoadHeldRanges(const std::string& entry_path);
-// Replaces the record whole or not at all; with `sync` it is on disk when this answers true.
+// Replaces the record whole or not at all; with `sync` it is on disk when this answers true. It is
+// written into the room ReserveHeldRangesRoom took, so a disk that filled meanwhile still takes it.
 FILESYNC_EXPORT bool SaveHeldRanges(const std::string& entry_path, const HeldRanges& ranges,
                                     bool sync);
+// Takes the disk room the record needs once `ranges` gained one more range, before a write that
+// changes them: false when the disk has none (a full disk), so the write is refused before its
+// bytes are answered for rather than left without a record at its close.
+FILESYNC_EXPORT bool ReserveHeldRangesRoom(const std::string& entry_path, const HeldRanges& ranges);
 FILESYNC_EXPORT void RemoveHeldRanges(const std::string& entry_path);
 // The record's file name suffix: a folder's listing skips those files.
 FILESYNC_EXPORT extern const char kHeldRecordSuffix[];
