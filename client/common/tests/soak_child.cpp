@@ -7,7 +7,9 @@
 // With SOAK_KILL_IN_CLOSE=<write>:<statement> as well, the child stops inside the cut and close of
 // its <write>-th write (from 1): at the disk cache's truncate when <statement> is 0, else at that
 // store statement after the truncate, or at the close of the entry's handle when fewer come; it
-// reports "at close" there and waits for the parent to kill it.
+// reports "at close" there and waits for the parent to kill it. With SOAK_MOUNT_NS, the child first
+// joins that mount namespace (a small disk's holder), and reports "disk full" for each write the
+// cache refused for want of room.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -17,10 +19,12 @@
 #include <string>
 #include <unistd.h>
 
+#include "client/base/file_stream.h"
 #include "client/common/disk_content_cache.h"
 #include "client/common/sqlite_api.h"
 #include "client/common/tests/soak_mutator.h"
 #include "testing/filesync/forwarding_content_cache.h"
+#include "testing/filesync/small_disk.h"
 
 namespace brannic::testing {
 namespace {
@@ -86,6 +90,13 @@ class StoppingCache : public ForwardingContentCache {
     if (InStoppedWrite() && statements_after_cut.load() >= 0) StopInClose();
     ForwardingContentCache::CloseReader(handle, std::move(done));
   }
+  void Write(DataBufferList chunks, int64_t offset, Handle handle, StatusCallback done) override {
+    ForwardingContentCache::Write(std::move(chunks), offset, handle,
+                                  [done = std::move(done)](Status status) {
+                                    if (status == kNoSpaceLeft) Report("disk full");
+                                    done(status);
+                                  });
+  }
 };
 
 int Run(int argc, char** argv) {
@@ -95,6 +106,12 @@ int Run(int argc, char** argv) {
     return 1;
   }
   report_fd = std::atoi(argv[4]);
+  if (const char* mount_namespace = std::getenv("SOAK_MOUNT_NS")) {
+    if (!EnterMountNamespace(mount_namespace)) {
+      Report("start-failed mount namespace");
+      return 2;
+    }
+  }
   int64_t number = std::atoll(argv[5]);
   std::mt19937 random(static_cast<uint32_t>(std::stoul(argv[6])));
   const int count = std::atoi(argv[7]);

@@ -23,6 +23,7 @@
 #include <signal.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -44,6 +45,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "testing/filesync/end_to_end_client.h"
 #include "testing/filesync/fake_cloud/cloud_faults.h"
 #include "testing/filesync/scoped_log_capture.h"
+#include "testing/filesync/small_disk.h"
 #include "testing/filesync/store_write_faults.h"
 #include "testing/filesync/temp_dir.h"
 
@@ -871,7 +873,11 @@ TEST_F(SoakTest, KillsAroundALostCreateAnswerAndAChangeBeforeItsResendConverge) 
 // the close of the entry's handle, where the cache still marks the entry as being written. A
 // client in this process started on the same folders must then converge: every file a child was
 // told it made is in the cloud once, and each file holds content it was given, or, for the write
-// a kill caught, what it held before or none (the cache drops the entry the kill tore).
+// a kill caught, what it held before or none (the cache drops the entry the kill tore). The
+// children's cache is a small disk they share over their kills (a tmpfs a holder keeps), so
+// writes also meet a full disk; the converging client starts on a copy of it.
+constexpr char kSoakSmallDisk[] = "160k";
+
 TEST_F(SoakTest, KillsInsideAWritesCutAndCloseConverge) {
   const SoakConfig config = SoakConfig::FromEnvironment();
   const int rounds = std::max(4, config.rounds / 2);
@@ -882,6 +888,10 @@ TEST_F(SoakTest, KillsInsideAWritesCutAndCloseConverge) {
   SeedCorpus();
   const EndToEndPaths paths = Paths();
   const std::string folder = dir_.File("content");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  // Room for a few of the files' contents: later writes find the disk full.
+  SmallDiskHolder small_disk(folder, kSoakSmallDisk);
+  if (!small_disk.mounted()) std::printf("soak: no tmpfs can be mounted here; no full disk\n");
   const char* log_dir = std::getenv("SOAK_LOG_DIR");
   SoakModel model;
   model.set_torn_entries_dropped(true);
@@ -894,6 +904,7 @@ TEST_F(SoakTest, KillsInsideAWritesCutAndCloseConverge) {
   }
   int64_t number = 0;
   int kills_in_close = 0;
+  int disk_full = 0;
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string log_path = (log_dir != nullptr ? std::string(log_dir) : dir_.path()) +
@@ -902,8 +913,12 @@ TEST_F(SoakTest, KillsInsideAWritesCutAndCloseConverge) {
     // The first round's files get their first content; later ones write over content the cloud
     // may hold already.
     const std::string point = std::to_string(1 + random() % 3) + ":" + std::to_string(random() % 5);
-    Child child = SpawnChild(paths, log_path, number, random(), config.mutations, made,
-                             {{"SOAK_CACHE_FOLDER", folder}, {"SOAK_KILL_IN_CLOSE", point}});
+    std::vector<std::pair<std::string, std::string>> environment{{"SOAK_CACHE_FOLDER", folder},
+                                                                 {"SOAK_KILL_IN_CLOSE", point}};
+    if (small_disk.mounted())
+      environment.emplace_back("SOAK_MOUNT_NS", small_disk.namespace_path());
+    Child child =
+        SpawnChild(paths, log_path, number, random(), config.mutations, made, environment);
     ASSERT_GT(child.pid, 0);
     std::string line;
     bool started = false;
@@ -911,10 +926,14 @@ TEST_F(SoakTest, KillsInsideAWritesCutAndCloseConverge) {
       model.Read(line);
       if (line == "started") started = true;
       if (line == "at close") ++kills_in_close;
+      if (line == "disk full") ++disk_full;
       if (line == "at close" || line == "done" || line.rfind("start-failed", 0) == 0) break;
     }
     kill(child.pid, SIGKILL);
-    while (ReadLine(child.reports, &line, static_cast<int>(kEndToEndWaitMs))) model.Read(line);
+    while (ReadLine(child.reports, &line, static_cast<int>(kEndToEndWaitMs))) {
+      model.Read(line);
+      if (line == "disk full") ++disk_full;
+    }
     close(child.reports);
     int status = 0;
     ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
@@ -931,16 +950,27 @@ TEST_F(SoakTest, KillsInsideAWritesCutAndCloseConverge) {
     if (HasFailure()) return;
   }
 
+  std::string converging_folder = folder;
+  if (small_disk.mounted()) {
+    converging_folder = dir_.File("content-copy");
+    ASSERT_EQ(mkdir(converging_folder.c_str(), 0700), 0);
+    ASSERT_TRUE(small_disk.CopyOut(folder, converging_folder));
+  }
   EndToEndClient client(paths, Tune);
-  client.set_content_cache(DiskContentCache::Create(folder));
+  client.set_content_cache(DiskContentCache::Create(converging_folder));
   ASSERT_EQ(StartClient(client), SUCCESS);
   const std::vector<std::string> differences = Converge(client, model, config.converge_ms);
-  std::printf("soak: %d acknowledged, %d caught by a kill and kept; %d kills inside a close; %s\n",
-              model.acknowledged(), model.caught_adopted(), kills_in_close,
-              differences.empty() ? "converged" : "NOT converged");
+  std::printf(
+      "soak: %d acknowledged, %d caught by a kill and kept; %d kills inside a close; %d writes "
+      "met a full disk; %s\n",
+      model.acknowledged(), model.caught_adopted(), kills_in_close, disk_full,
+      differences.empty() ? "converged" : "NOT converged");
   for (const std::string& wrong : differences) ADD_FAILURE() << wrong;
   if (!differences.empty()) DumpCloudLog();
   EXPECT_GT(kills_in_close, 0) << "no kill landed inside a close";
+  if (small_disk.mounted()) {
+    EXPECT_GT(disk_full, 0) << "no write met a full disk";
+  }
 }
 
 // The store-write sweep in parts that run side by side, each its own client: part k fails the
