@@ -895,10 +895,8 @@ TEST_F(SoakTest, KillsInsideAWritesCutAndCloseConverge) {
   const char* log_dir = std::getenv("SOAK_LOG_DIR");
   SoakModel model;
   model.set_torn_entries_dropped(true);
-  // Copies are left out: with children killed amid pushes a copy may still be undone (SOAK_SEED=11
-  // with SOAK_ROUNDS=16 leaves one as a tombstone, at times), which this phase is not about.
   std::string made;
-  for (const std::string kind : {"create", "rename", "move", "trash", "delete", "write"}) {
+  for (const std::string kind : {"create", "copy", "rename", "move", "trash", "delete", "write"}) {
     if (("," + config.mutations_made + ",").find("," + kind + ",") == std::string::npos) continue;
     made += (made.empty() ? "" : ",") + kind;
   }
