@@ -271,6 +271,12 @@ void ActivityReporter::OnOperationGivenUp(const Operation& operation, Status sta
   Send(&event);
 }
 
+void ActivityReporter::OnContentLost(const Operation& operation, Status status) {
+  ItemEvent event = OperationEvent(kRunEndedEvent, operation, status);
+  SetTexts(&event, ItemName(operation), std::string());
+  Send(&event);
+}
+
 void ActivityReporter::OnRequestFinished(Status status, int64_t stable_id, int64_t request_number) {
   ItemEvent event;
   event.set_type(static_cast<ItemEvent::Type>(11));

@@ -55,6 +55,9 @@ class FILESYNC_EXPORT ActivityReporter {
   // The operation failed for good after its last retry, answered `status`: told once, as a
   // failed state (a content update's state change tells it already).
   void OnOperationGivenUp(const Operation& operation, Status status);
+  // The content update's bytes are gone before they reached the cloud (`status` says why): told
+  // as its run ended in failure, though the item goes on without them.
+  void OnContentLost(const Operation& operation, Status status);
 
   // A thumbnail request a client asked for has finished; `request_number` counts them from 1.
   void OnRequestFinished(Status status, int64_t stable_id, int64_t request_number);

@@ -92,6 +92,19 @@ Status CloseHandleAndWait(ContentCache* cache, const std::shared_ptr<TaskRunner>
 
 }  // namespace
 
+Status CutContentEntryToHeldAndWait(ContentCache* cache, const std::shared_ptr<TaskRunner>& engine,
+                                    ExecutionContext* context, int64_t content_cache_id,
+                                    int64_t* kept) {
+  *kept = cache->GetCachedSize(content_cache_id);
+  ContentCache::Handle writer = 0;
+  Status status = OpenForWriteAndWait(cache, engine, context, content_cache_id, &writer);
+  if (status != SUCCESS) return status;
+  status = ContentCallAndWait<>(
+      engine, context, [&](auto answer) { cache->Truncate(*kept, writer, std::move(answer)); });
+  const Status closed = CloseHandleAndWait(cache, engine, context, writer);
+  return status == SUCCESS ? closed : status;
+}
+
 Status CopyContentEntryAndWait(ContentCache* cache, const std::shared_ptr<TaskRunner>& engine,
                                ExecutionContext* context, int64_t from, int64_t to,
                                int64_t* copied) {

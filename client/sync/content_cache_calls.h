@@ -58,6 +58,13 @@ FILESYNC_EXPORT Status ReadAndWait(ContentCache* cache, const std::shared_ptr<Ta
 FILESYNC_EXPORT Status CloseReaderAndWait(ContentCache* cache,
                                           const std::shared_ptr<TaskRunner>& engine,
                                           ExecutionContext* context, ContentCache::Handle handle);
+// Cuts entry `content_cache_id` to the bytes the cache holds whole from its start, making it again
+// empty when the cache dropped it, so that what stays is all the entry's own: for content lost
+// before the cloud held it, which the item then goes on with. `kept` takes the entry's new length.
+FILESYNC_EXPORT Status CutContentEntryToHeldAndWait(ContentCache* cache,
+                                                    const std::shared_ptr<TaskRunner>& engine,
+                                                    ExecutionContext* context,
+                                                    int64_t content_cache_id, int64_t* kept);
 // Copies entry `from` into entry `to`, chunk by chunk; `copied` takes the bytes written. A source
 // not held whole is no copy's content: UNAVAILABLE_RESOURCE.
 FILESYNC_EXPORT Status CopyContentEntryAndWait(ContentCache* cache,

@@ -9,6 +9,7 @@
 #include "client/base/logging.h"
 #include "client/common/item_util.h"
 #include "client/common/store_delegates.h"
+#include "client/sync/activity_reporter.h"
 #include "client/sync/content_cache.h"
 #include "client/sync/content_cache_calls.h"
 #include "client/sync/content_prefetcher.h"
@@ -186,11 +187,15 @@ Status InitTaskImpl::RunInternal(ExecutionContext* context) {
     RemoveLocalOnlyProperty(kDirtyHandleKey, item.get());
     LocalContentEntry entry;
     if (!LoadContentEntry(*item, &entry) || entry.id() < 1) continue;
-    const int64_t cached_size = content_cache_->GetSize(entry.id());
-    if (cached_size == GetLocalContentSize(*item)) continue;
-    // Only an entry held whole is sent: one a failed write or a torn download left with a hole
-    // would go up over the file's last good content.
-    if (!content_cache_->IsCached(entry.id())) {
+    // Held from the start: all of the entry when it is held whole.
+    const int64_t cached_size = content_cache_->GetCachedSize(entry.id());
+    const bool whole = content_cache_->IsCached(entry.id());
+    if (whole && cached_size == GetLocalContentSize(*item)) continue;
+    // Only what the cache holds whole is sent: an entry a failed write or a torn download left
+    // with a hole would go up over a cloud file's last good content. Content the cloud never held
+    // goes with what is held from its start (none when the cache dropped the entry a kill tore),
+    // cut so below, and the host is told.
+    if (!whole && !entry.revision_id().empty()) {
       BRANNIC_LOG_SITE(ERROR, kLogPath, "HandleItemsWithUnclosedHandlesOnShutdown", __LINE__,
                        "Content of item %s is not held whole; it is not uploaded",
                        item->id().c_str());
@@ -233,8 +238,29 @@ Status InitTaskImpl::RunInternal(ExecutionContext* context) {
 
   for (auto it = queue->begin(); it != queue->end(); ++it) {
     if (GetOperationType(*it) != CONTENT_UPDATE) continue;
-    BRANNIC_SYNC_CHECK(metrics_, "RunInternal", it->content_upload().content_entry().has_id());
-    content_cache_->IncrementDirtyCount(it->content_upload().content_entry().id());
+    const LocalContentEntry& entry = it->content_upload().content_entry();
+    BRANNIC_SYNC_CHECK(metrics_, "RunInternal", entry.has_id());
+    content_cache_->IncrementDirtyCount(entry.id());
+    // Content the cloud never held that the cache does not hold whole (a kill tore the entry, so
+    // the cache dropped it; a failed write left a hole) is lost past what is held from its start;
+    // the item goes on with that, in this client (a copy of it, a read) as in the cloud.
+    if (!entry.revision_id().empty() || content_cache_->IsCached(entry.id())) continue;
+    int64_t kept = 0;
+    status =
+        CutContentEntryToHeldAndWait(content_cache_, engine_runner_, context, entry.id(), &kept);
+    if (status != SUCCESS) return status;
+    BRANNIC_LOG_SITE(ERROR, kLogPath, "RunInternal", __LINE__,
+                     "The content of item %lld never reached the cloud and is not held whole in "
+                     "the content cache; the item goes on with its first %lld bytes.",
+                     static_cast<long long>(it->stable_id()), static_cast<long long>(kept));
+    if (queue_observer_ != nullptr) queue_observer_->OnContentLost(*it, kContentUnavailable);
+    // An upload session begun for the lost bytes holds none of the new content.
+    if (it->content_upload().has_opaque_text_10()) {
+      Operation fresh;
+      fresh.mutable_content_upload()->set_opaque_text_10("");
+      status = queue->AddOperation(it, std::move(fresh));
+      if (status != SUCCESS) return status;
+    }
   }
   status = ReleaseOperationQueue(&queue, local_store_, context);
   if (status != SUCCESS) return status;

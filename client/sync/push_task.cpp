@@ -842,8 +842,7 @@ Status PushTaskImpl::OpenContentCacheStreams(ExecutionContext* context) {
                        content_cache_->HasDirtyCount(content_cache_id));
     if (context->cancelled()) return INTERRUPTED;
     ContentCache::Handle handle = 0;
-    Status status = OpenForReadAndWait(content_cache_.get(), task_runner_, context,
-                                       content_cache_id, kUploadReadMode, &handle);
+    Status status = OpenUploadContent(push, context, &handle);
     if (status == INTERRUPTED) return status;
     push.local_status = status;
     if (status == SUCCESS) {
@@ -900,6 +899,41 @@ Status PushTaskImpl::OpenContentCacheStreams(ExecutionContext* context) {
     push.local_status = IsRetryableStatus(status) ? status : kContentUnavailable;
   }
   return SUCCESS;
+}
+
+Status PushTaskImpl::OpenUploadContent(PushContext& push, ExecutionContext* context,
+                                       ContentCache::Handle* handle) {
+  const LocalContentEntry& entry = ContentEntryOf(push);
+  Status status = OpenForReadAndWait(content_cache_.get(), task_runner_, context, entry.id(),
+                                     kUploadReadMode, handle);
+  const int64_t stable_id = push.operation->stable_id();
+  // Content of a cloud revision is the file dance's to fetch again, or still the cloud's; an
+  // open context may be writing the entry again.
+  if (status != UNAVAILABLE_RESOURCE || !entry.revision_id().empty() ||
+      HasLocalProperty(kSwapStableIdKey, *push.item_for_content_upload) ||
+      (content_contexts_ != nullptr && content_contexts_->Get(stable_id) != nullptr)) {
+    return status;
+  }
+  int64_t kept = 0;
+  status =
+      CutContentEntryToHeldAndWait(content_cache_.get(), task_runner_, context, entry.id(), &kept);
+  if (status == INTERRUPTED) return status;
+  if (status != SUCCESS) return UNAVAILABLE_RESOURCE;
+  BRANNIC_LOG(ERROR,
+              "The content of item %lld never reached the cloud and is not held whole in the "
+              "content cache; the item goes with its first %lld bytes.",
+              static_cast<long long>(stable_id), static_cast<long long>(kept));
+  const Operation& content =
+      push.content_update_operation ? *push.content_update_operation : *push.operation;
+  // A session begun for the lost bytes holds none of the new content, in this push or a later.
+  if (!push.upload_url.empty()) {
+    push.upload_url.clear();
+    status = RecordUploadUrl(content.id(), std::string(), context);
+    if (status != SUCCESS) return status == INTERRUPTED ? status : UNAVAILABLE_RESOURCE;
+  }
+  if (activity_reporter_) activity_reporter_->OnContentLost(content, kContentUnavailable);
+  return OpenForReadAndWait(content_cache_.get(), task_runner_, context, entry.id(),
+                            kUploadReadMode, handle);
 }
 
 Status PushTaskImpl::ValidateOperationInternal(const Operation& operation) {

@@ -133,6 +133,12 @@ class FILESYNC_EXPORT PushTaskImpl : public SyncTask {
                                           std::vector<std::string> cloud_ids,
                                           ExecutionContext* context);
   Status OpenContentCacheStreams(ExecutionContext* context);
+  // Opens the upload's content. Content the cloud never held that the cache does not hold whole (a
+  // client killed while the cache wrote it drops the torn entry at its next start; a failed write
+  // leaves a hole) is lost past what is held from its start, but the file is not: the entry is cut
+  // to that (empty when dropped) and goes so; the host is told of the loss.
+  Status OpenUploadContent(PushContext& push, ExecutionContext* context,
+                           ContentCache::Handle* handle);
   Status ConvertOperationToCloudRequest(const Operation& operation, MutateItemRequest* request);
   Status ValidateOperationInternal(const Operation& operation);
   Status SendBatchOperationsToCloudStore(std::vector<fenwel::ds::MutateItemResponse>* responses,

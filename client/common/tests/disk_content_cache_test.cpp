@@ -397,6 +397,53 @@ TEST_F(DiskContentCacheTest, AWriteAFullDiskCannotTakeLeavesTheEntryAsItWas) {
   });
 }
 
+// The same small tmpfs filled to its last page by an entry left open, then given back a page at
+// a time: each time a new entry is written and closed. What the cache answered SUCCESS for, write
+// and close, a cache started again serves whole; the record of what an entry holds never finds the
+// disk too full at its close, so the entry is never dropped as one a kill tore.
+TEST_F(DiskContentCacheTest, BytesAWriteAndItsCloseWereToldLandedStayOverARestartOfAFullDisk) {
+  OnASmallDisk([&] {
+    constexpr int64_t kPage = 4096;
+    bool started = false;
+    auto cache = StartInline(&started);
+    const ContentCache::Handle filler = Open(cache.get(), 90, true);
+    if (!started) _exit(3);
+    int64_t filled = 0;
+    while (Write(cache.get(), filler, filled, std::string(kPage, 'f')) == SUCCESS) filled += kPage;
+    std::vector<int64_t> acknowledged;
+    for (int64_t page = 1; page <= 4; ++page) {
+      filled -= kPage;
+      Answer<> cut;
+      cache->Truncate(filled, filler, cut.callback());
+      if (std::get<0>(cut.Get()) != SUCCESS) _exit(4);
+      const ContentCache::Handle entry = Open(cache.get(), page, true);
+      const Status wrote = Write(cache.get(), entry, 0, std::string(kPage, 'a' + page));
+      if (wrote != SUCCESS && wrote != kNoSpaceLeft) _exit(5);
+      if (Close(cache.get(), entry) != SUCCESS) _exit(6);
+      if (wrote == SUCCESS) acknowledged.push_back(page);
+    }
+    // With room again, a write is taken: the sweep proves something either way.
+    Answer<> emptied;
+    cache->Truncate(0, filler, emptied.callback());
+    if (std::get<0>(emptied.Get()) != SUCCESS) _exit(7);
+    const ContentCache::Handle roomy = Open(cache.get(), 50, true);
+    if (Write(cache.get(), roomy, 0, std::string(kPage, 'r')) != SUCCESS) _exit(8);
+    if (Close(cache.get(), roomy) != SUCCESS) _exit(9);
+    acknowledged.push_back(50);
+    cache.reset();
+    auto fresh = StartInline(&started);
+    if (!started) _exit(10);
+    for (int64_t id : acknowledged) {
+      if (!fresh->IsCached(id)) _exit(20 + static_cast<int>(id));
+      const ContentCache::Handle reader = Open(fresh.get(), id, false);
+      const char expected = id == 50 ? 'r' : static_cast<char>('a' + id);
+      if (Read(fresh.get(), reader, 0, kPage) != std::string(kPage, expected)) _exit(30);
+      if (Close(fresh.get(), reader) != SUCCESS) _exit(31);
+    }
+    _exit(0);
+  });
+}
+
 // The same small tmpfs: a write refused by the full disk, then, with room made, the entry written
 // again whole through the same handle and closed. Those bytes were acknowledged: a cache started
 // again serves them, as it serves an entry whose refused write was followed by a smaller one.

@@ -982,8 +982,9 @@ TEST_P(EndToEndTest, WithoutAContentCacheNoWriteIsKeptAndEveryReadIsRefused) {
       {100, {SUCCESS, SUCCESS, UNSUPPORTED}},
       {70000, {SUCCESS, SUCCESS, UNSUPPORTED}},
       {WriteContentFlowImpl::kWriteBufferBytes - 1, {SUCCESS, SUCCESS, UNSUPPORTED}},
-      {WriteContentFlowImpl::kWriteBufferBytes, {SUCCESS, UNSUPPORTED, UNSUPPORTED}},
-      {300000, {SUCCESS, UNSUPPORTED, UNSUPPORTED}},
+      // Refused whole, the write leaves the file as it was: the close has nothing to store.
+      {WriteContentFlowImpl::kWriteBufferBytes, {SUCCESS, UNSUPPORTED, SUCCESS}},
+      {300000, {SUCCESS, UNSUPPORTED, SUCCESS}},
       {0, {SUCCESS, UNSUPPORTED, SUCCESS}},
   };
   for (const Case& c : cases) {

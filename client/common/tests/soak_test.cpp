@@ -24,6 +24,7 @@
 #include <signal.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -36,6 +37,7 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
+#include "client/common/disk_content_cache.h"
 #include "client/common/item_util.h"
 #include "client/common/tests/end_to_end_store.h"
 #include "client/common/tests/soak_mutator.h"
@@ -44,6 +46,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "testing/filesync/end_to_end_client.h"
 #include "testing/filesync/fake_cloud/cloud_faults.h"
 #include "testing/filesync/scoped_log_capture.h"
+#include "testing/filesync/small_disk.h"
 #include "testing/filesync/store_write_faults.h"
 #include "testing/filesync/temp_dir.h"
 
@@ -266,6 +269,9 @@ class SoakModel {
     return wrong;
   }
 
+  // The cache drops an entry a kill tore: a write the kill caught may also leave no content.
+  void set_torn_entries_dropped(bool dropped) { torn_entries_dropped_ = dropped; }
+
   int acknowledged() const { return acknowledged_; }
   int refused() const { return refused_; }
   int caught_adopted() const { return caught_adopted_; }
@@ -285,6 +291,7 @@ class SoakModel {
         contents_.try_emplace(write.stable_id, std::set<std::string>{""}).first->second;
     for (const std::string& before : tags) torn_[write.stable_id].emplace(write.content, before);
     tags.insert(write.content);
+    if (torn_entries_dropped_) tags.insert("");
   }
 
   void Apply(const SoakItemState& state) {
@@ -343,6 +350,7 @@ class SoakModel {
   std::set<std::string> refused_creates_;  // titles
   int caught_adopted_ = 0;
   int copies_ = 0;  // acknowledged
+  bool torn_entries_dropped_ = false;
 };
 
 // The store against the cloud's listing: the same files under the same ids, titles, parents and
@@ -433,14 +441,17 @@ struct Child {
   int reports = -1;  // read end
 };
 
-// The child's log goes to `log_path` (SOAK_LOG_DIR keeps them).
+// The child's log goes to `log_path` (SOAK_LOG_DIR keeps them); `environment` holds
+// (name, value) pairs set for it alone.
 Child SpawnChild(const EndToEndPaths& paths, const std::string& log_path, int64_t first_number,
-                 uint32_t seed, int count, const std::string& made) {
+                 uint32_t seed, int count, const std::string& made,
+                 const std::vector<std::pair<std::string, std::string>>& environment = {}) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (log >= 0) dup2(log, STDERR_FILENO);
     const std::string fd = std::to_string(fds[1]);
@@ -950,6 +961,109 @@ TEST_F(SoakTest, LostUpdateAnswersFollowedByQuickChangesConverge) {
       DumpCloudLog();
       break;
     }
+  }
+}
+
+// Children keeping content in the package's disk cache, each killed inside the cut and close of
+// one of its writes: at the cache's truncate, at a store statement of the cut or the close, or at
+// the close of the entry's handle, where the cache still marks the entry as being written. A
+// client in this process started on the same folders must then converge: every file a child was
+// told it made is in the cloud once, and each file holds content it was given, or, for the write
+// a kill caught, what it held before or none (the cache drops the entry the kill tore). The
+// children's cache is a small disk they share over their kills (a tmpfs a holder keeps), so
+// writes also meet a full disk; the converging client starts on a copy of it.
+constexpr char kSoakSmallDisk[] = "160k";
+
+TEST_F(SoakTest, KillsInsideAWritesCutAndCloseConverge) {
+  const SoakConfig config = SoakConfig::FromEnvironment();
+  const int rounds = std::max(4, config.rounds / 2);
+  std::printf("soak: seed %u, %d rounds of kills inside a write's cut and close\n", config.seed,
+              rounds);
+  SCOPED_TRACE("SOAK_SEED=" + std::to_string(config.seed));
+  std::mt19937 random(config.seed);
+  SeedCorpus();
+  const EndToEndPaths paths = Paths();
+  const std::string folder = dir_.File("content");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  // Room for a few of the files' contents: later writes find the disk full.
+  SmallDiskHolder small_disk(folder, kSoakSmallDisk);
+  if (!small_disk.mounted()) std::printf("soak: no tmpfs can be mounted here; no full disk\n");
+  const char* log_dir = std::getenv("SOAK_LOG_DIR");
+  SoakModel model;
+  model.set_torn_entries_dropped(true);
+  std::string made;
+  for (const std::string kind : {"create", "copy", "rename", "move", "trash", "delete", "write"}) {
+    if (("," + config.mutations_made + ",").find("," + kind + ",") == std::string::npos) continue;
+    made += (made.empty() ? "" : ",") + kind;
+  }
+  int64_t number = 0;
+  int kills_in_close = 0;
+  int disk_full = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string log_path = (log_dir != nullptr ? std::string(log_dir) : dir_.path()) +
+                                 "/closing-" + std::to_string(round) + ".log";
+    child_logs_.push_back(log_path);
+    // The first round's files get their first content; later ones write over content the cloud
+    // may hold already.
+    const std::string point = std::to_string(1 + random() % 3) + ":" + std::to_string(random() % 5);
+    std::vector<std::pair<std::string, std::string>> environment{{"SOAK_CACHE_FOLDER", folder},
+                                                                 {"SOAK_KILL_IN_CLOSE", point}};
+    if (small_disk.mounted())
+      environment.emplace_back("SOAK_MOUNT_NS", small_disk.namespace_path());
+    Child child =
+        SpawnChild(paths, log_path, number, random(), config.mutations, made, environment);
+    ASSERT_GT(child.pid, 0);
+    std::string line;
+    bool started = false;
+    while (ReadLine(child.reports, &line, static_cast<int>(kEndToEndWaitMs))) {
+      model.Read(line);
+      if (line == "started") started = true;
+      if (line == "at close") ++kills_in_close;
+      if (line == "disk full") ++disk_full;
+      if (line == "at close" || line == "done" || line.rfind("start-failed", 0) == 0) break;
+    }
+    kill(child.pid, SIGKILL);
+    while (ReadLine(child.reports, &line, static_cast<int>(kEndToEndWaitMs))) {
+      model.Read(line);
+      if (line == "disk full") ++disk_full;
+    }
+    close(child.reports);
+    int status = 0;
+    ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+    if (started) {
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+          << "the child ended by itself: status " << status;
+    }
+    number += config.mutations + 1;
+    const StoredState left = ReadStoredState(paths.database);
+    EXPECT_TRUE(left.errors.empty()) << left.errors.size() << " rows unreadable after the kill";
+    for (const std::string& wrong : model.CheckKilledStore(left)) {
+      ADD_FAILURE() << "after the kill at " << point << ": " << wrong;
+    }
+    if (HasFailure()) return;
+  }
+
+  std::string converging_folder = folder;
+  if (small_disk.mounted()) {
+    converging_folder = dir_.File("content-copy");
+    ASSERT_EQ(mkdir(converging_folder.c_str(), 0700), 0);
+    ASSERT_TRUE(small_disk.CopyOut(folder, converging_folder));
+  }
+  EndToEndClient client(paths, Tune);
+  client.set_content_cache(DiskContentCache::Create(converging_folder));
+  ASSERT_EQ(StartClient(client), SUCCESS);
+  const std::vector<std::string> differences = Converge(client, model, config.converge_ms);
+  std::printf(
+      "soak: %d acknowledged, %d caught by a kill and kept; %d kills inside a close; %d writes "
+      "met a full disk; %s\n",
+      model.acknowledged(), model.caught_adopted(), kills_in_close, disk_full,
+      differences.empty() ? "converged" : "NOT converged");
+  for (const std::string& wrong : differences) ADD_FAILURE() << wrong;
+  if (!differences.empty()) DumpCloudLog();
+  EXPECT_GT(kills_in_close, 0) << "no kill landed inside a close";
+  if (small_disk.mounted()) {
+    EXPECT_GT(disk_full, 0) << "no write met a full disk";
   }
 }
 

@@ -563,6 +563,74 @@ TEST_F(PushTaskTest, ACreateAndItsContentTravelAsOneEntry) {
   EXPECT_EQ(harness_->cache().open_handles(), 0u);
 }
 
+// A new file's content the cache does not hold whole (a failed write left a hole past its first
+// bytes; a kill tore the entry, so the cache dropped it) keeps its create, and goes up with the
+// bytes held from its start, or none: never a byte the cache does not hold. The host is told of
+// the loss once; the entry is left holding what went.
+TEST_F(PushTaskTest, ANewFilesContentNotHeldWholeGoesWithWhatIsHeldFromItsStart) {
+  struct Row {
+    const char* name;
+    int64_t held;    // bytes held from the start; -1: the entry is gone
+    int64_t unheld;  // bytes past them the entry's file has but does not hold
+  };
+  const Row rows[] = {{"a hole past its first bytes", 4000, 1000}, {"a dropped entry", -1, 0}};
+  int64_t stable_id = 90;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ++stable_id;
+    const int64_t entry = stable_id;
+    const std::string title = "cut-" + std::to_string(stable_id) + ".bin";
+    const std::string held(row.held < 0 ? 0 : row.held, 'h');
+    if (row.held >= 0) {
+      harness_->cache().PutEntry(entry, held);
+      FILE* file = std::fopen(harness_->cache().EntryPath(entry).c_str(), "ab");
+      ASSERT_NE(file, nullptr);
+      const std::string junk(row.unheld, 'j');
+      std::fwrite(junk.data(), 1, junk.size(), file);
+      std::fclose(file);
+      ASSERT_FALSE(harness_->cache().IsCached(entry));
+    }
+    Item local = File("local-" + std::to_string(stable_id), title);
+    local.set_stable_id(stable_id);
+    LocalContentEntry content_entry;
+    content_entry.set_id(entry);
+    StoreContentEntry(content_entry, &local);
+    SetLocalContentSize(row.held < 0 ? 0 : row.held + row.unheld, &local);
+    PersistLocal(local);
+    Operation create;
+    create.set_stable_id(stable_id);
+    *create.mutable_final_item() = State(stable_id, title);
+    Operation upload;
+    upload.set_stable_id(stable_id);
+    upload.mutable_content_upload()->mutable_content_entry()->set_id(entry);
+    const std::vector<int64_t> ids = Queue({create, upload});
+    delegate_.activities.clear();
+
+    SyncTaskResult result = Push();
+    EXPECT_EQ(result.status, SUCCESS);
+    EXPECT_EQ(result.processed_content_operation_ids, std::vector<int64_t>{ids[1]});
+    const Json::Value files = cloud_->State()["files"];
+    std::string created;
+    for (const std::string& id : files.getMemberNames()) {
+      if (files[id]["title"].asString() == title) created = id;
+    }
+    ASSERT_FALSE(created.empty()) << "the create never reached the cloud";
+    EXPECT_EQ(files[created]["md5Checksum"].asString(), Md5Hex(held))
+        << "the file went up with other bytes than those held from its start";
+    EXPECT_EQ(harness_->cache().EntryBytes(entry), held);
+    EXPECT_TRUE(harness_->cache().IsCached(entry));
+    int told = 0;
+    for (const SyncEngineActivityNotification& note : delegate_.activities) {
+      told += note.has_item_event() && note.item_event().type() == ItemEvent::ITEM_EVENT_4 &&
+              note.item_event().status() != fenwel::ds::SUCCESS &&
+              note.item_event().secondary_id() == ids[1];
+    }
+    EXPECT_EQ(told, 1) << "the host was not told of the loss once";
+    ASSERT_EQ(Merge(&result), SUCCESS);
+    EXPECT_EQ(harness_->cache().open_handles(), 0u);
+  }
+}
+
 // A create sent again after its answer was lost: the cloud made the file at the first send, so
 // the second is refused as a taken id and answered with that file. The rename and the bytes the
 // create gained since are not in it: the create is done, and both follow it to the file.

@@ -231,6 +231,16 @@ class Cloud:
         answer = self.serve(method, target, headers, body, batch_index, outer_auth)
         return self.faults.damage(fault, answer) if fault else answer
 
+    def refuse_cut_body(self, method, target, received, declared):
+        parsed = urllib.parse.urlsplit(target)
+        with self.lock:
+            self.state.log.append({
+                "method": method, "path": parsed.path,
+                "query": urllib.parse.parse_qs(parsed.query, keep_blank_values=True),
+                "cut_body": True, "body_size": received,
+                "declared_size": int(declared) if declared else -1, "status": 400,
+                "at": time.time()})
+
     def serve(self, method, target, headers, body, batch_index=None, outer_auth=None):
         parsed = urllib.parse.urlsplit(target)
         path = parsed.path
@@ -796,20 +806,38 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def respond(self):
+    def read_body(self):
+        """The request's body, and whether all of it came: a sender killed or cut off inside its
+        body leaves it shorter than it declared."""
         length = self.headers.get("Content-Length")
         if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
             body = b""
             while True:
-                size = int(self.rfile.readline().strip().split(b";")[0], 16)
+                line = self.rfile.readline()
+                if not line.endswith(b"\n"):
+                    return body, False
+                size = int(line.strip().split(b";")[0], 16)
                 if size == 0:
                     self.rfile.readline()
-                    break
-                body += self.rfile.read(size)
-                self.rfile.readline()
+                    return body, True
+                chunk = self.rfile.read(size)
+                body += chunk
+                if len(chunk) < size or not self.rfile.readline().endswith(b"\n"):
+                    return body, False
+        body = self.rfile.read(int(length)) if length else b""
+        return body, len(body) == (int(length) if length else 0)
+
+    def respond(self):
+        body, whole = self.read_body()
+        if not whole:
+            # As the service does, a request whose body ended early is refused, never carried
+            # out with what came; it is logged, so a test sees the cut.
+            self.cloud.refuse_cut_body(self.command, self.path, len(body),
+                                       self.headers.get("Content-Length"))
+            answer = Answer.error(400, "badRequest", "The request body ended early")
+            answer.cut = len(answer.body)  # sent with Connection: close
         else:
-            body = self.rfile.read(int(length)) if length else b""
-        answer = self.answer(body)
+            answer = self.answer(body)
         if answer.hold:
             self.cloud.wait_released()
         if getattr(answer, "fault_hold", None):
