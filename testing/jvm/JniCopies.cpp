@@ -1,9 +1,12 @@
 #include "testing/jvm/JniCopies.h"
 
+#include <algorithm>
 #include <atomic>
 #include <dlfcn.h>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <jvmti.h>
 
@@ -47,9 +50,48 @@ std::atomic<long>* held() {
   static auto* counts = new std::atomic<long>[kKinds]();
   return counts;
 }
-std::atomic<long>* reported() {
-  static auto* counts = new std::atomic<long>[kKinds]();
-  return counts;
+
+// The copies one thread took less those it gave back, and whether it has ended. A test's window
+// sees its own thread's and those of threads that ended: a thread still running may be between a
+// copy and its release as the test ends, and what it keeps is judged at the run's end.
+struct ThreadCopies {
+  std::atomic<long> held[kKinds] = {};
+  std::atomic<bool> ended{false};
+};
+std::mutex& threadsMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+std::vector<ThreadCopies*>& threads() {  // guarded by threadsMutex; never destroyed
+  static auto* all = new std::vector<ThreadCopies*>;
+  return *all;
+}
+struct ThisThread {
+  ThreadCopies* copies = new ThreadCopies;  // kept in threads() after the thread ends
+  ThisThread() {
+    std::lock_guard<std::mutex> lock(threadsMutex());
+    threads().push_back(copies);
+  }
+  ~ThisThread() { copies->ended = true; }
+};
+ThreadCopies& thisThread() {
+  thread_local ThisThread self;
+  return *self.copies;
+}
+
+void count(int kind, long change) {
+  thisThread().held[kind] += change;
+  held()[kind] += change;
+}
+
+// What a test's window sees held, and the whole process's, at the last look.
+struct Seen {
+  long window = 0;
+  long all = 0;
+};
+Seen* reported() {
+  static auto* seen = new Seen[kKinds]();
+  return seen;
 }
 
 // The JDK's home (loadedJdkHome), resolved when the VM is made.
@@ -61,25 +103,25 @@ jniNativeInterface* original() {
   return table;
 }
 
-#define TESTING_JNI_COUNT_STRING(kind, object, pointer)                                \
-  pointer JNICALL get##kind(JNIEnv* env, object text, jboolean* is_copy) {             \
-    pointer copy = original()->Get##kind(env, text, is_copy);                          \
-    if (copy != nullptr && !isJdkCode(__builtin_return_address(0))) ++held()[k##kind]; \
-    return copy;                                                                       \
-  }                                                                                    \
-  void JNICALL release##kind(JNIEnv* env, object text, pointer copy) {                 \
-    if (copy != nullptr && !isJdkCode(__builtin_return_address(0))) --held()[k##kind]; \
-    original()->Release##kind(env, text, copy);                                        \
+#define TESTING_JNI_COUNT_STRING(kind, object, pointer)                                 \
+  pointer JNICALL get##kind(JNIEnv* env, object text, jboolean* is_copy) {              \
+    pointer copy = original()->Get##kind(env, text, is_copy);                           \
+    if (copy != nullptr && !isJdkCode(__builtin_return_address(0))) count(k##kind, 1);  \
+    return copy;                                                                        \
+  }                                                                                     \
+  void JNICALL release##kind(JNIEnv* env, object text, pointer copy) {                  \
+    if (copy != nullptr && !isJdkCode(__builtin_return_address(0))) count(k##kind, -1); \
+    original()->Release##kind(env, text, copy);                                         \
   }
 #define TESTING_JNI_COUNT_ARRAY(kind, object, pointer)                                    \
   pointer JNICALL get##kind(JNIEnv* env, object array, jboolean* is_copy) {               \
     pointer copy = original()->Get##kind(env, array, is_copy);                            \
-    if (copy != nullptr && !isJdkCode(__builtin_return_address(0))) ++held()[k##kind];    \
+    if (copy != nullptr && !isJdkCode(__builtin_return_address(0))) count(k##kind, 1);    \
     return copy;                                                                          \
   }                                                                                       \
   void JNICALL release##kind(JNIEnv* env, object array, pointer copy, jint mode) {        \
     if (copy != nullptr && mode != JNI_COMMIT && !isJdkCode(__builtin_return_address(0))) \
-      --held()[k##kind];                                                                  \
+      count(k##kind, -1);                                                                 \
     original()->Release##kind(env, array, copy, mode);                                    \
   }
 TESTING_JNI_STRING_COPIES(TESTING_JNI_COUNT_STRING)
@@ -120,13 +162,25 @@ void countJniCopies(JavaVM* vm) {
 }
 
 std::string takeUnreleasedJniCopies() {
+  const ThreadCopies* const self = &thisThread();
+  long window[kKinds] = {};
+  {
+    std::lock_guard<std::mutex> lock(threadsMutex());
+    for (const ThreadCopies* thread : threads()) {
+      if (thread != self && !thread->ended) continue;
+      for (int kind = 0; kind < kKinds; ++kind) window[kind] += thread->held[kind].load();
+    }
+  }
   std::string text;
   for (int kind = 0; kind < kKinds; ++kind) {
-    const long now = held()[kind].load();
-    const long before = reported()[kind].exchange(now);
-    if (now > before) {
-      text +=
-          std::string(kKindNames[kind]) + ": " + std::to_string(now - before) + " never released\n";
+    // A copy taken on a running thread and released on this one counts in the whole process's
+    // figure only: the lesser rise of the two is what the window's threads kept.
+    const Seen now = {window[kind], held()[kind].load()};
+    const Seen before = reported()[kind];
+    reported()[kind] = now;
+    const long kept = std::min(now.window - before.window, now.all - before.all);
+    if (kept > 0) {
+      text += std::string(kKindNames[kind]) + ": " + std::to_string(kept) + " never released\n";
     }
   }
   return text;

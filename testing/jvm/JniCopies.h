@@ -21,8 +21,9 @@ bool isJdkCode(const void* caller);
 // Requires: called once, right after the VM is created.
 void countJniCopies(JavaVM* vm);
 
-// The copies acquired and not released since the last call, one line per kind ("GetStringUTFChars:
-// 1 never released"); "" when none.
+// The copies acquired and not released since the last call by the calling thread and by threads
+// that have ended, one line per kind ("GetStringUTFChars: 1 never released"); "" when none. A
+// thread still running may be between a copy and its release: what it keeps, jniCopiesHeld says.
 std::string takeUnreleasedJniCopies();
 
 // The copies acquired and not released over the whole run so far, one line per kind

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -245,6 +246,58 @@ TEST(JvmChecksTest, AJniCopyNeverReleasedFailsItsTest) {
   EXPECT_NE(later.output.find("[       OK ] PlantedFault.DISABLED_HeldB_ReleasesIt"),
             std::string::npos)
       << later.output;
+}
+
+// A thread beside the tests takes a copy and gives it back, over and over: none is ever leaked,
+// so no test ends blamed for the one in flight as it ends.
+class DISABLED_CopiesInFlightOnAnotherThread : public testing::TestWithParam<int> {
+ protected:
+  static void SetUpTestSuite() {
+    stop_ = false;
+    thread_ = std::thread([] {
+      JNIEnv* env = Jvm::shared().env();
+      jstring text = env->NewStringUTF("in flight");
+      while (!stop_) {
+        const char* chars = env->GetStringUTFChars(text, nullptr);
+        env->ReleaseStringUTFChars(text, chars);
+        ++rounds_;
+      }
+      env->DeleteLocalRef(text);
+    });
+  }
+  static void TearDownTestSuite() {
+    stop_ = true;
+    thread_.join();
+  }
+  static inline std::atomic<bool> stop_{false};
+  static inline std::atomic<long> rounds_{0};
+  static inline std::thread thread_;
+};
+// Each test ends while the thread goes on taking and giving back.
+TEST_P(DISABLED_CopiesInFlightOnAnotherThread, LeaksNothing) {
+  const long start = rounds_;
+  while (rounds_ < start + 100) sched_yield();
+}
+INSTANTIATE_TEST_SUITE_P(Tests, DISABLED_CopiesInFlightOnAnotherThread, testing::Range(0, 200));
+
+// A thread the test ran to its end kept a copy: the test's.
+TEST(PlantedFault, DISABLED_ACopyKeptByAThreadThatEnded) {
+  std::thread([] {
+    JNIEnv* env = Jvm::shared().env();
+    env->GetStringUTFChars(static_cast<jstring>(env->NewGlobalRef(env->NewStringUTF("kept"))),
+                           nullptr);
+  }).join();
+}
+
+TEST(JvmChecksTest, ACopyInFlightOnAnotherThreadBlamesNoTest) {
+  const ChildRun run = runTestInChild("Tests/DISABLED_CopiesInFlightOnAnotherThread.*");
+  EXPECT_EQ(run.status, 0) << run.output.substr(0, 4000);
+  EXPECT_NE(run.output.find("[  PASSED  ] 200 tests"), std::string::npos)
+      << run.output.substr(0, 4000);
+  const ChildRun kept = runTestInChild("PlantedFault.DISABLED_ACopyKeptByAThreadThatEnded");
+  EXPECT_NE(kept.output.find("[  FAILED  ] PlantedFault.DISABLED_ACopyKeptByAThreadThatEnded"),
+            std::string::npos)
+      << kept.output;
 }
 
 // Copies no test's window sees: kept by a suite's set-up, taken in its tear-down after the last
