@@ -137,9 +137,13 @@ class HeldContentSuite : public FakeCloudSuite {
       const std::string& device, const std::string& title, std::string cache_folder = "",
       CurlHttpTransport::AnswerOrder order = CurlHttpTransport::AnswerOrder::kHeadFirst) {
     if (cache_folder.empty()) cache_folder = dir_.File(device + ".content");
-    auto client = std::make_unique<EndToEndClient>(
-        Paths(device),
-        [](options::InitializeOptions* options) { options->set_push_task_delay_ms(1); });
+    auto client =
+        std::make_unique<EndToEndClient>(Paths(device), [](options::InitializeOptions* options) {
+          options->set_push_task_delay_ms(1);
+          // A read the cloud keeps failing is tried again at once, not after growing pauses.
+          options->mutable_backoff_options()->set_initial_delay_ms(1);
+          options->mutable_backoff_options()->set_max_delay_ms(5);
+        });
     client->set_answer_order(order);
     client->set_content_cache(DiskContentCache::Create(cache_folder));
     if (client->Start() != SUCCESS) return nullptr;
