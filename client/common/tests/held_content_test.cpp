@@ -687,5 +687,41 @@ INSTANTIATE_TEST_SUITE_P(WholeClient, LateCodeTest,
                                       : std::string("CodeAndHeadersAfterTheBody");
                          });
 
+// A redirect whose long body streamed before its code: none of that body is the file, and the
+// read gives the file's own bytes from where it asked.
+TEST_F(HeldContentSuite, ARedirectThatStreamedALongBodyLeavesNoneOfItInTheFile) {
+  constexpr char kBigId[] = "big3m";
+  constexpr char kBigTitle[] = "big3m.bin";
+  constexpr int64_t kBigSize = int64_t{3} << 20;
+  const std::string base = CloudBytes(kBigSize);
+  Json::Value options;
+  options["download_range"] = "honour";
+  cloud_->Reset(options);
+  SeedCloud(false);
+  Json::Value seed;
+  Json::Value big = SeedFileJson(kBigId, kBigTitle, "application/octet-stream", kRootId);
+  big["content_size"] = static_cast<Json::Int64>(kBigSize);
+  seed["files"].append(big);
+  cloud_->Seed(seed);
+  std::unique_ptr<EndToEndClient> device =
+      StartDevice("expired", kBigTitle, "", CurlHttpTransport::AnswerOrder::kCodeLast);
+  ASSERT_NE(device, nullptr) << "the device never stored the file";
+  const int64_t stable_id = StableIdTitled("expired", kBigTitle);
+  ASSERT_GT(stable_id, 0);
+  Json::Value answer;
+  answer[0]["status"] = 307;
+  answer[0]["body"] = std::string(2 << 20, 'x');
+  answer[0]["headers"]["Location"] =
+      cloud_->Url(std::string("/fenwel/apiv2/files/") + kBigId + "?alt=media&revisionId=r1");
+  cloud_->Script(std::string("/fenwel/apiv2/files/") + kBigId, answer, "GET");
+  OpenFile file(device.get(), stable_id);
+  ASSERT_EQ(file.opened(), SUCCESS);
+  std::string read;
+  EXPECT_EQ(file.Read(0, kReadLength, &read), SUCCESS);
+  EXPECT_TRUE(read == base.substr(0, kReadLength))
+      << "the read gives " << read.size() << " bytes, not the file's own";
+  EXPECT_EQ(file.Close(), SUCCESS);
+}
+
 }  // namespace
 }  // namespace brannic::testing
