@@ -723,5 +723,60 @@ TEST_F(HeldContentSuite, ARedirectThatStreamedALongBodyLeavesNoneOfItInTheFile) 
   EXPECT_EQ(file.Close(), SUCCESS);
 }
 
+// A client started again after an error page streamed into its cache serves none of it: with
+// the cloud failing every read, the device gives the file's own bytes or fails.
+TEST_F(HeldContentSuite, AnErrorPageThatStreamedIsNotServedAfterARestart) {
+  constexpr char kBigId[] = "big3m";
+  constexpr char kBigTitle[] = "big3m.bin";
+  constexpr int64_t kBigSize = int64_t{3} << 20;
+  const std::string base = CloudBytes(kBigSize);
+  Json::Value options;
+  options["download_range"] = "honour";
+  cloud_->Reset(options);
+  SeedCloud(false);
+  Json::Value seed;
+  Json::Value big = SeedFileJson(kBigId, kBigTitle, "application/octet-stream", kRootId);
+  big["content_size"] = static_cast<Json::Int64>(kBigSize);
+  seed["files"].append(big);
+  cloud_->Seed(seed);
+  const std::string cache = dir_.File("restarted.content");
+  std::unique_ptr<EndToEndClient> device =
+      StartDevice("restarted", kBigTitle, cache, CurlHttpTransport::AnswerOrder::kCodeLast);
+  ASSERT_NE(device, nullptr) << "the device never stored the file";
+  const int64_t stable_id = StableIdTitled("restarted", kBigTitle);
+  ASSERT_GT(stable_id, 0);
+  // The error page, then a cloud that fails every read after it, across the restart too.
+  Json::Value answers;
+  answers[0]["status"] = 503;
+  answers[0]["body"] = std::string(2 << 20, 'x');
+  for (int i = 1; i < 200; ++i) {
+    answers[i]["status"] = 500;
+    answers[i]["body"] = "down";
+  }
+  cloud_->Script(std::string("/fenwel/apiv2/files/") + kBigId, answers, "GET");
+  std::string read;
+  {
+    OpenFile file(device.get(), stable_id);
+    ASSERT_EQ(file.opened(), SUCCESS);
+    if (file.Read(0, kReadLength, &read) == SUCCESS) {
+      EXPECT_TRUE(read == base.substr(0, kReadLength)) << "the read gives another file's bytes";
+    }
+    file.Close();
+  }
+  device.reset();
+  device = StartDevice("restarted", kBigTitle, cache, CurlHttpTransport::AnswerOrder::kCodeLast);
+  ASSERT_NE(device, nullptr);
+  for (const int64_t offset : {int64_t{0}, kReadLength, int64_t{2} << 20}) {
+    SCOPED_TRACE(offset);
+    OpenFile file(device.get(), stable_id);
+    ASSERT_EQ(file.opened(), SUCCESS);
+    if (file.Read(offset, kReadLength, &read) == SUCCESS) {
+      EXPECT_TRUE(read == base.substr(static_cast<size_t>(offset), kReadLength))
+          << "the restarted device serves " << read.size() << " bytes not the file's";
+    }
+    file.Close();
+  }
+}
+
 }  // namespace
 }  // namespace brannic::testing
