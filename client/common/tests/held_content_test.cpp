@@ -3,6 +3,7 @@
 // they make; and a disk too small for a write. Each read gives the file's own bytes, the cloud gets
 // the file as the user made it, and nothing the cache does not hold whole is served or sent.
 #include <dirent.h>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -54,6 +55,10 @@ class OpenFile {
     });
   }
   Status opened() const { return opened_; }
+  // A read whose answer no one waits for.
+  void StartRead(int64_t offset, int64_t length) {
+    client_->client()->Read(context_, offset, length, [](Status, DataBuffer) {});
+  }
 
   // Reads from `offset` until `length` bytes came, the file ended or a read failed.
   Status Read(int64_t offset, int64_t length, std::string* bytes) {
@@ -137,9 +142,13 @@ class HeldContentSuite : public FakeCloudSuite {
       const std::string& device, const std::string& title, std::string cache_folder = "",
       CurlHttpTransport::AnswerOrder order = CurlHttpTransport::AnswerOrder::kHeadFirst) {
     if (cache_folder.empty()) cache_folder = dir_.File(device + ".content");
-    auto client = std::make_unique<EndToEndClient>(
-        Paths(device),
-        [](options::InitializeOptions* options) { options->set_push_task_delay_ms(1); });
+    auto client =
+        std::make_unique<EndToEndClient>(Paths(device), [](options::InitializeOptions* options) {
+          options->set_push_task_delay_ms(1);
+          // A read the cloud keeps failing is tried again at once, not after growing pauses.
+          options->mutable_backoff_options()->set_initial_delay_ms(1);
+          options->mutable_backoff_options()->set_max_delay_ms(5);
+        });
     client->set_answer_order(order);
     client->set_content_cache(DiskContentCache::Create(cache_folder));
     if (client->Start() != SUCCESS) return nullptr;
@@ -682,6 +691,156 @@ INSTANTIATE_TEST_SUITE_P(WholeClient, LateCodeTest,
                                       ? std::string("CodeAfterTheBody")
                                       : std::string("CodeAndHeadersAfterTheBody");
                          });
+
+// A redirect whose long body streamed before its code: none of that body is the file, and the
+// read gives the file's own bytes from where it asked.
+TEST_F(HeldContentSuite, ARedirectThatStreamedALongBodyLeavesNoneOfItInTheFile) {
+  constexpr char kBigId[] = "big3m";
+  constexpr char kBigTitle[] = "big3m.bin";
+  constexpr int64_t kBigSize = int64_t{3} << 20;
+  const std::string base = CloudBytes(kBigSize);
+  Json::Value options;
+  options["download_range"] = "honour";
+  cloud_->Reset(options);
+  SeedCloud(false);
+  Json::Value seed;
+  Json::Value big = SeedFileJson(kBigId, kBigTitle, "application/octet-stream", kRootId);
+  big["content_size"] = static_cast<Json::Int64>(kBigSize);
+  seed["files"].append(big);
+  cloud_->Seed(seed);
+  std::unique_ptr<EndToEndClient> device =
+      StartDevice("expired", kBigTitle, "", CurlHttpTransport::AnswerOrder::kCodeLast);
+  ASSERT_NE(device, nullptr) << "the device never stored the file";
+  const int64_t stable_id = StableIdTitled("expired", kBigTitle);
+  ASSERT_GT(stable_id, 0);
+  Json::Value answer;
+  answer[0]["status"] = 307;
+  answer[0]["body"] = std::string(2 << 20, 'x');
+  answer[0]["headers"]["Location"] =
+      cloud_->Url(std::string("/fenwel/apiv2/files/") + kBigId + "?alt=media&revisionId=r1");
+  cloud_->Script(std::string("/fenwel/apiv2/files/") + kBigId, answer, "GET");
+  OpenFile file(device.get(), stable_id);
+  ASSERT_EQ(file.opened(), SUCCESS);
+  std::string read;
+  EXPECT_EQ(file.Read(0, kReadLength, &read), SUCCESS);
+  EXPECT_TRUE(read == base.substr(0, kReadLength))
+      << "the read gives " << read.size() << " bytes, not the file's own";
+  EXPECT_EQ(file.Close(), SUCCESS);
+}
+
+// A client started again after an error page streamed into its cache serves none of it: with
+// the cloud failing every read, the device gives the file's own bytes or fails.
+TEST_F(HeldContentSuite, AnErrorPageThatStreamedIsNotServedAfterARestart) {
+  constexpr char kBigId[] = "big3m";
+  constexpr char kBigTitle[] = "big3m.bin";
+  constexpr int64_t kBigSize = int64_t{3} << 20;
+  const std::string base = CloudBytes(kBigSize);
+  Json::Value options;
+  options["download_range"] = "honour";
+  cloud_->Reset(options);
+  SeedCloud(false);
+  Json::Value seed;
+  Json::Value big = SeedFileJson(kBigId, kBigTitle, "application/octet-stream", kRootId);
+  big["content_size"] = static_cast<Json::Int64>(kBigSize);
+  seed["files"].append(big);
+  cloud_->Seed(seed);
+  const std::string cache = dir_.File("restarted.content");
+  std::unique_ptr<EndToEndClient> device =
+      StartDevice("restarted", kBigTitle, cache, CurlHttpTransport::AnswerOrder::kCodeLast);
+  ASSERT_NE(device, nullptr) << "the device never stored the file";
+  const int64_t stable_id = StableIdTitled("restarted", kBigTitle);
+  ASSERT_GT(stable_id, 0);
+  // The error page, then a cloud that fails every read after it, across the restart too.
+  Json::Value answers;
+  answers[0]["status"] = 503;
+  answers[0]["body"] = std::string(2 << 20, 'x');
+  for (int i = 1; i < 200; ++i) {
+    answers[i]["status"] = 500;
+    answers[i]["body"] = "down";
+  }
+  cloud_->Script(std::string("/fenwel/apiv2/files/") + kBigId, answers, "GET");
+  std::string read;
+  {
+    OpenFile file(device.get(), stable_id);
+    ASSERT_EQ(file.opened(), SUCCESS);
+    if (file.Read(0, kReadLength, &read) == SUCCESS) {
+      EXPECT_TRUE(read == base.substr(0, kReadLength)) << "the read gives another file's bytes";
+    }
+    file.Close();
+  }
+  device.reset();
+  device = StartDevice("restarted", kBigTitle, cache, CurlHttpTransport::AnswerOrder::kCodeLast);
+  ASSERT_NE(device, nullptr);
+  for (const int64_t offset : {int64_t{0}, kReadLength, int64_t{2} << 20}) {
+    SCOPED_TRACE(offset);
+    OpenFile file(device.get(), stable_id);
+    ASSERT_EQ(file.opened(), SUCCESS);
+    if (file.Read(offset, kReadLength, &read) == SUCCESS) {
+      EXPECT_TRUE(read == base.substr(static_cast<size_t>(offset), kReadLength))
+          << "the restarted device serves " << read.size() << " bytes not the file's";
+    }
+    file.Close();
+  }
+}
+
+// A client let go while an error page streams into its cache: started again, it serves none of it.
+TEST_F(HeldContentSuite, AClientLetGoWhileAnErrorPageStreamsServesNoneOfItOnceStartedAgain) {
+  constexpr char kBigId[] = "big32m";
+  constexpr char kBigTitle[] = "big32m.bin";
+  constexpr int64_t kBigSize = int64_t{32} << 20;
+  const std::string base = CloudBytes(kBigSize);
+  Json::Value options;
+  options["download_range"] = "honour";
+  cloud_->Reset(options);
+  SeedCloud(false);
+  Json::Value seed;
+  Json::Value big = SeedFileJson(kBigId, kBigTitle, "application/octet-stream", kRootId);
+  big["content_size"] = static_cast<Json::Int64>(kBigSize);
+  seed["files"].append(big);
+  cloud_->Seed(seed);
+  const std::string cache = dir_.File("letgo.content");
+  std::unique_ptr<EndToEndClient> device =
+      StartDevice("letgo", kBigTitle, cache, CurlHttpTransport::AnswerOrder::kCodeLast);
+  ASSERT_NE(device, nullptr) << "the device never stored the file";
+  const int64_t stable_id = StableIdTitled("letgo", kBigTitle);
+  ASSERT_GT(stable_id, 0);
+  Json::Value answers;
+  answers[0]["status"] = 503;
+  answers[0]["body"] = std::string(kBigSize, 'x');
+  for (int i = 1; i < 200; ++i) {
+    answers[i]["status"] = 500;
+    answers[i]["body"] = "down";
+  }
+  cloud_->Script(std::string("/fenwel/apiv2/files/") + kBigId, answers, "GET");
+  auto stored = [&] {
+    int64_t total = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(cache)) {
+      if (entry.is_regular_file()) total += static_cast<int64_t>(entry.file_size());
+    }
+    return total;
+  };
+  {
+    OpenFile file(device.get(), stable_id);
+    ASSERT_EQ(file.opened(), SUCCESS);
+    file.StartRead(0, kReadLength);
+    ASSERT_TRUE(device->RunUntil([&] { return stored() > (int64_t{4} << 20); }))
+        << "the error page never reached the cache";
+  }
+  device.reset();
+  device = StartDevice("letgo", kBigTitle, cache, CurlHttpTransport::AnswerOrder::kCodeLast);
+  ASSERT_NE(device, nullptr);
+  for (const int64_t offset : {int64_t{0}, int64_t{2} << 20}) {
+    SCOPED_TRACE(offset);
+    OpenFile file(device.get(), stable_id);
+    ASSERT_EQ(file.opened(), SUCCESS);
+    std::string read;
+    if (file.Read(offset, kReadLength, &read) == SUCCESS) {
+      EXPECT_TRUE(read == base.substr(static_cast<size_t>(offset), kReadLength))
+          << "the device started again serves " << read.size() << " bytes not the file's";
+    }
+    file.Close();
+  }
+}
 
 }  // namespace
 }  // namespace brannic::testing
