@@ -87,15 +87,15 @@ class SmallDiskHolder {
 
   bool mounted() const { return mounted_; }
   std::string namespace_path() const { return "/proc/" + std::to_string(holder_) + "/ns/mnt"; }
-  // Copies what the small disk's `folder` holds into `to` (outside it), as `cp -a` does; true
-  // when the copy ended well.
+  // Copies what the small disk's `folder` (an absolute path) holds into `to` (outside it), as
+  // `cp -a` does; true when the copy ended well. The holder's root shows its namespace's mounts,
+  // so nothing joins the namespace: a child forked from a process with threads may have threads
+  // of its own (a sanitizer's), and such a process cannot join one.
   bool CopyOut(const std::string& folder, const std::string& to) const {
-    const std::string path = namespace_path();
-    const std::string from = folder + "/.";
+    const std::string from = "/proc/" + std::to_string(holder_) + "/root" + folder + "/.";
     const pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {
-      if (!EnterMountNamespace(path)) _exit(2);
       execlp("cp", "cp", "-a", from.c_str(), to.c_str(), static_cast<char*>(nullptr));
       _exit(3);
     }

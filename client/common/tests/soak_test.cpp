@@ -999,7 +999,12 @@ TEST_F(SoakTest, KillsInsideAWritesCutAndCloseConverge) {
   int64_t number = 0;
   int kills_in_close = 0;
   int disk_full = 0;
-  for (int round = 0; round < rounds; ++round) {
+  // How much the disk holds depends on what the children had downloaded when killed, which a
+  // slower build changes: rounds go on (to a bound) until a write has met the full disk.
+  auto more_rounds = [&](int round) {
+    return round < rounds || (small_disk.mounted() && disk_full == 0 && round < 4 * rounds);
+  };
+  for (int round = 0; more_rounds(round); ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string log_path = (log_dir != nullptr ? std::string(log_dir) : dir_.path()) +
                                  "/closing-" + std::to_string(round) + ".log";
