@@ -106,16 +106,21 @@ class RelayWriter : public DataWriter {
   std::shared_ptr<AttemptLink> link_;
 };
 
+// Gives `request` the method, URL, options, headers and credential of `outgoing`.
+void ApplyFields(const Outgoing& outgoing, HttpRequest* request) {
+  request->set_http_method(outgoing.method);
+  request->set_url(outgoing.url);
+  *request->mutable_options() = outgoing.options;
+  std::vector<std::string> names;
+  for (const auto& header : request->headers()) names.push_back(header.first);
+  for (const std::string& name : names) request->RemoveHeader(name);
+  for (const auto& [name, value] : outgoing.headers) request->AddHeader(name, value);
+  request->set_credential(outgoing.credential);
+}
+
 // On the transport executor: the real request becomes the outer one of this attempt.
 void Apply(Outgoing outgoing, HttpRequest* wrapped, const std::shared_ptr<AttemptLink>& link) {
-  wrapped->set_http_method(std::move(outgoing.method));
-  wrapped->set_url(std::move(outgoing.url));
-  *wrapped->mutable_options() = outgoing.options;
-  std::vector<std::string> names;
-  for (const auto& header : wrapped->headers()) names.push_back(header.first);
-  for (const std::string& name : names) wrapped->RemoveHeader(name);
-  for (const auto& [name, value] : outgoing.headers) wrapped->AddHeader(name, value);
-  wrapped->set_credential(outgoing.credential);
+  ApplyFields(outgoing, wrapped);
   wrapped->set_content_reader(std::move(outgoing.content_reader));
   wrapped->set_async_content_reader(std::move(outgoing.async_content_reader));
   HttpResponse* own = wrapped->response();
@@ -259,6 +264,40 @@ class CrossThreadHttpRequest : public HttpRequest {
     if (link_) link_->Release(AttemptLink::Caller::kCleared);
     link_.reset();
     HttpRequest::Clear();
+  }
+
+  // The wrapped transport prepares the real request as it would its own, where it touches its
+  // requests; what it changes (a header, the URL) comes back here, so every attempt carries it.
+  void Prepare() {
+    if (inert_ || decorator_->shut_down_->load()) return;
+    auto seen = std::make_shared<Outgoing>();
+    seen->method = http_method();
+    seen->url = url();
+    seen->options = options();
+    seen->headers = headers();
+    seen->credential = credential();
+    // Its own wait: another thread's request may wait on the decorator at the same time.
+    auto prepared = std::make_shared<BlockingQueue<char>>();
+    decorator_->waiters_->Add(prepared);
+    auto work = [wrapped = wrapped_request_, seen, transport = decorator_->wrapped_transport_,
+                 prepared, shut_down = decorator_->shut_down_] {
+      if (shut_down->load()) return;
+      ApplyFields(*seen, wrapped.get());
+      transport->OnRequestPrepared(wrapped.get());
+      seen->method = wrapped->http_method();
+      seen->url = wrapped->url();
+      seen->options = wrapped->options();
+      seen->headers = wrapped->headers();
+      prepared->Push(0);
+    };
+    if (decorator_->OnTransportThread()) {
+      work();
+    } else {
+      transport_executor_->PostTask(At("OnRequestPrepared"), std::move(work));
+    }
+    const bool answered = prepared->Take().has_value();
+    decorator_->waiters_->Remove(prepared);
+    if (answered) ApplyFields(*seen, this);  // else released by Shutdown
   }
 
   // On the caller's side once the attempt has ended: its answer and the bodies come back here.
@@ -411,7 +450,8 @@ CrossThreadTransportDecorator::CrossThreadTransportDecorator(
       wrapped_transport_(std::move(wrapped)),
       transport_executor_(std::move(transport_executor)),
       task_executor_(std::move(task_executor)),
-      shut_down_(std::make_shared<std::atomic<bool>>(false)) {
+      shut_down_(std::make_shared<std::atomic<bool>>(false)),
+      waiters_(std::make_shared<Waiters>()) {
   // Requests are made here and copy their options from here: the host's defaults for the
   // transport it made (its time limit among them) hold through the decorator.
   *mutable_default_request_options() = wrapped_transport_->default_request_options();
@@ -429,12 +469,18 @@ void CrossThreadTransportDecorator::Shutdown() {
   shut_down_->store(true);
   new_requests_.Close();
   completions_.Close();
+  waiters_->CloseAll();
   if (!transport_executor_) {
     wrapped_transport_->Shutdown();
     return;
   }
   transport_executor_->PostTask(At("Shutdown"),
                                 [wrapped = wrapped_transport_] { wrapped->Shutdown(); });
+}
+
+void CrossThreadTransportDecorator::OnRequestPrepared(HttpRequest* request) {
+  // Only this decorator's requests come here; another's would not be known to the wrapped one.
+  if (auto* outer = dynamic_cast<CrossThreadHttpRequest*>(request)) outer->Prepare();
 }
 
 std::unique_ptr<HttpRequest> CrossThreadTransportDecorator::NewHttpRequest(

@@ -94,6 +94,8 @@ class EndToEndClient {
   void set_transport_blocking_the_loop() { transport_blocks_loop_ = true; }
   // Before Start: when the transport gives an answer's code and headers.
   void set_answer_order(CurlHttpTransport::AnswerOrder order) { answer_order_ = order; }
+  // Before Start: what the transport does with each request prepared for it.
+  void set_preparer(CurlHttpTransport::Preparer preparer) { preparer_ = std::move(preparer); }
 
   // Builds and initializes the client; the start-up outcome, or INTERRUPTED when it never came.
   Status Start() {
@@ -108,6 +110,7 @@ class EndToEndClient {
                                                   : CurlHttpTransport::Execution::kOnWorker);
     curl_ = curl.get();
     curl->set_answer_order(answer_order_);
+    curl->set_preparer(preparer_);
     if (attempt_time_limit_ms_ > 0) {
       curl->mutable_default_request_options()->timeout_ms = attempt_time_limit_ms_;
     }
@@ -346,6 +349,7 @@ class EndToEndClient {
   std::shared_ptr<MetricsDelegate> metrics_;
   bool transport_blocks_loop_ = false;
   CurlHttpTransport::AnswerOrder answer_order_ = CurlHttpTransport::AnswerOrder::kHeadFirst;
+  CurlHttpTransport::Preparer preparer_;
   bool cloud_thread_ = true;
   bool without_content_cache_ = false;
   int64_t attempt_time_limit_ms_ = 0;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <set>
 #include <signal.h>
@@ -882,6 +883,73 @@ TEST_P(EndToEndTest, WithoutACloudThreadATransportAnsweringOnItsOwnThreadRunsNoC
   EXPECT_TRUE(cloud_->State()["content"]["file1"].asString() == Base64Encode(written))
       << "the fake's bytes differ from those written";
   client.Stop();
+}
+
+// A host's transport that prepares its requests (a header of its own, say) has each request it
+// is asked to prepare handed to it as one of its own, with its URL, in every set-up a host may
+// choose; what it adds reaches the cloud with the request.
+TEST_P(EndToEndTest, AHostTransportPreparesItsOwnRequestsAndWhatItAddsIsSent) {
+  enum class SetUp { kCloudThread, kNoCloudThread, kBlockingTheLoop };
+  for (SetUp set_up : {SetUp::kCloudThread, SetUp::kNoCloudThread, SetUp::kBlockingTheLoop}) {
+    SCOPED_TRACE(set_up == SetUp::kCloudThread     ? "a cloud thread"
+                 : set_up == SetUp::kNoCloudThread ? "no cloud thread"
+                                                   : "a transport blocking the loop");
+    Json::Value seed;
+    SeedRoot(&seed);
+    Json::Value notes = File("file1", "notes.bin", "application/octet-stream");
+    notes["content_base64"] = Base64Encode("old");
+    notes["editable"] = true;
+    seed["files"].append(notes);
+    cloud_->Seed(seed);
+    TempDir dir;
+    EndToEndPaths paths = Paths();
+    paths.database = dir.File("client.db");
+    EndToEndClient client(
+        paths, [](options::InitializeOptions* options) { options->set_push_task_delay_ms(1); },
+        background());
+    if (set_up == SetUp::kNoCloudThread) client.set_cloud_thread(false);
+    if (set_up == SetUp::kBlockingTheLoop) client.set_transport_blocking_the_loop();
+    struct Prepared {
+      bool own;
+      std::string url;
+    };
+    std::mutex mutex;
+    std::vector<Prepared> prepared;
+    client.set_preparer([&](sparrin::client::HttpRequest* request) {
+      std::lock_guard<std::mutex> lock(mutex);
+      prepared.push_back(
+          {dynamic_cast<CurlHttpTransport*>(request->transport()) != nullptr, request->url()});
+      request->AddHeader("X-Prepared", "by the host");
+    });
+    cloud_->Log(true);
+    ASSERT_EQ(client.Start(), SUCCESS);
+    ASSERT_TRUE(client.RunUntil([&] {
+      for (const auto& entry : ReadStoredState(paths.database).items) {
+        if (entry.second.id() == "file1") return true;
+      }
+      return false;
+    })) << "the back-fill never came";
+    const int64_t stable_id = ByTitle(client.QueryAll(Everything()))["notes.bin"].stable_id();
+    ASSERT_EQ(client.WriteWhole(stable_id, "new"), SUCCESS);
+    ASSERT_TRUE(client.RunUntil([&] { return ReadStoredState(paths.database).operations.empty(); }))
+        << "the upload never finished";
+    client.Stop();
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_FALSE(prepared.empty()) << "the host's transport prepared no request";
+    for (const Prepared& request : prepared) {
+      EXPECT_TRUE(request.own) << "handed a request of another transport: " << request.url;
+      EXPECT_EQ(request.url.rfind(paths.cloud_url, 0), 0u) << request.url;
+    }
+    size_t marked = 0;
+    for (const Json::Value& entry : cloud_->Log()) {
+      for (const Json::Value& header : entry["headers"]) {
+        if (header[0].asString() == "X-Prepared" && header[1].asString() == "by the host") {
+          ++marked;
+        }
+      }
+    }
+    EXPECT_GE(marked, 1u) << "nothing the host added reached the cloud";
+  }
 }
 
 // A slow uplink: every request goes through a link of 200 KB/s, and one attempt's limit is a

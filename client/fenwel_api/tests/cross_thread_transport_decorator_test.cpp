@@ -78,6 +78,16 @@ class RecordingTransport : public sparrin::client::HttpTransport {
   std::thread::id shutdown_thread;
   // Runs in the middle of an attempt, before the answer is written.
   std::function<void()> midway;
+  // Where each prepared request was prepared and what it was then.
+  struct Prepared {
+    std::thread::id thread;
+    std::string url;
+    bool own;  // a request of this transport's own class
+  };
+  std::vector<Prepared> prepared;
+
+  // As a host's transport may: it marks each request, and moves one to a host of its own.
+  void OnRequestPrepared(HttpRequest* request) override;
 };
 
 class RecordingRequest : public HttpRequest {
@@ -139,6 +149,16 @@ class RecordingRequest : public HttpRequest {
  private:
   RecordingTransport* recording_;
 };
+
+void RecordingTransport::OnRequestPrepared(HttpRequest* request) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    prepared.push_back({std::this_thread::get_id(), request->url(),
+                        dynamic_cast<RecordingRequest*>(request) != nullptr});
+  }
+  request->AddHeader("X-Prepared", "by the host");
+  if (request->url() == "https://h/moved") request->set_url("https://h/moved?via=host");
+}
 
 std::unique_ptr<HttpRequest> RecordingTransport::NewHttpRequest(const std::string& method) {
   {
@@ -729,6 +749,26 @@ TEST_F(DecoratorTest, WaitingCallersAreReleasedByShutdown) {
   EXPECT_TRUE(recording_->attempts.empty());  // the hop saw the shutdown and did nothing
 }
 
+TEST_F(DecoratorTest, ACallerWaitingForItsRequestToBePreparedIsReleasedByShutdown) {
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  auto request = decorator_->NewHttpRequest("GET");
+  request->set_url("https://h/");
+  transport_thread_.PostTask(Location("Gate", "test", 0), [opened] { opened.wait(); });
+  std::promise<void> returned;
+  std::thread caller([&] {
+    request->transport()->OnRequestPrepared(request.get());
+    returned.set_value();
+  });
+  decorator_->Shutdown();
+  returned.get_future().get();  // while the transport thread is held
+  gate.set_value();
+  caller.join();
+  RunOn(transport_thread_, [] {});
+  EXPECT_TRUE(recording_->prepared.empty()) << "the hop ran after the shutdown";
+  EXPECT_EQ(request->url(), "https://h/");
+}
+
 TEST(DecoratorOneThreadTest, HopsAskedOnTheTransportThreadRunInline) {
   TransportConfig config;
   Thread thread("Both", nullptr);
@@ -787,6 +827,68 @@ TEST(DecoratorWithoutTransportThreadTest, AnswersComeOnTheTaskThreadWhereverThey
   EXPECT_EQ(seen->shutdown_thread, task_id);
   decorator.reset();
   task.Stop();
+}
+
+// The host's transport prepares the requests it sends through the decorator as it would without
+// it: once per request, on the thread it touches its requests on, with the real request as it
+// stands; what it changes holds for every attempt, a re-authorized one included.
+TEST(DecoratorPrepareTest, TheWrappedTransportPreparesEachRequestOnceForAllItsAttempts) {
+  TransportConfig config;
+  for (bool transport_thread : {true, false}) {
+    for (bool async : {false, true}) {
+      SCOPED_TRACE(std::string(transport_thread ? "with" : "without") + " a transport thread, " +
+                   (async ? "asynchronous" : "synchronous"));
+      Thread task("Task", nullptr);
+      Thread transport("Transport", nullptr);
+      const std::thread::id task_id = ThreadOf(task);
+      const std::thread::id transport_id = ThreadOf(transport);
+      auto recording = std::make_unique<RecordingTransport>(config.default_transport_options());
+      RecordingTransport* seen = recording.get();
+      auto decorator = std::make_unique<CrossThreadTransportDecorator>(
+          std::move(recording), transport_thread ? transport.task_runner() : nullptr,
+          task.task_runner());
+      CountingFlow flow;
+      sparrin::client::OAuth2Credential credential;
+      credential.set_flow(&flow);
+      credential.set_access_token("stale");
+      seen->codes = {401, 200};
+      std::unique_ptr<HttpRequest> request;
+      std::promise<int32_t> code;
+      RunOn(task, [&] {
+        request = decorator->NewHttpRequest("GET");
+        request->set_url("https://h/moved");
+        request->set_credential(&credential);
+        request->transport()->OnRequestPrepared(request.get());
+        // The caller's request carries what the host changed.
+        EXPECT_EQ(request->url(), "https://h/moved?via=host");
+        if (async) {
+          request->ExecuteAsync(
+              [&](HttpRequest* done) { code.set_value(done->response()->http_code()); });
+        } else {
+          request->Execute();
+          code.set_value(request->response()->http_code());
+        }
+      });
+      EXPECT_EQ(code.get_future().get(), 200);
+      ASSERT_EQ(seen->prepared.size(), 1u);
+      EXPECT_EQ(seen->prepared[0].thread, transport_thread ? transport_id : task_id);
+      EXPECT_EQ(seen->prepared[0].url, "https://h/moved");
+      EXPECT_TRUE(seen->prepared[0].own) << "the host was handed a request not of its own";
+      ASSERT_EQ(seen->attempts.size(), 2u);
+      for (const Attempt& attempt : seen->attempts) {
+        EXPECT_EQ(attempt.url, "https://h/moved?via=host");
+        EXPECT_EQ(HeaderOf(attempt, "X-Prepared"), "by the host");
+      }
+      EXPECT_EQ(seen->attempts[1].authorization, "Bearer fresh");
+      RunOn(task, [&] {
+        request.reset();
+        decorator->Shutdown();
+      });
+      decorator.reset();
+      transport.Stop();
+      task.Stop();
+    }
+  }
 }
 
 // Makes a GET of `url` with `credential` on `task_thread` and runs it there, synchronously or
