@@ -111,8 +111,9 @@ class FILESYNC_EXPORT CrossThreadTransportDecorator : public sparrin::client::Ht
   void Shutdown() override;
   // Waits for the real request to be made on the transport executor (not after Shutdown).
   std::unique_ptr<sparrin::client::HttpRequest> NewHttpRequest(const std::string& method) override;
-  // The wrapped transport prepares the real request, on the transport executor; what it
-  // changes holds for every attempt of the request.
+  // The wrapped transport prepares the real request as the outer one stands (body and
+  // credential too), on the transport executor; what it changes holds for every attempt of the
+  // request. The observer lent to the wrapped transport hears of every attempt of its requests.
   void OnRequestPrepared(sparrin::client::HttpRequest* request) override;
   // The wrapped transport's host is the one that sends, and signs.
   bool HostSignsRequests() const override { return wrapped_transport_->HostSignsRequests(); }

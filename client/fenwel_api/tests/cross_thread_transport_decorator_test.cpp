@@ -85,6 +85,8 @@ class RecordingTransport : public sparrin::client::HttpTransport {
     bool own;  // a request of this transport's own class
   };
   std::vector<Prepared> prepared;
+  // What the host does besides, at the end of each preparation.
+  std::function<void(HttpRequest*)> also_prepare;
 
   // As a host's transport may: it marks each request, and moves one to a host of its own.
   void OnRequestPrepared(HttpRequest* request) override;
@@ -125,6 +127,10 @@ class RecordingRequest : public HttpRequest {
       }
     }
     if (recording_->midway) recording_->midway();
+    if (code < 0) {  // the link failed
+      response->state()->set_transport_status(Status(sparrin::client::UNAVAILABLE, "no link"));
+      return;
+    }
     response->state()->set_http_code(code);
     if (!location.empty()) response->AddHeader("Location", location);
     response->AddHeader("X-Answer", std::to_string(code));
@@ -158,6 +164,7 @@ void RecordingTransport::OnRequestPrepared(HttpRequest* request) {
   }
   request->AddHeader("X-Prepared", "by the host");
   if (request->url() == "https://h/moved") request->set_url("https://h/moved?via=host");
+  if (also_prepare) also_prepare(request);
 }
 
 std::unique_ptr<HttpRequest> RecordingTransport::NewHttpRequest(const std::string& method) {
@@ -887,6 +894,184 @@ TEST(DecoratorPrepareTest, TheWrappedTransportPreparesEachRequestOnceForAllItsAt
       decorator.reset();
       transport.Stop();
       task.Stop();
+    }
+  }
+}
+
+// A host's request observer, as a transport factory lends it: what it heard, in order.
+class RecordingObserver : public sparrin::client::RequestObserver {
+ public:
+  struct Event {
+    std::string what;
+    std::string url;
+    bool own;  // about a request of the host's own class
+  };
+
+  void AboutToSend(HttpRequest* request) override { Record(request, "sent"); }
+  void ResponseReceived(HttpRequest* request, int32_t http_code) override {
+    Record(request, "answered " + std::to_string(http_code));
+  }
+  void TransportFailed(HttpRequest* request, const Status&) override { Record(request, "failed"); }
+
+  std::mutex mutex;
+  std::vector<Event> events;
+
+ private:
+  void Record(HttpRequest* request, std::string what) {
+    std::lock_guard<std::mutex> lock(mutex);
+    events.push_back(
+        {std::move(what), request->url(), dynamic_cast<RecordingRequest*>(request) != nullptr});
+  }
+};
+
+// The wrapped transport and the decorator over it, with a transport thread or without.
+struct HostedDecorator {
+  explicit HostedDecorator(bool transport_thread) {
+    auto made = std::make_unique<RecordingTransport>(config.default_transport_options());
+    recording = made.get();
+    recording->set_observer(&observer);
+    decorator = std::make_unique<CrossThreadTransportDecorator>(
+        std::move(made), transport_thread ? transport.task_runner() : nullptr, task.task_runner());
+  }
+  ~HostedDecorator() {
+    RunOn(task, [&] { decorator->Shutdown(); });
+    decorator.reset();
+    transport.Stop();
+    task.Stop();
+  }
+
+  // Runs `request` on the task thread as the client does; its final HTTP code.
+  int32_t Run(std::unique_ptr<HttpRequest>* request, bool async) {
+    std::promise<int32_t> code;
+    RunOn(task, [&] {
+      if (async) {
+        (*request)->ExecuteAsync(
+            [&](HttpRequest* done) { code.set_value(done->response()->http_code()); });
+      } else {
+        (*request)->Execute();
+        code.set_value((*request)->response()->http_code());
+      }
+    });
+    const int32_t answer = code.get_future().get();
+    RunOn(task, [&] { request->reset(); });
+    return answer;
+  }
+
+  TransportConfig config;
+  RecordingObserver observer;
+  Thread task{"Task", nullptr};
+  Thread transport{"Transport", nullptr};
+  RecordingTransport* recording;
+  std::unique_ptr<CrossThreadTransportDecorator> decorator;
+};
+
+// The observer a host's transport was lent hears of every attempt of the requests sent through
+// the decorator, each as one of the host's own requests, as it does without the decorator.
+TEST(DecoratorHostHooksTest, TheHostsObserverHearsOfEveryAttempt) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> codes;
+    std::vector<std::string> heard;
+  };
+  const Case cases[] = {
+      {"re-authorized", {401, 200}, {"sent", "answered 401", "sent", "answered 200"}},
+      {"the link failed", {-1}, {"sent", "failed"}},
+  };
+  for (const Case& test : cases) {
+    for (bool transport_thread : {true, false}) {
+      for (bool async : {false, true}) {
+        SCOPED_TRACE(std::string(test.name) + (transport_thread ? ", with" : ", without") +
+                     " a transport thread, " + (async ? "asynchronous" : "synchronous"));
+        HostedDecorator hosted(transport_thread);
+        CountingFlow flow;
+        sparrin::client::OAuth2Credential credential;
+        credential.set_flow(&flow);
+        credential.set_access_token("stale");
+        hosted.recording->codes = test.codes;
+        std::unique_ptr<HttpRequest> request;
+        RunOn(hosted.task, [&] {
+          request = hosted.decorator->NewHttpRequest("GET");
+          request->set_url("https://h/watched");
+          request->set_credential(&credential);
+        });
+        hosted.Run(&request, async);
+        std::lock_guard<std::mutex> lock(hosted.observer.mutex);
+        std::vector<std::string> heard;
+        for (const RecordingObserver::Event& event : hosted.observer.events) {
+          heard.push_back(event.what);
+          EXPECT_TRUE(event.own) << event.what << " about a request not of the host's own";
+          EXPECT_EQ(event.url, "https://h/watched") << event.what;
+        }
+        EXPECT_EQ(heard, test.heard);
+      }
+    }
+  }
+}
+
+// The host prepares the whole request as it stands, its body and credential included, and what
+// it changes of them is what goes out, as without the decorator.
+TEST(DecoratorHostHooksTest, TheHostPreparesTheWholeRequestAndWhatItChangesIsSent) {
+  struct Case {
+    const char* name;
+    std::function<void(HttpRequest*)> prepare;
+    std::function<void(const Attempt&)> expect;
+  };
+  const Case cases[] = {
+      {"signs the body it reads",
+       [](HttpRequest* request) {
+         std::string body;
+         if (sparrin::client::DataReader* content = request->content_reader()) {
+           content->ReadToString(INT64_MAX, &body);
+           content->SetOffset(0);
+         }
+         request->AddHeader("X-Signed", body);
+       },
+       [](const Attempt& attempt) {
+         EXPECT_EQ(HeaderOf(attempt, "X-Signed"), "payload");
+         EXPECT_EQ(attempt.body, "payload");
+       }},
+      {"compresses the body",
+       [](HttpRequest* request) {
+         request->AddHeader("Content-Encoding", "squeezed");
+         request->set_content_reader(sparrin::client::NewInMemoryDataReaderOwningString("pld"));
+       },
+       [](const Attempt& attempt) {
+         EXPECT_EQ(HeaderOf(attempt, "Content-Encoding"), "squeezed");
+         EXPECT_EQ(attempt.body, "pld");
+         EXPECT_EQ(HeaderOf(attempt, "Content-Length"), "3");
+       }},
+      {"signs it in place of the client's token",
+       [](HttpRequest* request) {
+         request->set_credential(nullptr);
+         request->AddHeader("Authorization", "Host signature");
+       },
+       [](const Attempt& attempt) { EXPECT_EQ(attempt.authorization, "Host signature"); }},
+      {"keeps a url that carries a secret out of its log",
+       [](HttpRequest* request) {
+         if (!request->carries_secret()) request->AddHeader("X-Logged", request->url());
+       },
+       [](const Attempt& attempt) { EXPECT_EQ(HeaderOf(attempt, "X-Logged"), "<none>"); }},
+  };
+  for (const Case& test : cases) {
+    for (bool transport_thread : {true, false}) {
+      SCOPED_TRACE(std::string(test.name) + (transport_thread ? ", with" : ", without") +
+                   " a transport thread");
+      HostedDecorator hosted(transport_thread);
+      hosted.recording->also_prepare = test.prepare;
+      sparrin::client::OAuth2Credential credential;
+      credential.set_access_token("tok");
+      std::unique_ptr<HttpRequest> request;
+      RunOn(hosted.task, [&] {
+        request = hosted.decorator->NewHttpRequest("POST");
+        request->set_url("https://h/files?key=k");
+        request->set_carries_secret(true);
+        request->set_credential(&credential);
+        request->set_content_reader(sparrin::client::NewInMemoryDataReaderOwningString("payload"));
+        request->transport()->OnRequestPrepared(request.get());
+      });
+      EXPECT_EQ(hosted.Run(&request, false), 200);
+      ASSERT_EQ(hosted.recording->attempts.size(), 1u);
+      test.expect(hosted.recording->attempts[0]);
     }
   }
 }
