@@ -924,17 +924,40 @@ class RecordingObserver : public sparrin::client::RequestObserver {
   }
 };
 
-// The wrapped transport and the decorator over it, with a transport thread or without.
+// How the client holds the host's transport: through the decorator, with a transport thread or
+// without, or as it is, which shows what the host gets without the decorator.
+enum class Hosting { kTransportThread, kNoTransportThread, kDirect };
+
+const char* Describe(Hosting hosting) {
+  switch (hosting) {
+    case Hosting::kTransportThread:
+      return "with a transport thread";
+    case Hosting::kNoTransportThread:
+      return "without a transport thread";
+    case Hosting::kDirect:
+      return "without the decorator";
+  }
+  return "";
+}
+
+// The host's transport, lent an observer, and what the client holds of it.
 struct HostedDecorator {
-  explicit HostedDecorator(bool transport_thread) {
+  explicit HostedDecorator(Hosting hosting) {
     auto made = std::make_unique<RecordingTransport>(config.default_transport_options());
     recording = made.get();
     recording->set_observer(&observer);
+    if (hosting == Hosting::kDirect) {
+      direct = std::move(made);
+      client_transport = direct.get();
+      return;
+    }
     decorator = std::make_unique<CrossThreadTransportDecorator>(
-        std::move(made), transport_thread ? transport.task_runner() : nullptr, task.task_runner());
+        std::move(made), hosting == Hosting::kTransportThread ? transport.task_runner() : nullptr,
+        task.task_runner());
+    client_transport = decorator.get();
   }
   ~HostedDecorator() {
-    RunOn(task, [&] { decorator->Shutdown(); });
+    RunOn(task, [&] { client_transport->Shutdown(); });
     decorator.reset();
     transport.Stop();
     task.Stop();
@@ -963,6 +986,8 @@ struct HostedDecorator {
   Thread transport{"Transport", nullptr};
   RecordingTransport* recording;
   std::unique_ptr<CrossThreadTransportDecorator> decorator;
+  std::unique_ptr<RecordingTransport> direct;
+  sparrin::client::HttpTransport* client_transport;  // the decorator, or the host's own
 };
 
 // The observer a host's transport was lent hears of every attempt of the requests sent through
@@ -978,11 +1003,12 @@ TEST(DecoratorHostHooksTest, TheHostsObserverHearsOfEveryAttempt) {
       {"the link failed", {-1}, {"sent", "failed"}},
   };
   for (const Case& test : cases) {
-    for (bool transport_thread : {true, false}) {
+    for (Hosting hosting :
+         {Hosting::kTransportThread, Hosting::kNoTransportThread, Hosting::kDirect}) {
       for (bool async : {false, true}) {
-        SCOPED_TRACE(std::string(test.name) + (transport_thread ? ", with" : ", without") +
-                     " a transport thread, " + (async ? "asynchronous" : "synchronous"));
-        HostedDecorator hosted(transport_thread);
+        SCOPED_TRACE(std::string(test.name) + ", " + Describe(hosting) + ", " +
+                     (async ? "asynchronous" : "synchronous"));
+        HostedDecorator hosted(hosting);
         CountingFlow flow;
         sparrin::client::OAuth2Credential credential;
         credential.set_flow(&flow);
@@ -990,7 +1016,7 @@ TEST(DecoratorHostHooksTest, TheHostsObserverHearsOfEveryAttempt) {
         hosted.recording->codes = test.codes;
         std::unique_ptr<HttpRequest> request;
         RunOn(hosted.task, [&] {
-          request = hosted.decorator->NewHttpRequest("GET");
+          request = hosted.client_transport->NewHttpRequest("GET");
           request->set_url("https://h/watched");
           request->set_credential(&credential);
         });
@@ -1053,16 +1079,16 @@ TEST(DecoratorHostHooksTest, TheHostPreparesTheWholeRequestAndWhatItChangesIsSen
        [](const Attempt& attempt) { EXPECT_EQ(HeaderOf(attempt, "X-Logged"), "<none>"); }},
   };
   for (const Case& test : cases) {
-    for (bool transport_thread : {true, false}) {
-      SCOPED_TRACE(std::string(test.name) + (transport_thread ? ", with" : ", without") +
-                   " a transport thread");
-      HostedDecorator hosted(transport_thread);
+    for (Hosting hosting :
+         {Hosting::kTransportThread, Hosting::kNoTransportThread, Hosting::kDirect}) {
+      SCOPED_TRACE(std::string(test.name) + ", " + Describe(hosting));
+      HostedDecorator hosted(hosting);
       hosted.recording->also_prepare = test.prepare;
       sparrin::client::OAuth2Credential credential;
       credential.set_access_token("tok");
       std::unique_ptr<HttpRequest> request;
       RunOn(hosted.task, [&] {
-        request = hosted.decorator->NewHttpRequest("POST");
+        request = hosted.client_transport->NewHttpRequest("POST");
         request->set_url("https://h/files?key=k");
         request->set_carries_secret(true);
         request->set_credential(&credential);
