@@ -756,6 +756,37 @@ TEST_F(DecoratorTest, WaitingCallersAreReleasedByShutdown) {
   EXPECT_TRUE(recording_->attempts.empty());  // the hop saw the shutdown and did nothing
 }
 
+// Callers on two threads preparing requests through one decorator at once each get what the
+// host made of their own request, not of the other's.
+TEST_F(DecoratorTest, CallersPreparingAtOnceEachGetTheirOwnRequestBack) {
+  constexpr int kRequestsPerCaller = 50;
+  recording_->also_prepare = [](HttpRequest* request) {
+    request->AddHeader("X-For", request->url());
+  };
+  auto caller = [&](const std::string& name, std::vector<std::string>* mismatches) {
+    for (int i = 0; i < kRequestsPerCaller; ++i) {
+      const std::string url = "https://h/" + name + "/" + std::to_string(i);
+      auto request = decorator_->NewHttpRequest("GET");
+      request->set_url(url);
+      request->transport()->OnRequestPrepared(request.get());
+      const std::string* made_for = request->FindHeaderValue("X-For");
+      if (made_for == nullptr || *made_for != url || request->url() != url) {
+        mismatches->push_back(url + " came back as " + request->url() + " for " +
+                              (made_for != nullptr ? *made_for : "nothing"));
+      }
+    }
+  };
+  std::vector<std::string> first_mismatches;
+  std::vector<std::string> second_mismatches;
+  std::thread first(caller, "first", &first_mismatches);
+  std::thread second(caller, "second", &second_mismatches);
+  first.join();
+  second.join();
+  EXPECT_TRUE(first_mismatches.empty()) << first_mismatches.front();
+  EXPECT_TRUE(second_mismatches.empty()) << second_mismatches.front();
+  EXPECT_EQ(recording_->prepared.size(), 2u * kRequestsPerCaller);
+}
+
 TEST_F(DecoratorTest, ACallerWaitingForItsRequestToBePreparedIsReleasedByShutdown) {
   std::promise<void> gate;
   std::shared_future<void> opened = gate.get_future().share();
