@@ -87,6 +87,9 @@ class RecordingTransport : public sparrin::client::HttpTransport {
   std::vector<Prepared> prepared;
   // What the host does besides, at the end of each preparation.
   std::function<void(HttpRequest*)> also_prepare;
+  // Whether the host signs every request itself.
+  bool signs = false;
+  bool HostSignsRequests() const override { return signs; }
 
   // As a host's transport may: it marks each request, and moves one to a host of its own.
   void OnRequestPrepared(HttpRequest* request) override;
@@ -1129,6 +1132,35 @@ TEST(DecoratorHostHooksTest, TheHostPreparesTheWholeRequestAndWhatItChangesIsSen
       EXPECT_EQ(hosted.Run(&request, false), 200);
       ASSERT_EQ(hosted.recording->attempts.size(), 1u);
       test.expect(hosted.recording->attempts[0]);
+    }
+  }
+}
+
+// A host that signs its requests itself keeps each to the origin it started at through the
+// decorator too; one that does not lets a redirect take it elsewhere.
+TEST(DecoratorHostHooksTest, AHostThatSignsItsRequestsKeepsEachToItsOrigin) {
+  for (bool signs : {true, false}) {
+    for (Hosting hosting :
+         {Hosting::kTransportThread, Hosting::kNoTransportThread, Hosting::kDirect}) {
+      SCOPED_TRACE(std::string(signs ? "signing host, " : "plain host, ") + Describe(hosting));
+      HostedDecorator hosted(hosting);
+      hosted.recording->signs = signs;
+      hosted.recording->codes = {302, 200};
+      hosted.recording->locations = {"https://elsewhere/b"};
+      Status status;
+      RunOn(hosted.task, [&] {
+        auto request = hosted.client_transport->NewHttpRequest("GET");
+        request->set_url("https://h/a");
+        status = request->Execute();
+      });
+      if (signs) {
+        EXPECT_FALSE(status.ok()) << "followed a redirect off the signed request's origin";
+        EXPECT_EQ(hosted.recording->attempts.size(), 1u);
+      } else {
+        EXPECT_TRUE(status.ok()) << status.error_message();
+        ASSERT_EQ(hosted.recording->attempts.size(), 2u);
+        EXPECT_EQ(hosted.recording->attempts[1].url, "https://elsewhere/b");
+      }
     }
   }
 }
