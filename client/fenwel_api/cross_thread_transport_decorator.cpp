@@ -31,19 +31,65 @@ class InertHttpRequest : public HttpRequest {
   void DoExecuteAsync(HttpResponse*, std::function<void()>) override {}
 };
 
-// What one attempt of an outer request hands to the real request, taken on the caller's thread
-// so that the transport side never reads the outer request: every attempt carries exactly the
-// outer request's method, URL, headers and body as they stand then (a redirect may have
-// changed each of them, and dropped Authorization for another host).
+// What an outer request hands to the real request, taken on the caller's thread so that the
+// transport side never reads the outer request: every attempt carries exactly the outer
+// request's method, URL, headers and body as they stand then (a redirect may have changed each
+// of them, and dropped Authorization for another host). A preparation hands it over and takes
+// back what the host made of it the same way.
 struct Outgoing {
   std::string method;
   std::string url;
   sparrin::client::HttpRequestOptions options;
   sparrin::client::HttpHeaderMap headers;
   sparrin::client::AuthorizationCredential* credential = nullptr;
+  bool carries_secret = false;
   std::unique_ptr<DataReader> content_reader;
   std::unique_ptr<AsyncDataReader> async_content_reader;
 };
+
+// The bodies travel with what is taken, and come back with the answer or the preparation.
+Outgoing TakeOutgoing(HttpRequest* request) {
+  Outgoing outgoing;
+  outgoing.method = request->http_method();
+  outgoing.url = request->url();
+  outgoing.options = request->options();
+  outgoing.headers = request->headers();
+  outgoing.credential = request->credential();
+  outgoing.carries_secret = request->carries_secret();
+  outgoing.content_reader = request->TakeContentReader();
+  outgoing.async_content_reader = request->TakeAsyncContentReader();
+  return outgoing;
+}
+
+// `request` becomes what `outgoing` holds.
+void GiveOutgoing(Outgoing outgoing, HttpRequest* request) {
+  request->set_http_method(std::move(outgoing.method));
+  request->set_url(std::move(outgoing.url));
+  *request->mutable_options() = outgoing.options;
+  std::vector<std::string> names;
+  for (const auto& header : request->headers()) names.push_back(header.first);
+  for (const std::string& name : names) request->RemoveHeader(name);
+  for (const auto& [name, value] : outgoing.headers) request->AddHeader(name, value);
+  request->set_credential(outgoing.credential);
+  request->set_carries_secret(outgoing.carries_secret);
+  request->set_content_reader(std::move(outgoing.content_reader));
+  request->set_async_content_reader(std::move(outgoing.async_content_reader));
+}
+
+// The observer the host lent its transport hears of each attempt of the transport's own
+// requests, as it would were they executed without the decorator.
+void TellSending(sparrin::client::RequestObserver* observer, HttpRequest* wrapped) {
+  if (observer != nullptr) observer->AboutToSend(wrapped);
+}
+void TellAnswered(sparrin::client::RequestObserver* observer, HttpRequest* wrapped) {
+  if (observer == nullptr) return;
+  const sparrin::client::Status failure = wrapped->state()->transport_status();
+  if (!failure.ok()) {
+    observer->TransportFailed(wrapped, failure);
+  } else if (wrapped->state()->http_code() != 0) {
+    observer->ResponseReceived(wrapped, wrapped->state()->http_code());
+  }
+}
 
 // Shared by the caller's side and the real request for one attempt. The body reaches the
 // caller's writer through it while the caller still waits; the rest of the answer waits here
@@ -108,16 +154,7 @@ class RelayWriter : public DataWriter {
 
 // On the transport executor: the real request becomes the outer one of this attempt.
 void Apply(Outgoing outgoing, HttpRequest* wrapped, const std::shared_ptr<AttemptLink>& link) {
-  wrapped->set_http_method(std::move(outgoing.method));
-  wrapped->set_url(std::move(outgoing.url));
-  *wrapped->mutable_options() = outgoing.options;
-  std::vector<std::string> names;
-  for (const auto& header : wrapped->headers()) names.push_back(header.first);
-  for (const std::string& name : names) wrapped->RemoveHeader(name);
-  for (const auto& [name, value] : outgoing.headers) wrapped->AddHeader(name, value);
-  wrapped->set_credential(outgoing.credential);
-  wrapped->set_content_reader(std::move(outgoing.content_reader));
-  wrapped->set_async_content_reader(std::move(outgoing.async_content_reader));
+  GiveOutgoing(std::move(outgoing), wrapped);
   HttpResponse* own = wrapped->response();
   // Replacing the writer first keeps the last attempt's relay from clearing its caller's body.
   own->set_body_writer(std::make_unique<RelayWriter>(link));
@@ -261,6 +298,33 @@ class CrossThreadHttpRequest : public HttpRequest {
     HttpRequest::Clear();
   }
 
+  // The wrapped transport prepares the real request as it would its own, where it touches its
+  // requests; what it changes (a header, the URL) comes back here, so every attempt carries it.
+  void Prepare() {
+    if (inert_ || decorator_->shut_down_->load()) return;
+    auto seen = std::make_shared<Outgoing>(TakeOutgoing(this));
+    // Its own wait: another thread's request may wait on the decorator at the same time.
+    auto prepared = std::make_shared<BlockingQueue<char>>();
+    decorator_->waiters_->Add(prepared);
+    auto work = [wrapped = wrapped_request_, seen, transport = decorator_->wrapped_transport_,
+                 prepared, shut_down = decorator_->shut_down_] {
+      if (shut_down->load()) return;
+      GiveOutgoing(std::move(*seen), wrapped.get());
+      transport->OnRequestPrepared(wrapped.get());
+      *seen = TakeOutgoing(wrapped.get());
+      prepared->Push(0);
+    };
+    if (decorator_->OnTransportThread()) {
+      work();
+    } else {
+      transport_executor_->PostTask(At("OnRequestPrepared"), std::move(work));
+    }
+    const bool answered = prepared->Take().has_value();
+    decorator_->waiters_->Remove(prepared);
+    // Released by Shutdown, the request is not sent: its body may stay with the preparation.
+    if (answered) GiveOutgoing(std::move(*seen), this);
+  }
+
   // On the caller's side once the attempt has ended: its answer and the bodies come back here.
   void TakeOver(HttpResponse* response, AttemptLink* link) {
     link->Release(AttemptLink::Caller::kGone);
@@ -279,12 +343,17 @@ class CrossThreadHttpRequest : public HttpRequest {
   // while the caller waits, and gets the answer once the attempt has ended.
   void DoExecute(HttpResponse* response) override {
     auto link = StartAttempt(response);
-    auto work = [wrapped = wrapped_request_, link, outgoing = TakeOutgoing(),
+    auto work = [wrapped = wrapped_request_, link,
+                 outgoing = std::make_shared<Outgoing>(TakeOutgoing(this)),
+                 transport = decorator_->wrapped_transport_,
                  completions = &decorator_->completions_,
                  shut_down = decorator_->shut_down_]() mutable {
       if (shut_down->load() || link->state() != AttemptLink::Caller::kWaiting) return;
       Apply(std::move(*outgoing), wrapped.get(), link);
+      sparrin::client::RequestObserver* observer = transport->observer();
+      TellSending(observer, wrapped.get());
       CallDoExecute(wrapped.get(), wrapped->response());
+      TellAnswered(observer, wrapped.get());
       Collect(wrapped.get(), link.get());
       completions->Push(0);
     };
@@ -316,16 +385,21 @@ class CrossThreadHttpRequest : public HttpRequest {
     auto pending = std::make_shared<PendingCompletion>(
         this, response, guard_, link, decorator_->shut_down_, std::move(done), false);
     // Runs without this request, which may be gone by then.
-    auto work = [wrapped = wrapped_request_, link, pending, outgoing = TakeOutgoing(),
-                 task_executor = task_executor_, transport_executor = transport_executor_]() {
+    auto work = [wrapped = wrapped_request_, link, pending,
+                 outgoing = std::make_shared<Outgoing>(TakeOutgoing(this)),
+                 transport = decorator_->wrapped_transport_, task_executor = task_executor_,
+                 transport_executor = transport_executor_]() {
       if (pending->shut_down->load() || link->state() != AttemptLink::Caller::kWaiting) {
         pending->aborted = true;
         PostCompletion(task_executor, transport_executor, pending);
         return;
       }
       Apply(std::move(*outgoing), wrapped.get(), link);
+      sparrin::client::RequestObserver* observer = transport->observer();
+      TellSending(observer, wrapped.get());
       CallDoExecuteAsync(wrapped.get(), wrapped->response(),
-                         [wrapped, link, pending, task_executor, transport_executor] {
+                         [wrapped, link, pending, observer, task_executor, transport_executor] {
+                           TellAnswered(observer, wrapped.get());
                            Collect(wrapped.get(), link.get());
                            PostCompletion(task_executor, transport_executor, pending);
                          });
@@ -356,19 +430,6 @@ class CrossThreadHttpRequest : public HttpRequest {
     // The caller's writer may look at the code and headers while the body arrives.
     response->set_receiving_response(wrapped_request_->response());
     return link_;
-  }
-
-  // The bodies travel with the attempt and come back with its answer.
-  std::shared_ptr<Outgoing> TakeOutgoing() {
-    auto outgoing = std::make_shared<Outgoing>();
-    outgoing->method = http_method();
-    outgoing->url = url();
-    outgoing->options = options();
-    outgoing->headers = headers();
-    outgoing->credential = credential();
-    outgoing->content_reader = TakeContentReader();
-    outgoing->async_content_reader = TakeAsyncContentReader();
-    return outgoing;
   }
 
   CrossThreadTransportDecorator* decorator_;
@@ -411,7 +472,8 @@ CrossThreadTransportDecorator::CrossThreadTransportDecorator(
       wrapped_transport_(std::move(wrapped)),
       transport_executor_(std::move(transport_executor)),
       task_executor_(std::move(task_executor)),
-      shut_down_(std::make_shared<std::atomic<bool>>(false)) {
+      shut_down_(std::make_shared<std::atomic<bool>>(false)),
+      waiters_(std::make_shared<Waiters>()) {
   // Requests are made here and copy their options from here: the host's defaults for the
   // transport it made (its time limit among them) hold through the decorator.
   *mutable_default_request_options() = wrapped_transport_->default_request_options();
@@ -429,12 +491,18 @@ void CrossThreadTransportDecorator::Shutdown() {
   shut_down_->store(true);
   new_requests_.Close();
   completions_.Close();
+  waiters_->CloseAll();
   if (!transport_executor_) {
     wrapped_transport_->Shutdown();
     return;
   }
   transport_executor_->PostTask(At("Shutdown"),
                                 [wrapped = wrapped_transport_] { wrapped->Shutdown(); });
+}
+
+void CrossThreadTransportDecorator::OnRequestPrepared(HttpRequest* request) {
+  // Only this decorator's requests come here; another's would not be known to the wrapped one.
+  if (auto* outer = dynamic_cast<CrossThreadHttpRequest*>(request)) outer->Prepare();
 }
 
 std::unique_ptr<HttpRequest> CrossThreadTransportDecorator::NewHttpRequest(

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "client/FileSyncExport.h"
@@ -62,6 +63,38 @@ class BlockingQueue {
   bool closed_ = false;
 };
 
+// Callers waiting each on a queue of its own, all released at once by CloseAll; one added after
+// CloseAll is closed at once.
+class Waiters {
+ public:
+  void Add(const std::shared_ptr<BlockingQueue<char>>& waiter) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) {
+      waiter->Close();
+      return;
+    }
+    waiters_.insert(waiter);
+  }
+  void Remove(const std::shared_ptr<BlockingQueue<char>>& waiter) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    waiters_.erase(waiter);
+  }
+  void CloseAll() {
+    std::set<std::shared_ptr<BlockingQueue<char>>> waiters;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+      waiters.swap(waiters_);
+    }
+    for (const auto& waiter : waiters) waiter->Close();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::shared_ptr<BlockingQueue<char>>> waiters_;
+  bool closed_ = false;
+};
+
 class FILESYNC_EXPORT CrossThreadTransportDecorator : public sparrin::client::HttpTransport {
  public:
   // The two runners must be different, each with a thread of its own; `transport_executor` may
@@ -78,6 +111,10 @@ class FILESYNC_EXPORT CrossThreadTransportDecorator : public sparrin::client::Ht
   void Shutdown() override;
   // Waits for the real request to be made on the transport executor (not after Shutdown).
   std::unique_ptr<sparrin::client::HttpRequest> NewHttpRequest(const std::string& method) override;
+  // The wrapped transport prepares the real request as the outer one stands (body and
+  // credential too), on the transport executor; what it changes holds for every attempt of the
+  // request. The observer lent to the wrapped transport hears of every attempt of its requests.
+  void OnRequestPrepared(sparrin::client::HttpRequest* request) override;
   // The wrapped transport's host is the one that sends, and signs.
   bool HostSignsRequests() const override { return wrapped_transport_->HostSignsRequests(); }
 
@@ -102,6 +139,7 @@ class FILESYNC_EXPORT CrossThreadTransportDecorator : public sparrin::client::Ht
   std::shared_ptr<std::atomic<bool>> shut_down_;
   BlockingQueue<std::unique_ptr<sparrin::client::HttpRequest>> new_requests_;
   BlockingQueue<char> completions_;
+  std::shared_ptr<Waiters> waiters_;  // callers waiting for a request to be prepared
 };
 
 }  // namespace brannic::fenwel_api

@@ -51,6 +51,13 @@ class CurlHttpTransport : public sparrin::client::HttpTransport {
     std::lock_guard<std::mutex> lock(mutex_);
     return queue_.size();
   }
+  // Called as a host's transport is, once a client-service request has its URL: it may look at
+  // the request and change it. Set before the first request.
+  using Preparer = std::function<void(sparrin::client::HttpRequest* request)>;
+  void set_preparer(Preparer preparer) { preparer_ = std::move(preparer); }
+  void OnRequestPrepared(sparrin::client::HttpRequest* request) override {
+    if (preparer_) preparer_(request);
+  }
   // Sends requests for another host to a local server: curl's "HOST:PORT:CONNECT-HOST:PORT".
   // Set before the first request.
   void AddConnectTo(const std::string& entry) { connect_to_.push_back(entry); }
@@ -77,6 +84,7 @@ class CurlHttpTransport : public sparrin::client::HttpTransport {
  private:
   void Run();
 
+  Preparer preparer_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::function<void()>> queue_;

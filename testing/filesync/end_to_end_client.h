@@ -94,6 +94,13 @@ class EndToEndClient {
   void set_transport_blocking_the_loop() { transport_blocks_loop_ = true; }
   // Before Start: when the transport gives an answer's code and headers.
   void set_answer_order(CurlHttpTransport::AnswerOrder order) { answer_order_ = order; }
+  // Before Start: what the transport does with each request prepared for it.
+  void set_preparer(CurlHttpTransport::Preparer preparer) { preparer_ = std::move(preparer); }
+  // Before Start: the observer lent to the transport, as a transport factory lends one; it must
+  // outlive the client.
+  void set_request_observer(sparrin::client::RequestObserver* observer) {
+    request_observer_ = observer;
+  }
 
   // Builds and initializes the client; the start-up outcome, or INTERRUPTED when it never came.
   Status Start() {
@@ -108,6 +115,8 @@ class EndToEndClient {
                                                   : CurlHttpTransport::Execution::kOnWorker);
     curl_ = curl.get();
     curl->set_answer_order(answer_order_);
+    curl->set_preparer(preparer_);
+    if (request_observer_ != nullptr) curl->set_observer(request_observer_);
     if (attempt_time_limit_ms_ > 0) {
       curl->mutable_default_request_options()->timeout_ms = attempt_time_limit_ms_;
     }
@@ -346,6 +355,8 @@ class EndToEndClient {
   std::shared_ptr<MetricsDelegate> metrics_;
   bool transport_blocks_loop_ = false;
   CurlHttpTransport::AnswerOrder answer_order_ = CurlHttpTransport::AnswerOrder::kHeadFirst;
+  CurlHttpTransport::Preparer preparer_;
+  sparrin::client::RequestObserver* request_observer_ = nullptr;
   bool cloud_thread_ = true;
   bool without_content_cache_ = false;
   int64_t attempt_time_limit_ms_ = 0;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <set>
 #include <signal.h>
@@ -882,6 +883,136 @@ TEST_P(EndToEndTest, WithoutACloudThreadATransportAnsweringOnItsOwnThreadRunsNoC
   EXPECT_TRUE(cloud_->State()["content"]["file1"].asString() == Base64Encode(written))
       << "the fake's bytes differ from those written";
   client.Stop();
+}
+
+// A host's request observer: how many attempts it heard of, and whether each was of a request of
+// the host's own transport.
+class CountingRequestObserver : public sparrin::client::RequestObserver {
+ public:
+  void AboutToSend(sparrin::client::HttpRequest* request) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++sent;
+    Check(request);
+  }
+  void ResponseReceived(sparrin::client::HttpRequest* request, int32_t) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++ended;
+    Check(request);
+  }
+  void TransportFailed(sparrin::client::HttpRequest* request,
+                       const sparrin::client::Status&) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++ended;
+    Check(request);
+  }
+
+  std::mutex mutex;
+  int sent = 0;
+  int ended = 0;
+  int foreign = 0;  // told about a request of another transport
+
+ private:
+  void Check(sparrin::client::HttpRequest* request) {
+    if (dynamic_cast<CurlHttpTransport*>(request->transport()) == nullptr) ++foreign;
+  }
+};
+
+// A host's transport that prepares its requests (a header of its own, say, or one that signs
+// the body) has each request it is asked to prepare handed to it as one of its own, with its URL
+// and body, in every set-up a host may choose; what it adds reaches the cloud with the request.
+// The observer its transport was lent hears of every attempt.
+TEST_P(EndToEndTest, AHostTransportPreparesItsOwnRequestsAndWhatItAddsIsSent) {
+  enum class SetUp { kCloudThread, kNoCloudThread, kBlockingTheLoop };
+  for (SetUp set_up : {SetUp::kCloudThread, SetUp::kNoCloudThread, SetUp::kBlockingTheLoop}) {
+    SCOPED_TRACE(set_up == SetUp::kCloudThread     ? "a cloud thread"
+                 : set_up == SetUp::kNoCloudThread ? "no cloud thread"
+                                                   : "a transport blocking the loop");
+    Json::Value seed;
+    SeedRoot(&seed);
+    Json::Value notes = File("file1", "notes.bin", "application/octet-stream");
+    notes["content_base64"] = Base64Encode("old");
+    notes["editable"] = true;
+    seed["files"].append(notes);
+    cloud_->Seed(seed);
+    TempDir dir;
+    EndToEndPaths paths = Paths();
+    paths.database = dir.File("client.db");
+    EndToEndClient client(
+        paths, [](options::InitializeOptions* options) { options->set_push_task_delay_ms(1); },
+        background());
+    if (set_up == SetUp::kNoCloudThread) client.set_cloud_thread(false);
+    if (set_up == SetUp::kBlockingTheLoop) client.set_transport_blocking_the_loop();
+    struct Prepared {
+      bool own;
+      std::string url;
+    };
+    std::mutex mutex;
+    std::vector<Prepared> prepared;
+    client.set_preparer([&](sparrin::client::HttpRequest* request) {
+      std::lock_guard<std::mutex> lock(mutex);
+      prepared.push_back(
+          {dynamic_cast<CurlHttpTransport*>(request->transport()) != nullptr, request->url()});
+      request->AddHeader("X-Prepared", "by the host");
+      std::string body;
+      if (sparrin::client::DataReader* content = request->content_reader()) {
+        content->ReadToString(INT64_MAX, &body);
+        content->SetOffset(0);
+      }
+      request->AddHeader("X-Signed-Size", std::to_string(body.size()));
+    });
+    CountingRequestObserver observer;
+    client.set_request_observer(&observer);
+    cloud_->Log(true);
+    ASSERT_EQ(client.Start(), SUCCESS);
+    ASSERT_TRUE(client.RunUntil([&] {
+      for (const auto& entry : ReadStoredState(paths.database).items) {
+        if (entry.second.id() == "file1") return true;
+      }
+      return false;
+    })) << "the back-fill never came";
+    const int64_t stable_id = ByTitle(client.QueryAll(Everything()))["notes.bin"].stable_id();
+    ASSERT_EQ(client.WriteWhole(stable_id, "new"), SUCCESS);
+    ASSERT_TRUE(client.RunUntil([&] { return ReadStoredState(paths.database).operations.empty(); }))
+        << "the upload never finished";
+    MutateItemResponse renamed = client.Mutate([](Brannic* core, Brannic::MutateCallback done) {
+      fenwel::ds::UpdateItemRequest request;
+      request.set_id("file1");
+      request.set_title("renamed.bin");
+      core->Update(request, std::move(done));
+    });
+    ASSERT_TRUE(Answered(renamed)) << Describe(renamed);
+    ASSERT_TRUE(client.RunUntil([&] { return ReadStoredState(paths.database).operations.empty(); }))
+        << "the rename never went up";
+    client.Stop();
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_FALSE(prepared.empty()) << "the host's transport prepared no request";
+    for (const Prepared& request : prepared) {
+      EXPECT_TRUE(request.own) << "handed a request of another transport: " << request.url;
+      EXPECT_EQ(request.url.rfind(paths.cloud_url, 0), 0u) << request.url;
+    }
+    size_t marked = 0;
+    size_t signed_bodies = 0;
+    int requests = 0;
+    for (const Json::Value& entry : cloud_->Log()) {
+      if (!entry.isMember("batch_index")) ++requests;
+      for (const Json::Value& header : entry["headers"]) {
+        if (header[0].asString() == "X-Prepared" && header[1].asString() == "by the host") {
+          ++marked;
+        }
+        if (header[0].asString() != "X-Signed-Size") continue;
+        // What the host signed is what was sent.
+        EXPECT_EQ(header[1].asString(), std::to_string(entry["body_size"].asInt64()))
+            << entry["method"].asString() << " " << entry["path"].asString();
+        if (entry["body_size"].asInt64() > 0) ++signed_bodies;
+      }
+    }
+    EXPECT_GE(marked, 1u) << "nothing the host added reached the cloud";
+    EXPECT_GE(signed_bodies, 1u) << "the host signed no request's body";
+    std::lock_guard<std::mutex> heard(observer.mutex);
+    EXPECT_GE(observer.sent, requests) << "the host's observer missed attempts";
+    EXPECT_EQ(observer.ended, observer.sent);
+    EXPECT_EQ(observer.foreign, 0) << "the host's observer was told of requests not its own";
+  }
 }
 
 // A slow uplink: every request goes through a link of 200 KB/s, and one attempt's limit is a

@@ -78,6 +78,21 @@ class RecordingTransport : public sparrin::client::HttpTransport {
   std::thread::id shutdown_thread;
   // Runs in the middle of an attempt, before the answer is written.
   std::function<void()> midway;
+  // Where each prepared request was prepared and what it was then.
+  struct Prepared {
+    std::thread::id thread;
+    std::string url;
+    bool own;  // a request of this transport's own class
+  };
+  std::vector<Prepared> prepared;
+  // What the host does besides, at the end of each preparation.
+  std::function<void(HttpRequest*)> also_prepare;
+  // Whether the host signs every request itself.
+  bool signs = false;
+  bool HostSignsRequests() const override { return signs; }
+
+  // As a host's transport may: it marks each request, and moves one to a host of its own.
+  void OnRequestPrepared(HttpRequest* request) override;
 };
 
 class RecordingRequest : public HttpRequest {
@@ -115,6 +130,10 @@ class RecordingRequest : public HttpRequest {
       }
     }
     if (recording_->midway) recording_->midway();
+    if (code < 0) {  // the link failed
+      response->state()->set_transport_status(Status(sparrin::client::UNAVAILABLE, "no link"));
+      return;
+    }
     response->state()->set_http_code(code);
     if (!location.empty()) response->AddHeader("Location", location);
     response->AddHeader("X-Answer", std::to_string(code));
@@ -139,6 +158,17 @@ class RecordingRequest : public HttpRequest {
  private:
   RecordingTransport* recording_;
 };
+
+void RecordingTransport::OnRequestPrepared(HttpRequest* request) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    prepared.push_back({std::this_thread::get_id(), request->url(),
+                        dynamic_cast<RecordingRequest*>(request) != nullptr});
+  }
+  request->AddHeader("X-Prepared", "by the host");
+  if (request->url() == "https://h/moved") request->set_url("https://h/moved?via=host");
+  if (also_prepare) also_prepare(request);
+}
 
 std::unique_ptr<HttpRequest> RecordingTransport::NewHttpRequest(const std::string& method) {
   {
@@ -729,6 +759,57 @@ TEST_F(DecoratorTest, WaitingCallersAreReleasedByShutdown) {
   EXPECT_TRUE(recording_->attempts.empty());  // the hop saw the shutdown and did nothing
 }
 
+// Callers on two threads preparing requests through one decorator at once each get what the
+// host made of their own request, not of the other's.
+TEST_F(DecoratorTest, CallersPreparingAtOnceEachGetTheirOwnRequestBack) {
+  constexpr int kRequestsPerCaller = 50;
+  recording_->also_prepare = [](HttpRequest* request) {
+    request->AddHeader("X-For", request->url());
+  };
+  auto caller = [&](const std::string& name, std::vector<std::string>* mismatches) {
+    for (int i = 0; i < kRequestsPerCaller; ++i) {
+      const std::string url = "https://h/" + name + "/" + std::to_string(i);
+      auto request = decorator_->NewHttpRequest("GET");
+      request->set_url(url);
+      request->transport()->OnRequestPrepared(request.get());
+      const std::string* made_for = request->FindHeaderValue("X-For");
+      if (made_for == nullptr || *made_for != url || request->url() != url) {
+        mismatches->push_back(url + " came back as " + request->url() + " for " +
+                              (made_for != nullptr ? *made_for : "nothing"));
+      }
+    }
+  };
+  std::vector<std::string> first_mismatches;
+  std::vector<std::string> second_mismatches;
+  std::thread first(caller, "first", &first_mismatches);
+  std::thread second(caller, "second", &second_mismatches);
+  first.join();
+  second.join();
+  EXPECT_TRUE(first_mismatches.empty()) << first_mismatches.front();
+  EXPECT_TRUE(second_mismatches.empty()) << second_mismatches.front();
+  EXPECT_EQ(recording_->prepared.size(), 2u * kRequestsPerCaller);
+}
+
+TEST_F(DecoratorTest, ACallerWaitingForItsRequestToBePreparedIsReleasedByShutdown) {
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  auto request = decorator_->NewHttpRequest("GET");
+  request->set_url("https://h/");
+  transport_thread_.PostTask(Location("Gate", "test", 0), [opened] { opened.wait(); });
+  std::promise<void> returned;
+  std::thread caller([&] {
+    request->transport()->OnRequestPrepared(request.get());
+    returned.set_value();
+  });
+  decorator_->Shutdown();
+  returned.get_future().get();  // while the transport thread is held
+  gate.set_value();
+  caller.join();
+  RunOn(transport_thread_, [] {});
+  EXPECT_TRUE(recording_->prepared.empty()) << "the hop ran after the shutdown";
+  EXPECT_EQ(request->url(), "https://h/");
+}
+
 TEST(DecoratorOneThreadTest, HopsAskedOnTheTransportThreadRunInline) {
   TransportConfig config;
   Thread thread("Both", nullptr);
@@ -787,6 +868,301 @@ TEST(DecoratorWithoutTransportThreadTest, AnswersComeOnTheTaskThreadWhereverThey
   EXPECT_EQ(seen->shutdown_thread, task_id);
   decorator.reset();
   task.Stop();
+}
+
+// The host's transport prepares the requests it sends through the decorator as it would without
+// it: once per request, on the thread it touches its requests on, with the real request as it
+// stands; what it changes holds for every attempt, a re-authorized one included.
+TEST(DecoratorPrepareTest, TheWrappedTransportPreparesEachRequestOnceForAllItsAttempts) {
+  TransportConfig config;
+  for (bool transport_thread : {true, false}) {
+    for (bool async : {false, true}) {
+      SCOPED_TRACE(std::string(transport_thread ? "with" : "without") + " a transport thread, " +
+                   (async ? "asynchronous" : "synchronous"));
+      Thread task("Task", nullptr);
+      Thread transport("Transport", nullptr);
+      const std::thread::id task_id = ThreadOf(task);
+      const std::thread::id transport_id = ThreadOf(transport);
+      auto recording = std::make_unique<RecordingTransport>(config.default_transport_options());
+      RecordingTransport* seen = recording.get();
+      auto decorator = std::make_unique<CrossThreadTransportDecorator>(
+          std::move(recording), transport_thread ? transport.task_runner() : nullptr,
+          task.task_runner());
+      CountingFlow flow;
+      sparrin::client::OAuth2Credential credential;
+      credential.set_flow(&flow);
+      credential.set_access_token("stale");
+      seen->codes = {401, 200};
+      std::unique_ptr<HttpRequest> request;
+      std::promise<int32_t> code;
+      RunOn(task, [&] {
+        request = decorator->NewHttpRequest("GET");
+        request->set_url("https://h/moved");
+        request->set_credential(&credential);
+        request->transport()->OnRequestPrepared(request.get());
+        // The caller's request carries what the host changed.
+        EXPECT_EQ(request->url(), "https://h/moved?via=host");
+        if (async) {
+          request->ExecuteAsync(
+              [&](HttpRequest* done) { code.set_value(done->response()->http_code()); });
+        } else {
+          request->Execute();
+          code.set_value(request->response()->http_code());
+        }
+      });
+      EXPECT_EQ(code.get_future().get(), 200);
+      ASSERT_EQ(seen->prepared.size(), 1u);
+      EXPECT_EQ(seen->prepared[0].thread, transport_thread ? transport_id : task_id);
+      EXPECT_EQ(seen->prepared[0].url, "https://h/moved");
+      EXPECT_TRUE(seen->prepared[0].own) << "the host was handed a request not of its own";
+      ASSERT_EQ(seen->attempts.size(), 2u);
+      for (const Attempt& attempt : seen->attempts) {
+        EXPECT_EQ(attempt.url, "https://h/moved?via=host");
+        EXPECT_EQ(HeaderOf(attempt, "X-Prepared"), "by the host");
+      }
+      EXPECT_EQ(seen->attempts[1].authorization, "Bearer fresh");
+      RunOn(task, [&] {
+        request.reset();
+        decorator->Shutdown();
+      });
+      decorator.reset();
+      transport.Stop();
+      task.Stop();
+    }
+  }
+}
+
+// A host's request observer, as a transport factory lends it: what it heard, in order.
+class RecordingObserver : public sparrin::client::RequestObserver {
+ public:
+  struct Event {
+    std::string what;
+    std::string url;
+    bool own;  // about a request of the host's own class
+  };
+
+  void AboutToSend(HttpRequest* request) override { Record(request, "sent"); }
+  void ResponseReceived(HttpRequest* request, int32_t http_code) override {
+    Record(request, "answered " + std::to_string(http_code));
+  }
+  void TransportFailed(HttpRequest* request, const Status&) override { Record(request, "failed"); }
+
+  std::mutex mutex;
+  std::vector<Event> events;
+
+ private:
+  void Record(HttpRequest* request, std::string what) {
+    std::lock_guard<std::mutex> lock(mutex);
+    events.push_back(
+        {std::move(what), request->url(), dynamic_cast<RecordingRequest*>(request) != nullptr});
+  }
+};
+
+// How the client holds the host's transport: through the decorator, with a transport thread or
+// without, or as it is, which shows what the host gets without the decorator.
+enum class Hosting { kTransportThread, kNoTransportThread, kDirect };
+
+const char* Describe(Hosting hosting) {
+  switch (hosting) {
+    case Hosting::kTransportThread:
+      return "with a transport thread";
+    case Hosting::kNoTransportThread:
+      return "without a transport thread";
+    case Hosting::kDirect:
+      return "without the decorator";
+  }
+  return "";
+}
+
+// The host's transport, lent an observer, and what the client holds of it.
+struct HostedDecorator {
+  explicit HostedDecorator(Hosting hosting) {
+    auto made = std::make_unique<RecordingTransport>(config.default_transport_options());
+    recording = made.get();
+    recording->set_observer(&observer);
+    if (hosting == Hosting::kDirect) {
+      direct = std::move(made);
+      client_transport = direct.get();
+      return;
+    }
+    decorator = std::make_unique<CrossThreadTransportDecorator>(
+        std::move(made), hosting == Hosting::kTransportThread ? transport.task_runner() : nullptr,
+        task.task_runner());
+    client_transport = decorator.get();
+  }
+  ~HostedDecorator() {
+    RunOn(task, [&] { client_transport->Shutdown(); });
+    decorator.reset();
+    transport.Stop();
+    task.Stop();
+  }
+
+  // Runs `request` on the task thread as the client does; its final HTTP code.
+  int32_t Run(std::unique_ptr<HttpRequest>* request, bool async) {
+    std::promise<int32_t> code;
+    RunOn(task, [&] {
+      if (async) {
+        (*request)->ExecuteAsync(
+            [&](HttpRequest* done) { code.set_value(done->response()->http_code()); });
+      } else {
+        (*request)->Execute();
+        code.set_value((*request)->response()->http_code());
+      }
+    });
+    const int32_t answer = code.get_future().get();
+    RunOn(task, [&] { request->reset(); });
+    return answer;
+  }
+
+  TransportConfig config;
+  RecordingObserver observer;
+  Thread task{"Task", nullptr};
+  Thread transport{"Transport", nullptr};
+  RecordingTransport* recording;
+  std::unique_ptr<CrossThreadTransportDecorator> decorator;
+  std::unique_ptr<RecordingTransport> direct;
+  sparrin::client::HttpTransport* client_transport;  // the decorator, or the host's own
+};
+
+// The observer a host's transport was lent hears of every attempt of the requests sent through
+// the decorator, each as one of the host's own requests, as it does without the decorator.
+TEST(DecoratorHostHooksTest, TheHostsObserverHearsOfEveryAttempt) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> codes;
+    std::vector<std::string> heard;
+  };
+  const Case cases[] = {
+      {"re-authorized", {401, 200}, {"sent", "answered 401", "sent", "answered 200"}},
+      {"the link failed", {-1}, {"sent", "failed"}},
+  };
+  for (const Case& test : cases) {
+    for (Hosting hosting :
+         {Hosting::kTransportThread, Hosting::kNoTransportThread, Hosting::kDirect}) {
+      for (bool async : {false, true}) {
+        SCOPED_TRACE(std::string(test.name) + ", " + Describe(hosting) + ", " +
+                     (async ? "asynchronous" : "synchronous"));
+        HostedDecorator hosted(hosting);
+        CountingFlow flow;
+        sparrin::client::OAuth2Credential credential;
+        credential.set_flow(&flow);
+        credential.set_access_token("stale");
+        hosted.recording->codes = test.codes;
+        std::unique_ptr<HttpRequest> request;
+        RunOn(hosted.task, [&] {
+          request = hosted.client_transport->NewHttpRequest("GET");
+          request->set_url("https://h/watched");
+          request->set_credential(&credential);
+        });
+        hosted.Run(&request, async);
+        std::lock_guard<std::mutex> lock(hosted.observer.mutex);
+        std::vector<std::string> heard;
+        for (const RecordingObserver::Event& event : hosted.observer.events) {
+          heard.push_back(event.what);
+          EXPECT_TRUE(event.own) << event.what << " about a request not of the host's own";
+          EXPECT_EQ(event.url, "https://h/watched") << event.what;
+        }
+        EXPECT_EQ(heard, test.heard);
+      }
+    }
+  }
+}
+
+// The host prepares the whole request as it stands, its body and credential included, and what
+// it changes of them is what goes out, as without the decorator.
+TEST(DecoratorHostHooksTest, TheHostPreparesTheWholeRequestAndWhatItChangesIsSent) {
+  struct Case {
+    const char* name;
+    std::function<void(HttpRequest*)> prepare;
+    std::function<void(const Attempt&)> expect;
+  };
+  const Case cases[] = {
+      {"signs the body it reads",
+       [](HttpRequest* request) {
+         std::string body;
+         if (sparrin::client::DataReader* content = request->content_reader()) {
+           content->ReadToString(INT64_MAX, &body);
+           content->SetOffset(0);
+         }
+         request->AddHeader("X-Signed", body);
+       },
+       [](const Attempt& attempt) {
+         EXPECT_EQ(HeaderOf(attempt, "X-Signed"), "payload");
+         EXPECT_EQ(attempt.body, "payload");
+       }},
+      {"compresses the body",
+       [](HttpRequest* request) {
+         request->AddHeader("Content-Encoding", "squeezed");
+         request->set_content_reader(sparrin::client::NewInMemoryDataReaderOwningString("pld"));
+       },
+       [](const Attempt& attempt) {
+         EXPECT_EQ(HeaderOf(attempt, "Content-Encoding"), "squeezed");
+         EXPECT_EQ(attempt.body, "pld");
+         EXPECT_EQ(HeaderOf(attempt, "Content-Length"), "3");
+       }},
+      {"signs it in place of the client's token",
+       [](HttpRequest* request) {
+         request->set_credential(nullptr);
+         request->AddHeader("Authorization", "Host signature");
+       },
+       [](const Attempt& attempt) { EXPECT_EQ(attempt.authorization, "Host signature"); }},
+      {"keeps a url that carries a secret out of its log",
+       [](HttpRequest* request) {
+         if (!request->carries_secret()) request->AddHeader("X-Logged", request->url());
+       },
+       [](const Attempt& attempt) { EXPECT_EQ(HeaderOf(attempt, "X-Logged"), "<none>"); }},
+  };
+  for (const Case& test : cases) {
+    for (Hosting hosting :
+         {Hosting::kTransportThread, Hosting::kNoTransportThread, Hosting::kDirect}) {
+      SCOPED_TRACE(std::string(test.name) + ", " + Describe(hosting));
+      HostedDecorator hosted(hosting);
+      hosted.recording->also_prepare = test.prepare;
+      sparrin::client::OAuth2Credential credential;
+      credential.set_access_token("tok");
+      std::unique_ptr<HttpRequest> request;
+      RunOn(hosted.task, [&] {
+        request = hosted.client_transport->NewHttpRequest("POST");
+        request->set_url("https://h/files?key=k");
+        request->set_carries_secret(true);
+        request->set_credential(&credential);
+        request->set_content_reader(sparrin::client::NewInMemoryDataReaderOwningString("payload"));
+        request->transport()->OnRequestPrepared(request.get());
+      });
+      EXPECT_EQ(hosted.Run(&request, false), 200);
+      ASSERT_EQ(hosted.recording->attempts.size(), 1u);
+      test.expect(hosted.recording->attempts[0]);
+    }
+  }
+}
+
+// A host that signs its requests itself keeps each to the origin it started at through the
+// decorator too; one that does not lets a redirect take it elsewhere.
+TEST(DecoratorHostHooksTest, AHostThatSignsItsRequestsKeepsEachToItsOrigin) {
+  for (bool signs : {true, false}) {
+    for (Hosting hosting :
+         {Hosting::kTransportThread, Hosting::kNoTransportThread, Hosting::kDirect}) {
+      SCOPED_TRACE(std::string(signs ? "signing host, " : "plain host, ") + Describe(hosting));
+      HostedDecorator hosted(hosting);
+      hosted.recording->signs = signs;
+      hosted.recording->codes = {302, 200};
+      hosted.recording->locations = {"https://elsewhere/b"};
+      Status status;
+      RunOn(hosted.task, [&] {
+        auto request = hosted.client_transport->NewHttpRequest("GET");
+        request->set_url("https://h/a");
+        status = request->Execute();
+      });
+      if (signs) {
+        EXPECT_FALSE(status.ok()) << "followed a redirect off the signed request's origin";
+        EXPECT_EQ(hosted.recording->attempts.size(), 1u);
+      } else {
+        EXPECT_TRUE(status.ok()) << status.error_message();
+        ASSERT_EQ(hosted.recording->attempts.size(), 2u);
+        EXPECT_EQ(hosted.recording->attempts[1].url, "https://elsewhere/b");
+      }
+    }
+  }
 }
 
 // Makes a GET of `url` with `credential` on `task_thread` and runs it there, synchronously or
