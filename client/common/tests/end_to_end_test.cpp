@@ -96,6 +96,17 @@ class EndToEndTest : public FakeCloudSuite, public ::testing::WithParamInterface
     return {dir_.File("client.db"), cloud_->Url(""), cloud_->ca_path()};
   }
 
+  // The root and one editable file, "file1" titled notes.bin, that holds "old".
+  void SeedOneEditableFile() {
+    Json::Value seed;
+    SeedRoot(&seed);
+    Json::Value notes = File("file1", "notes.bin", "application/octet-stream");
+    notes["content_base64"] = Base64Encode("old");
+    notes["editable"] = true;
+    seed["files"].append(notes);
+    cloud_->Seed(seed);
+  }
+
   // Titles of the fake's files, by id.
   std::map<std::string, std::string> CloudTitles() {
     std::map<std::string, std::string> titles;
@@ -927,13 +938,7 @@ TEST_P(EndToEndTest, AHostTransportPreparesItsOwnRequestsAndWhatItAddsIsSent) {
     SCOPED_TRACE(set_up == SetUp::kCloudThread     ? "a cloud thread"
                  : set_up == SetUp::kNoCloudThread ? "no cloud thread"
                                                    : "a transport blocking the loop");
-    Json::Value seed;
-    SeedRoot(&seed);
-    Json::Value notes = File("file1", "notes.bin", "application/octet-stream");
-    notes["content_base64"] = Base64Encode("old");
-    notes["editable"] = true;
-    seed["files"].append(notes);
-    cloud_->Seed(seed);
+    SeedOneEditableFile();
     TempDir dir;
     EndToEndPaths paths = Paths();
     paths.database = dir.File("client.db");
@@ -1026,13 +1031,7 @@ TEST_P(EndToEndTest, AnUploadLongerThanTheAttemptLimitStillGoesUpOverASlowUplink
   std::unique_ptr<ThrottledLink> link =
       ThrottledLink::Start(cloud_->port(), kUplinkBytesPerSecond, &error);
   ASSERT_NE(link, nullptr) << error;
-  Json::Value seed;
-  SeedRoot(&seed);
-  Json::Value notes = File("file1", "notes.bin", "application/octet-stream");
-  notes["content_base64"] = Base64Encode("old");
-  notes["editable"] = true;
-  seed["files"].append(notes);
-  cloud_->Seed(seed);
+  SeedOneEditableFile();
   EndToEndPaths paths = Paths();
   paths.cloud_url = link->Url("");
   EndToEndClient client(
