@@ -2,11 +2,10 @@
 // mount namespace of its own, so a write the disk cannot take fails as on a full device. The
 // child's exit code is the verdict; the tmpfs goes with the child. For a disk that outlives the
 // processes using it (clients killed and started again on it), a holder process keeps the
-// namespace and the others join it.
+// namespace and the others reach the disk through the holder's root.
 #pragma once
 
 #include <csignal>
-#include <fcntl.h>
 #include <functional>
 #include <sched.h>
 #include <string>
@@ -46,16 +45,6 @@ inline int RunOnSmallDisk(const std::string& folder, const char* size,
   return WEXITSTATUS(wstatus);
 }
 
-// Joins the mount namespace at `path` (a holder's namespace_path()). Requires: the calling process
-// has one thread (a child before its exec, or a program's start).
-inline bool EnterMountNamespace(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool entered = setns(fd, CLONE_NEWNS) == 0;
-  close(fd);
-  return entered;
-}
-
 // A small tmpfs on `folder` (which must exist) in a mount namespace a holder process keeps for as
 // long as this object lives; processes that join it share one small disk over their kills.
 class SmallDiskHolder {
@@ -86,13 +75,16 @@ class SmallDiskHolder {
   SmallDiskHolder& operator=(const SmallDiskHolder&) = delete;
 
   bool mounted() const { return mounted_; }
-  std::string namespace_path() const { return "/proc/" + std::to_string(holder_) + "/ns/mnt"; }
-  // Copies what the small disk's `folder` (an absolute path) holds into `to` (outside it), as
-  // `cp -a` does; true when the copy ended well. The holder's root shows its namespace's mounts,
-  // so nothing joins the namespace: a child forked from a process with threads may have threads
-  // of its own (a sanitizer's), and such a process cannot join one.
+  // The path by which any process reaches `folder` (absolute) on the small disk: the holder's
+  // root shows its namespace's mounts, so no process joins the namespace, which one with threads
+  // of its own (an emulator's, a sanitizer's) cannot.
+  std::string Reach(const std::string& folder) const {
+    return "/proc/" + std::to_string(holder_) + "/root" + folder;
+  }
+  // Copies what the small disk's `folder` holds into `to` (outside it), as `cp -a` does; true
+  // when the copy ended well.
   bool CopyOut(const std::string& folder, const std::string& to) const {
-    const std::string from = "/proc/" + std::to_string(holder_) + "/root" + folder + "/.";
+    const std::string from = Reach(folder) + "/.";
     const pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {

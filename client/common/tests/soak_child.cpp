@@ -7,9 +7,8 @@
 // With SOAK_KILL_IN_CLOSE=<write>:<statement> as well, the child stops inside the cut and close of
 // its <write>-th write (from 1): at the disk cache's truncate when <statement> is 0, else at that
 // store statement after the truncate, or at the close of the entry's handle when fewer come; it
-// reports "at close" there and waits for the parent to kill it. With SOAK_MOUNT_NS, the child first
-// joins that mount namespace (a small disk's holder), and reports "disk full" for each write the
-// cache refused for want of room.
+// reports "at close" there and waits for the parent to kill it. It reports "disk full" for each
+// write the cache refused for want of room (the folder may be on a small disk).
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -106,12 +105,6 @@ int Run(int argc, char** argv) {
     return 1;
   }
   report_fd = std::atoi(argv[4]);
-  if (const char* mount_namespace = std::getenv("SOAK_MOUNT_NS")) {
-    if (!EnterMountNamespace(mount_namespace)) {
-      Report("start-failed mount namespace");
-      return 2;
-    }
-  }
   int64_t number = std::atoll(argv[5]);
   std::mt19937 random(static_cast<uint32_t>(std::stoul(argv[6])));
   const int count = std::atoi(argv[7]);

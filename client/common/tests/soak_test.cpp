@@ -1012,10 +1012,9 @@ TEST_F(SoakTest, KillsInsideAWritesCutAndCloseConverge) {
     // The first round's files get their first content; later ones write over content the cloud
     // may hold already.
     const std::string point = std::to_string(1 + random() % 3) + ":" + std::to_string(random() % 5);
-    std::vector<std::pair<std::string, std::string>> environment{{"SOAK_CACHE_FOLDER", folder},
-                                                                 {"SOAK_KILL_IN_CLOSE", point}};
-    if (small_disk.mounted())
-      environment.emplace_back("SOAK_MOUNT_NS", small_disk.namespace_path());
+    std::vector<std::pair<std::string, std::string>> environment{
+        {"SOAK_CACHE_FOLDER", small_disk.mounted() ? small_disk.Reach(folder) : folder},
+        {"SOAK_KILL_IN_CLOSE", point}};
     Child child =
         SpawnChild(paths, log_path, number, random(), config.mutations, made, environment);
     ASSERT_GT(child.pid, 0);
