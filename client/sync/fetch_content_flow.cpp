@@ -15,6 +15,7 @@
 #include "client/sync/cloud_store.h"
 #include "client/sync/content_cache_calls.h"
 #include "client/sync/content_context_impl.h"
+#include "client/sync/download_reach.h"
 #include "client/sync/engine_delegates.h"
 #include "client/sync/sync_task.h"
 
@@ -225,7 +226,11 @@ bool FetchContentFlowImpl::MergeWhenRunning(FetchContentFlowImpl* other) {
   const int64_t window_end =
       download_start_offset_ + download_length_ +
       (first_chunk_delay_ms_ < 0 ? 0 : DownloadRate() * first_chunk_delay_ms_);
-  if (other_start < download_start_offset_ || other_start > window_end) {
+  // A download whose Range ends before the request does would leave it short.
+  const int64_t other_needed_end =
+      std::min(other_end, content_context_->revision_cloud_content_size);
+  if (other_start < download_start_offset_ || other_start > window_end ||
+      other_needed_end > range_end_) {
     merge_refused_ = true;
     return false;
   }
@@ -433,10 +438,13 @@ Status FetchContentFlowImpl::DownloadContent(ExecutionContext* context) {
       OnDownloadDone(status);
     });
   };
-  cloud_store_->DownloadContent(
-      content->cloud_read_only_item_id(), content->revision_id, download_start_offset_,
-      content->revision_cloud_content_size - download_start_offset_, fetch_mode_ != kPrecacheMode,
-      nullptr, std::move(chunks), std::move(done));
+  DownloadReach* reach = cloud_store_->download_reach();
+  const int64_t range_length = reach->RangeLength(download_start_offset_, download_length_,
+                                                  content->revision_cloud_content_size);
+  range_end_ = download_start_offset_ + range_length;
+  cloud_store_->DownloadContent(content->cloud_read_only_item_id(), content->revision_id,
+                                download_start_offset_, range_length, fetch_mode_ != kPrecacheMode,
+                                nullptr, std::move(chunks), std::move(done));
   if (!download_done_) context->Yield(&token);
   waiting_context_ = nullptr;
   waiting_token_ = nullptr;
@@ -470,6 +478,7 @@ Status FetchContentFlowImpl::OnChunk(Piece piece, bool answers_held) {
   ContentContextImpl* content = content_context_;
   DataBuffer chunk = std::move(piece.chunk);
   if (!piece.confirmed && unconfirmed_from_ < 0) {
+    cloud_store_->download_reach()->NoteCodeAfterBody();
     // From here on the download is the content only once its answer says so: what is buffered
     // goes to the cache as it is, and the rest waits there, unconfirmed, for the answer's end.
     FlushChunkedBuffer();
@@ -628,6 +637,13 @@ void FetchContentFlowImpl::OnDownloadDone(Status status) {
     metrics_->ReportDownloadFailure(status);
   }
   if (reporter_ != nullptr) reporter_->AddPendingDownloads(-1);
+  // Through a transport that gives the code after the body, bytes that came known to be the
+  // content were held back for it and came at once, at the end: their rate says nothing.
+  DownloadReach* reach = cloud_store_->download_reach();
+  const bool streamed = unconfirmed_from_ >= 0 || !reach->code_after_body();
+  if (streamed && first_chunk_delay_ms_ >= 0) {
+    reach->NoteReadAhead(DownloadRate() * first_chunk_delay_ms_);
+  }
   if (write_status_ == SUCCESS) FlushChunkedBuffer();
   download_status_ = status;
   if (pending_chunks_ == 0 || write_status_ != SUCCESS) {

@@ -6,7 +6,9 @@
 // arrive; nothing past the revision's end or past a chunk is ever written. Bytes that came before
 // their answer's status (a transport may give it only after the body) go to the cache
 // unconfirmed: they answer no request, the download runs to its end for that status, and the
-// cache holds them only once the download ended well.
+// cache holds them only once the download ended well. Since such a download cannot be stopped,
+// once the transport showed that order a download's Range ends where its requests' bytes and the
+// read-ahead do (download_reach.h); otherwise it runs to the revision's end.
 #pragma once
 
 #include <cstdint>
@@ -131,6 +133,8 @@ class FILESYNC_EXPORT FetchContentFlowImpl {
   int64_t download_start_offset_;
   int64_t download_length_;
   int64_t write_offset_;
+  // Where the running download's Range ends: no request past it rides on that download.
+  int64_t range_end_ = 0;
   int64_t pending_chunks_ = 0;
   bool cancelled_ = false;
   bool merge_refused_ = false;

@@ -1,0 +1,19 @@
+#include "client/sync/download_reach.h"
+
+#include <algorithm>
+
+namespace brannic {
+
+void DownloadReach::NoteReadAhead(int64_t bytes) {
+  if (bytes > 0) read_ahead_.store(bytes);
+}
+
+int64_t DownloadReach::RangeLength(int64_t offset, int64_t needed, int64_t size) const {
+  const int64_t to_end = size - offset;
+  if (!code_after_body()) return to_end;
+  // Each is cut to what is left of the revision first, so their sum cannot overflow.
+  const int64_t ahead = std::min(read_ahead_.load(), to_end);
+  return std::min(to_end, std::min(needed, to_end) + ahead);
+}
+
+}  // namespace brannic
