@@ -2,6 +2,8 @@
 // and writes a file: a first read anywhere in it, then reads, writes, appends, cuts and the upload
 // they make; and a disk too small for a write. Each read gives the file's own bytes, the cloud gets
 // the file as the user made it, and nothing the cache does not hold whole is served or sent.
+#include <algorithm>
+#include <cstdio>
 #include <dirent.h>
 #include <filesystem>
 #include <functional>
@@ -14,6 +16,7 @@
 #include <tuple>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +25,8 @@
 #include "client/common/tests/end_to_end_store.h"
 #include "testing/filesync/api_test_support.h"
 #include "testing/filesync/end_to_end_client.h"
+#include "testing/filesync/fake_clock.h"
+#include "testing/filesync/recording_metrics_delegate.h"
 #include "testing/filesync/small_disk.h"
 #include "testing/filesync/temp_dir.h"
 
@@ -140,7 +145,8 @@ class HeldContentSuite : public FakeCloudSuite {
   // started once `title` is stored; null when it never started.
   std::unique_ptr<EndToEndClient> StartDevice(
       const std::string& device, const std::string& title, std::string cache_folder = "",
-      CurlHttpTransport::AnswerOrder order = CurlHttpTransport::AnswerOrder::kHeadFirst) {
+      CurlHttpTransport::AnswerOrder order = CurlHttpTransport::AnswerOrder::kHeadFirst,
+      const std::function<void(EndToEndClient*)>& before_start = nullptr) {
     if (cache_folder.empty()) cache_folder = dir_.File(device + ".content");
     auto client =
         std::make_unique<EndToEndClient>(Paths(device), [](options::InitializeOptions* options) {
@@ -151,6 +157,7 @@ class HeldContentSuite : public FakeCloudSuite {
         });
     client->set_answer_order(order);
     client->set_content_cache(DiskContentCache::Create(cache_folder));
+    if (before_start) before_start(client.get());
     if (client->Start() != SUCCESS) return nullptr;
     const std::string database = Paths(device).database;
     if (!client->RunUntil([&] { return StoresItemTitled(database, title); })) return nullptr;
@@ -691,6 +698,126 @@ INSTANTIATE_TEST_SUITE_P(WholeClient, LateCodeTest,
                                       ? std::string("CodeAfterTheBody")
                                       : std::string("CodeAndHeadersAfterTheBody");
                          });
+
+// The byte ranges the downloads of the file `id` asked in a fake-cloud log, each as its first
+// byte and the end of its Range cut to the file's `size`.
+std::vector<std::pair<int64_t, int64_t>> AskedRanges(const Json::Value& log, const std::string& id,
+                                                     int64_t size) {
+  std::vector<std::pair<int64_t, int64_t>> ranges;
+  for (const Json::Value& entry : log) {
+    if (entry["method"].asString() != "GET" ||
+        entry["path"].asString() != std::string("/fenwel/apiv2/files/") + id) {
+      continue;
+    }
+    for (const Json::Value& header : entry["headers"]) {
+      if (header[0].asString() != "Range") continue;
+      long long first = -1;
+      long long last = -1;
+      if (std::sscanf(header[1].asCString(), "bytes=%lld-%lld", &first, &last) == 2) {
+        ranges.emplace_back(first, std::min<int64_t>(last + 1, size));
+      }
+    }
+  }
+  return ranges;
+}
+
+// A megabyte read from a large file, at its start, in its middle and across its end, through a
+// transport that gives an answer's code before its body and through one that gives it only after
+// the body, once an earlier file's download showed that order. Code first, the download asks to
+// the file's end and the client stops it once the read has its bytes; code last, the client
+// cannot stop it before its code comes, so it asks only what the read needs (the engine's clock
+// stands still here, so nothing is read ahead) and takes in no more. Either way the read gives
+// the file's own bytes.
+TEST_F(HeldContentSuite, AReadOfALargeFileDownloadsWhatItNeedsWhereverTheCodeComes) {
+  constexpr char kLargeId[] = "large64m";
+  constexpr char kLargeTitle[] = "large64m.bin";
+  constexpr int64_t kLargeSize = int64_t{64} << 20;
+  constexpr char kEarlierId[] = "earlier2m";
+  constexpr char kEarlierTitle[] = "earlier2m.bin";
+  // More than a body held back for its code, so any order shows in its download.
+  constexpr int64_t kEarlierSize = int64_t{2} << 20;
+  constexpr int64_t kRead = int64_t{1} << 20;
+  // What a download whose code comes last may take in past the read's bytes.
+  constexpr int64_t kAllowedPast = int64_t{1} << 20;
+  using Order = CurlHttpTransport::AnswerOrder;
+  struct Row {
+    const char* what;
+    Order order;
+    int64_t offset;
+  };
+  const Row rows[] = {
+      {"code first, at the start", Order::kHeadFirst, 0},
+      {"code first, in the middle", Order::kHeadFirst, kLargeSize / 2},
+      {"code first, across the end", Order::kHeadFirst, kLargeSize - kRead / 2},
+      {"code last, at the start", Order::kCodeLast, 0},
+      {"code last, in the middle", Order::kCodeLast, kLargeSize / 2},
+      {"code last, across the end", Order::kCodeLast, kLargeSize - kRead / 2},
+  };
+  const std::string large = CloudBytes(kLargeSize);
+  int run = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    cloud_->Reset();
+    SeedCloud(false);
+    Json::Value seed;
+    for (const auto& [id, title, size] : {std::make_tuple(kEarlierId, kEarlierTitle, kEarlierSize),
+                                          std::make_tuple(kLargeId, kLargeTitle, kLargeSize)}) {
+      Json::Value file = SeedFileJson(id, title, "application/octet-stream", kRootId);
+      file["content_size"] = static_cast<Json::Int64>(size);
+      seed["files"].append(file);
+    }
+    cloud_->Seed(seed);
+    FakeClock clock;
+    auto metrics = std::make_shared<RecordingMetricsDelegate>();
+    const std::string device_name = "reader" + std::to_string(run++);
+    std::unique_ptr<EndToEndClient> device =
+        StartDevice(device_name, kLargeTitle, "", row.order, [&](EndToEndClient* client) {
+          client->set_engine_clock(&clock);
+          client->set_metrics_delegate(metrics);
+        });
+    ASSERT_NE(device, nullptr) << "the device never stored the files";
+    const int64_t earlier_id = StableIdTitled(device_name, kEarlierTitle);
+    const int64_t large_id = StableIdTitled(device_name, kLargeTitle);
+    ASSERT_GT(earlier_id, 0);
+    ASSERT_GT(large_id, 0);
+    {
+      OpenFile earlier(device.get(), earlier_id);
+      ASSERT_EQ(earlier.opened(), SUCCESS);
+      std::string read;
+      ASSERT_EQ(earlier.Read(0, kEarlierSize, &read), SUCCESS);
+      EXPECT_TRUE(read == CloudBytes(kEarlierSize))
+          << "the earlier file reads " << read.size() << " bytes, not its own";
+      ASSERT_EQ(earlier.Close(), SUCCESS);
+    }
+    cloud_->Log(true);
+    const int64_t taken_before = metrics->downloaded_bytes();
+
+    OpenFile file(device.get(), large_id);
+    ASSERT_EQ(file.opened(), SUCCESS);
+    std::string read;
+    ASSERT_EQ(file.Read(row.offset, kRead, &read), SUCCESS);
+    const int64_t needed = std::min(kRead, kLargeSize - row.offset);
+    EXPECT_TRUE(read == large.substr(static_cast<size_t>(row.offset), static_cast<size_t>(needed)))
+        << "the read gives " << read.size() << " bytes, not the file's own";
+    const int64_t taken = metrics->downloaded_bytes() - taken_before;
+    const std::vector<std::pair<int64_t, int64_t>> asked =
+        AskedRanges(cloud_->Log(), kLargeId, kLargeSize);
+    ASSERT_FALSE(asked.empty()) << "no download of the file was asked";
+    EXPECT_EQ(asked.front().first, row.offset) << "the download starts elsewhere";
+    int64_t asked_bytes = 0;
+    for (const auto& [first, end] : asked) asked_bytes += end - first;
+    if (row.order == Order::kHeadFirst) {
+      // Stopped by the client, not by its Range.
+      EXPECT_EQ(asked.front().second, kLargeSize) << "a code-first download asks short";
+    } else {
+      EXPECT_LE(asked_bytes, needed + kAllowedPast)
+          << "the downloads ask " << asked_bytes << " bytes for a read of " << needed;
+      EXPECT_LE(taken, needed + kAllowedPast)
+          << "the downloads take in " << taken << " bytes for a read of " << needed;
+    }
+    EXPECT_EQ(file.Close(), SUCCESS);
+  }
+}
 
 // A redirect whose long body streamed before its code: none of that body is the file, and the
 // read gives the file's own bytes from where it asked.
