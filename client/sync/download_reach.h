@@ -3,7 +3,8 @@
 // stopped once its requests have their bytes, and the whole Range comes. Once an answer showed
 // that order, later downloads ask only the bytes their requests need and the read-ahead a download
 // that can be stopped would have kept; until then, and through a transport that gives the code
-// first, the Range runs to the revision's end and the flow stops the download when it has enough.
+// first, the Range runs to the revision's end and the flow stops the download when it has enough
+// (or, at the first bytes that show the order, asks it again bounded).
 #pragma once
 
 #include <atomic>

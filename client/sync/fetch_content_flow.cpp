@@ -26,6 +26,9 @@ constexpr char kLogPath[] = "sync/fetch_content_flow";
 constexpr int32_t kPrecacheMode = 3;
 // The most downloaded bytes that wait for the engine's thread while the transport runs on it.
 constexpr int64_t kMaxBytesWaitingOnTheEnginesThread = int64_t{1} << 20;
+// The most bytes past what its requests need that a download which cannot be stopped brings
+// rather than be asked again: a new request costs a round trip.
+constexpr int64_t kMostBytesPastNeed = int64_t{4} << 20;
 
 }  // namespace
 
@@ -390,6 +393,22 @@ Status FetchContentFlowImpl::DownloadContent(ExecutionContext* context) {
   if (state_change_callback_) state_change_callback_();
   BRANNIC_SYNC_CHECK(metrics_, "DownloadContent", !content->cloud_read_only_item_id().empty());
   content->download_started = true;
+  const Status sent = SendAndWait(context);
+  if (sent == INTERRUPTED || !ask_again_) return sent;
+  ask_again_ = false;
+  if (cancelled_ || content->is_closed) return sent;
+  // Stopped at its first bytes that came before their code, before it took any in: asked again,
+  // now with a Range that ends where its requests do.
+  if (reporter_ != nullptr) reporter_->AddPendingDownloads(1);
+  stopped_ = false;
+  download_done_ = false;
+  download_status_ = INTERRUPTED;
+  relay_ = std::make_shared<Relay>();
+  return SendAndWait(context);
+}
+
+Status FetchContentFlowImpl::SendAndWait(ExecutionContext* context) {
+  ContentContextImpl* content = content_context_;
   start_timer_.Reset();
 
   ExecutionContextToken token;
@@ -442,6 +461,7 @@ Status FetchContentFlowImpl::DownloadContent(ExecutionContext* context) {
   const int64_t range_length = reach->RangeLength(download_start_offset_, download_length_,
                                                   content->revision_cloud_content_size);
   range_end_ = download_start_offset_ + range_length;
+  range_bounded_ = reach->code_after_body();
   cloud_store_->DownloadContent(content->cloud_read_only_item_id(), content->revision_id,
                                 download_start_offset_, range_length, fetch_mode_ != kPrecacheMode,
                                 nullptr, std::move(chunks), std::move(done));
@@ -478,7 +498,20 @@ Status FetchContentFlowImpl::OnChunk(Piece piece, bool answers_held) {
   ContentContextImpl* content = content_context_;
   DataBuffer chunk = std::move(piece.chunk);
   if (!piece.confirmed && unconfirmed_from_ < 0) {
-    cloud_store_->download_reach()->NoteCodeAfterBody();
+    DownloadReach* reach = cloud_store_->download_reach();
+    reach->NoteCodeAfterBody();
+    // This download cannot be stopped before its code: one whose Range reaches far past what it
+    // needs is asked again, bounded, while it has taken nothing in.
+    const int64_t bounded_end =
+        download_start_offset_ + reach->RangeLength(download_start_offset_, download_length_,
+                                                    content->revision_cloud_content_size);
+    if (!range_bounded_ && received_bytes_ == 0 && !cancelled_ && !content->is_closed &&
+        range_end_ - bounded_end > kMostBytesPastNeed) {
+      if (metrics_ != nullptr) metrics_->RecordDownloadedBytes(chunk.size());
+      ask_again_ = true;
+      stopped_ = true;
+      return CANCELLED;
+    }
     // From here on the download is the content only once its answer says so: what is buffered
     // goes to the cache as it is, and the rest waits there, unconfirmed, for the answer's end.
     FlushChunkedBuffer();

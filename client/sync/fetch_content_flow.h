@@ -8,7 +8,9 @@
 // unconfirmed: they answer no request, the download runs to its end for that status, and the
 // cache holds them only once the download ended well. Since such a download cannot be stopped,
 // once the transport showed that order a download's Range ends where its requests' bytes and the
-// read-ahead do (download_reach.h); otherwise it runs to the revision's end.
+// read-ahead do (download_reach.h); otherwise it runs to the revision's end, and a download whose
+// first bytes show that order while its Range reaches far past them is stopped there, before it
+// took any in, and asked again, bounded.
 #pragma once
 
 #include <cstdint>
@@ -96,6 +98,8 @@ class FILESYNC_EXPORT FetchContentFlowImpl {
   int64_t FlushThreshold() const;
   bool TakeOver(FetchContentFlowImpl* other);
   Status DownloadContent(ExecutionContext* context);
+  // Sends the download and waits for its end; INTERRUPTED when the context was cancelled.
+  Status SendAndWait(ExecutionContext* context);
   // Takes in downloaded chunks, in order; a refused one stops the download. `answers_held`: taken
   // in on the engine's thread under a transport that holds it, so no cache write answers before
   // the transport returns.
@@ -135,6 +139,10 @@ class FILESYNC_EXPORT FetchContentFlowImpl {
   int64_t write_offset_;
   // Where the running download's Range ends: no request past it rides on that download.
   int64_t range_end_ = 0;
+  // The Range was bounded: the transport was known to give codes after bodies when it was asked.
+  bool range_bounded_ = false;
+  // The download was stopped to be asked again with a bounded Range.
+  bool ask_again_ = false;
   int64_t pending_chunks_ = 0;
   bool cancelled_ = false;
   bool merge_refused_ = false;

@@ -526,26 +526,21 @@ TEST_P(JavaLyingCloudTest, AClientShutDownAndClosedFromJavaWithARetryPendingGoes
   EXPECT_EQ(Int(java_, "inFlight"), 0);
 }
 
-// A megabyte read at the start and in the middle of a large file through the Java transport,
-// which gives an answer's code only after its body, once an earlier file's download showed that:
-// each download asks the cloud for the read's bytes alone (the engine's clock stands still while
-// a request is out, so nothing is read ahead), and the read gives the file's own bytes.
+// Megabyte reads of a large file through the Java transport, which gives an answer's code only
+// after its body: the session's first download, asked to the file's end, is asked again for the
+// read's bytes alone once its first bytes came before their code, and a later read, in the
+// middle, asks for its bytes alone from the start (the engine's clock stands still while a
+// request is out, so nothing is read ahead). Each read gives the file's own bytes.
 TEST_P(JavaLyingCloudTest, AMegabyteReadOfALargeFileAsksTheCloudForAMegabyte) {
-  constexpr int64_t kEarlierSize = int64_t{2} << 20;
   constexpr int64_t kLargeSize = int64_t{64} << 20;
   constexpr int64_t kRead = int64_t{1} << 20;
   Json::Value seed;
-  for (const auto& [id, size] :
-       {std::make_pair("earlier", kEarlierSize), std::make_pair("large", kLargeSize)}) {
-    Json::Value file = File(id, std::string(id) + ".bin", "application/octet-stream");
-    file["content_size"] = static_cast<Json::Int64>(size);
-    seed["files"].append(file);
-  }
+  Json::Value file = File("large", "large.bin", "application/octet-stream");
+  file["content_size"] = static_cast<Json::Int64>(kLargeSize);
+  seed["files"].append(file);
   cloud_->Seed(seed);
   ASSERT_NO_FATAL_FAILURE(Start());
-  const int64_t earlier = StableId("earlier.bin");
   const int64_t large = StableId("large.bin");
-  ASSERT_NE(earlier, 0);
   ASSERT_NE(large, 0);
   // Byte i of a file the fake cloud makes from "content_size" is i % 251.
   const auto own = [](int64_t offset, int64_t size) {
@@ -555,28 +550,32 @@ TEST_P(JavaLyingCloudTest, AMegabyteReadOfALargeFileAsksTheCloudForAMegabyte) {
     }
     return bytes;
   };
-  std::string read;
-  ASSERT_EQ(Read(earlier, 0, kEarlierSize, &read), SUCCESS);
-  EXPECT_TRUE(read == own(0, kEarlierSize)) << "the earlier file reads " << read.size() << " bytes";
-  for (const int64_t offset : {int64_t{0}, kLargeSize / 2}) {
-    SCOPED_TRACE(offset);
+  const struct {
+    int64_t offset;
+    size_t most_downloads;
+  } reads[] = {{0, 2}, {kLargeSize / 2, 1}};
+  for (const auto& one : reads) {
+    SCOPED_TRACE(one.offset);
     cloud_->Log(true);
-    ASSERT_EQ(Read(large, offset, kRead, &read), SUCCESS);
-    EXPECT_TRUE(read == own(offset, kRead)) << "the read gives " << read.size() << " bytes";
-    int downloads = 0;
+    std::string read;
+    ASSERT_EQ(Read(large, one.offset, kRead, &read), SUCCESS);
+    EXPECT_TRUE(read == own(one.offset, kRead)) << "the read gives " << read.size() << " bytes";
+    std::vector<std::pair<long long, long long>> asked;
     for (const Json::Value& entry : cloud_->Log()) {
       if (entry["path"].asString() != kFiles + "/large") continue;
       for (const Json::Value& header : entry["headers"]) {
         if (header[0].asString() != "Range") continue;
-        ++downloads;
         long long first = -1;
         long long last = -1;
         ASSERT_EQ(std::sscanf(header[1].asCString(), "bytes=%lld-%lld", &first, &last), 2);
-        EXPECT_EQ(first, offset);
-        EXPECT_EQ(last + 1 - first, kRead) << "the download asks " << last + 1 - first << " bytes";
+        asked.emplace_back(first, last + 1);
       }
     }
-    EXPECT_EQ(downloads, 1);
+    ASSERT_FALSE(asked.empty()) << "no download was asked";
+    EXPECT_LE(asked.size(), one.most_downloads);
+    EXPECT_EQ(asked.back().first, one.offset);
+    EXPECT_EQ(asked.back().second - asked.back().first, kRead)
+        << "the download asks " << asked.back().second - asked.back().first << " bytes";
   }
 }
 

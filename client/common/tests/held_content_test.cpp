@@ -723,11 +723,12 @@ std::vector<std::pair<int64_t, int64_t>> AskedRanges(const Json::Value& log, con
 
 // A megabyte read from a large file, at its start, in its middle and across its end, through a
 // transport that gives an answer's code before its body and through one that gives it only after
-// the body, once an earlier file's download showed that order. Code first, the download asks to
-// the file's end and the client stops it once the read has its bytes; code last, the client
-// cannot stop it before its code comes, so it asks only what the read needs (the engine's clock
-// stands still here, so nothing is read ahead) and takes in no more. Either way the read gives
-// the file's own bytes.
+// the body, once an earlier file's download showed that order, or as the session's first read.
+// Code first, the download asks to the file's end and the client stops it once the read has its
+// bytes; code last, the client cannot stop it before its code comes, so it asks only what the
+// read needs (the engine's clock stands still here, so nothing is read ahead), the first one once
+// its first bytes showed the order, and takes in no more. Either way the read gives the file's
+// own bytes.
 TEST_F(HeldContentSuite, AReadOfALargeFileDownloadsWhatItNeedsWhereverTheCodeComes) {
   constexpr char kLargeId[] = "large64m";
   constexpr char kLargeTitle[] = "large64m.bin";
@@ -744,14 +745,17 @@ TEST_F(HeldContentSuite, AReadOfALargeFileDownloadsWhatItNeedsWhereverTheCodeCom
     const char* what;
     Order order;
     int64_t offset;
+    bool earlier_read;  // another file was read before, so its download showed the order
   };
   const Row rows[] = {
-      {"code first, at the start", Order::kHeadFirst, 0},
-      {"code first, in the middle", Order::kHeadFirst, kLargeSize / 2},
-      {"code first, across the end", Order::kHeadFirst, kLargeSize - kRead / 2},
-      {"code last, at the start", Order::kCodeLast, 0},
-      {"code last, in the middle", Order::kCodeLast, kLargeSize / 2},
-      {"code last, across the end", Order::kCodeLast, kLargeSize - kRead / 2},
+      {"code first, at the start", Order::kHeadFirst, 0, true},
+      {"code first, in the middle", Order::kHeadFirst, kLargeSize / 2, true},
+      {"code first, across the end", Order::kHeadFirst, kLargeSize - kRead / 2, true},
+      {"code last, at the start", Order::kCodeLast, 0, true},
+      {"code last, in the middle", Order::kCodeLast, kLargeSize / 2, true},
+      {"code last, across the end", Order::kCodeLast, kLargeSize - kRead / 2, true},
+      {"code last, the first read, at the start", Order::kCodeLast, 0, false},
+      {"code last, the first read, in the middle", Order::kCodeLast, kLargeSize / 2, false},
   };
   const std::string large = CloudBytes(kLargeSize);
   int run = 0;
@@ -780,7 +784,7 @@ TEST_F(HeldContentSuite, AReadOfALargeFileDownloadsWhatItNeedsWhereverTheCodeCom
     const int64_t large_id = StableIdTitled(device_name, kLargeTitle);
     ASSERT_GT(earlier_id, 0);
     ASSERT_GT(large_id, 0);
-    {
+    if (row.earlier_read) {
       OpenFile earlier(device.get(), earlier_id);
       ASSERT_EQ(earlier.opened(), SUCCESS);
       std::string read;
@@ -804,14 +808,17 @@ TEST_F(HeldContentSuite, AReadOfALargeFileDownloadsWhatItNeedsWhereverTheCodeCom
         AskedRanges(cloud_->Log(), kLargeId, kLargeSize);
     ASSERT_FALSE(asked.empty()) << "no download of the file was asked";
     EXPECT_EQ(asked.front().first, row.offset) << "the download starts elsewhere";
-    int64_t asked_bytes = 0;
-    for (const auto& [first, end] : asked) asked_bytes += end - first;
     if (row.order == Order::kHeadFirst) {
       // Stopped by the client, not by its Range.
       EXPECT_EQ(asked.front().second, kLargeSize) << "a code-first download asks short";
     } else {
-      EXPECT_LE(asked_bytes, needed + kAllowedPast)
-          << "the downloads ask " << asked_bytes << " bytes for a read of " << needed;
+      // The session's first download is asked again, bounded, once its first bytes came before
+      // their code; a later one is bounded from the start.
+      EXPECT_LE(asked.size(), row.earlier_read ? 1u : 2u) << "more downloads than the read needs";
+      EXPECT_EQ(asked.back().first, row.offset);
+      EXPECT_LE(asked.back().second - asked.back().first, needed + kAllowedPast)
+          << "the download asks " << asked.back().second - asked.back().first
+          << " bytes for a read of " << needed;
       EXPECT_LE(taken, needed + kAllowedPast)
           << "the downloads take in " << taken << " bytes for a read of " << needed;
     }
@@ -949,7 +956,9 @@ TEST_F(HeldContentSuite, AClientLetGoWhileAnErrorPageStreamsServesNoneOfItOnceSt
   {
     OpenFile file(device.get(), stable_id);
     ASSERT_EQ(file.opened(), SUCCESS);
-    file.StartRead(0, kReadLength);
+    // A read of the whole file, whose download asks for all of it: a short read's download is
+    // asked again, bounded, at the first bytes that come before their code.
+    file.StartRead(0, kBigSize);
     ASSERT_TRUE(device->RunUntil([&] { return stored() > (int64_t{4} << 20); }))
         << "the error page never reached the cache";
   }

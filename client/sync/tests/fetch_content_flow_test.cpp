@@ -444,6 +444,63 @@ TEST_F(FetchContentFlowTest, AfterBytesCameBeforeTheirCodeDownloadsAskWhatTheyNe
   }
 }
 
+// The first download through a store, asked to the revision's end for a request of 100000 bytes.
+// Where its first bytes come before their answer's code and its Range reaches more than 4 MiB
+// past the request, it is stopped at those bytes, before it takes any in, and asked again for the
+// request's bytes alone, which answer it. A Range that reaches less far past is read to its end,
+// and a download whose code comes first is stopped by the flow, as before.
+TEST_F(FetchContentFlowTest, AFirstDownloadThatCannotBeStoppedAndReachesFarIsAskedAgainBounded) {
+  constexpr int64_t kNeeded = 100000;
+  const struct {
+    const char* what;
+    int64_t size;
+    bool code_last;
+    bool asked_again;
+  } rows[] = {
+      {"code last, far past", 10000000, true, true},
+      {"code last, near", 1000000, true, false},
+      {"code first, far past", 10000000, false, false},
+  };
+  harness_->cache().set_answer_inline(true);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    harness_->cache().Remove({kCacheId});
+    ended_ = false;
+    testing::ChunkFeedStore feed;
+    auto context = Context(row.size);
+    std::vector<Status> answers;
+    auto flow = Flow(context.get(), 1, 0, kNeeded, &answers, &feed);
+    Start(flow.get());
+    harness_->RunUntil([&] { return !feed.downloads.empty(); });
+    EXPECT_EQ(feed.downloads[0].length, row.size);
+    EXPECT_EQ(feed.Feed(1000, !row.code_last), SUCCESS);
+    RunPosted();
+    Status fed = feed.Feed(1000, !row.code_last);
+    RunPosted();
+    EXPECT_EQ(fed == CANCELLED, row.asked_again);
+    if (row.asked_again) {
+      feed.End(CANCELLED);
+      harness_->RunUntil([&] { return feed.downloads.size() > 1 || ended_; });
+      ASSERT_EQ(feed.downloads.size(), 2u) << "not asked again";
+      EXPECT_EQ(feed.downloads[1].offset, 0);
+      EXPECT_EQ(feed.downloads[1].length, kNeeded);
+      EXPECT_TRUE(answers.empty());
+      fed = SUCCESS;
+    }
+    const int64_t end = feed.downloads.back().offset + feed.downloads.back().length;
+    while (fed == SUCCESS && feed.fed() < end) {
+      fed = feed.Feed(std::min<int64_t>(10000, end - feed.fed()), !row.code_last);
+      RunPosted();
+    }
+    feed.End(fed == SUCCESS ? SUCCESS : CANCELLED);
+    harness_->RunUntil([&] { return ended_; });
+    EXPECT_EQ(result_, SUCCESS);
+    EXPECT_EQ(answers, std::vector<Status>{SUCCESS});
+    EXPECT_EQ(feed.downloads.size(), row.asked_again ? 2u : 1u);
+    EXPECT_TRUE(harness_->cache().EntryBytes(kCacheId).substr(0, kNeeded) == Pattern(kNeeded));
+  }
+}
+
 // Whatever the server sends, nothing lands past the revision's end, and fewer or more bytes than
 // a 206 names is never a success.
 TEST_F(FetchContentFlowTest, AServerSendingMoreOrFewerBytesThanAskedLeavesNoGhostBytes) {
