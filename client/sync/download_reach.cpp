@@ -2,7 +2,14 @@
 
 #include <algorithm>
 
+#include "client/base/chunk_callback.h"
+
 namespace brannic {
+
+void DownloadReach::NoteHeadersAfterBody() {
+  headers_after_body_.store(true);
+  code_after_body_.store(true);
+}
 
 void DownloadReach::NoteReadAhead(int64_t bytes) {
   if (bytes > 0) read_ahead_.store(bytes);
@@ -13,7 +20,10 @@ int64_t DownloadReach::RangeLength(int64_t offset, int64_t needed, int64_t size)
   if (!code_after_body()) return to_end;
   // Each is cut to what is left of the revision first, so their sum cannot overflow.
   const int64_t ahead = std::min(read_ahead_.load(), to_end);
-  return std::min(to_end, std::min(needed, to_end) + ahead);
+  const int64_t length = std::min(to_end, std::min(needed, to_end) + ahead);
+  // From the start, a body taken as a whole file's is placed as a 206's would be.
+  if (offset > 0 && headers_after_body()) return std::min(length, kMostBytesHeldForTheirCode);
+  return length;
 }
 
 }  // namespace brannic

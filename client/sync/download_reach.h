@@ -4,7 +4,10 @@
 // that order, later downloads ask only the bytes their requests need and the read-ahead a download
 // that can be stopped would have kept; until then, and through a transport that gives the code
 // first, the Range runs to the revision's end and the flow stops the download when it has enough
-// (or, at the first bytes that show the order, asks it again bounded).
+// (or, at the first bytes that show the order, asks it again bounded). A transport may give the
+// headers after the body too: nothing then tells a 206's bytes from a whole file's before the
+// end, so once an answer showed that, a Range from past the file's start is never longer than
+// what is held for its code, and each answer is judged whole before any byte is placed.
 #pragma once
 
 #include <atomic>
@@ -21,6 +24,9 @@ class FILESYNC_EXPORT DownloadReach {
   // An answer handed body bytes on before its code was known.
   void NoteCodeAfterBody() { code_after_body_.store(true); }
   bool code_after_body() const { return code_after_body_.load(); }
+  // An answer's body began before its headers (and so before its code).
+  void NoteHeadersAfterBody();
+  bool headers_after_body() const { return headers_after_body_.load(); }
   // A download read `bytes` ahead past its requests before it could have been stopped: its rate
   // times its first chunk's delay. Non-positive ones (a download too short to measure) are not
   // kept.
@@ -32,6 +38,7 @@ class FILESYNC_EXPORT DownloadReach {
 
  private:
   std::atomic<bool> code_after_body_{false};
+  std::atomic<bool> headers_after_body_{false};
   std::atomic<int64_t> read_ahead_{0};
 };
 

@@ -36,6 +36,8 @@ constexpr int64_t kMostBytesPastNeed = int64_t{4} << 20;
 // the engine's thread; a drain is posted there whenever some wait.
 struct FetchContentFlowImpl::Relay {
   std::atomic<bool> stop{false};
+  // The transport's thread stopped the download to be asked again, bounded.
+  std::atomic<bool> ask_again{false};
 
   // Keeps `chunk` waiting; true when the caller must post a drain.
   bool Hold(DataBuffer chunk, bool confirmed) {
@@ -393,23 +395,52 @@ Status FetchContentFlowImpl::DownloadContent(ExecutionContext* context) {
   if (state_change_callback_) state_change_callback_();
   BRANNIC_SYNC_CHECK(metrics_, "DownloadContent", !content->cloud_read_only_item_id().empty());
   content->download_started = true;
-  const Status sent = SendAndWait(context);
-  if (sent == INTERRUPTED || !ask_again_) return sent;
-  ask_again_ = false;
-  if (cancelled_ || content->is_closed) return sent;
-  // Stopped at its first bytes that came before their code, before it took any in: asked again,
-  // now with a Range that ends where its requests do.
-  if (reporter_ != nullptr) reporter_->AddPendingDownloads(1);
-  stopped_ = false;
-  download_done_ = false;
-  download_status_ = INTERRUPTED;
-  relay_ = std::make_shared<Relay>();
-  return SendAndWait(context);
+  Status sent = SendAndWait(context, download_start_offset_);
+  for (;;) {
+    if (sent == INTERRUPTED || cancelled_ || content->is_closed) return sent;
+    int64_t from = -1;
+    if (ask_again_) {
+      // Stopped at its first bytes that came before their code or their headers, before it took
+      // any in: asked again, now with a bounded Range.
+      ask_again_ = false;
+      from = download_start_offset_;
+    } else if (sent == SUCCESS && !stopped_ && write_status_ == SUCCESS &&
+               write_offset_ >= range_end_ &&
+               write_offset_ < std::min(content->revision_cloud_content_size,
+                                        download_start_offset_ + download_length_)) {
+      // A Range cut short for answers that are judged whole ended well: the next one follows,
+      // once what came before its code (a whole file's answer) is held.
+      const Status confirmed = ConfirmAndWait(SUCCESS, context);
+      if (confirmed == INTERRUPTED) return INTERRUPTED;
+      if (confirmed != SUCCESS) {
+        write_status_ = confirmed;
+        return sent;
+      }
+      unconfirmed_from_ = -1;
+      from = write_offset_;
+    } else {
+      return sent;
+    }
+    if (reporter_ != nullptr) reporter_->AddPendingDownloads(1);
+    stopped_ = false;
+    download_done_ = false;
+    download_status_ = INTERRUPTED;
+    relay_ = std::make_shared<Relay>();
+    sent = SendAndWait(context, from);
+  }
 }
 
-Status FetchContentFlowImpl::SendAndWait(ExecutionContext* context) {
+Status FetchContentFlowImpl::SendAndWait(ExecutionContext* context, int64_t from) {
   ContentContextImpl* content = content_context_;
   start_timer_.Reset();
+  DownloadReach* reach = cloud_store_->download_reach();
+  const int64_t range_length = reach->RangeLength(
+      from, download_start_offset_ + download_length_ - from, content->revision_cloud_content_size);
+  range_end_ = from + range_length;
+  range_bounded_ = reach->code_after_body();
+  // Past the file's start, a body whose headers come after it is placed only once judged whole:
+  // one asked longer than is held for that is stopped at its first bytes and asked again.
+  const bool stop_if_headers_late = from > 0 && range_length > kMostBytesHeldForTheirCode;
 
   ExecutionContextToken token;
   waiting_context_ = context;
@@ -457,14 +488,17 @@ Status FetchContentFlowImpl::SendAndWait(ExecutionContext* context) {
       OnDownloadDone(status);
     });
   };
-  DownloadReach* reach = cloud_store_->download_reach();
-  const int64_t range_length = reach->RangeLength(download_start_offset_, download_length_,
-                                                  content->revision_cloud_content_size);
-  range_end_ = download_start_offset_ + range_length;
-  range_bounded_ = reach->code_after_body();
-  cloud_store_->DownloadContent(content->cloud_read_only_item_id(), content->revision_id,
-                                download_start_offset_, range_length, fetch_mode_ != kPrecacheMode,
-                                nullptr, std::move(chunks), std::move(done));
+  // Called on the transport's thread, before any piece.
+  chunks.set_on_headers_after_body([reach, relay, stop_if_headers_late]() -> Status {
+    reach->NoteHeadersAfterBody();
+    if (!stop_if_headers_late) return SUCCESS;
+    relay->ask_again = true;
+    relay->stop = true;
+    return CANCELLED;
+  });
+  cloud_store_->DownloadContent(content->cloud_read_only_item_id(), content->revision_id, from,
+                                range_length, fetch_mode_ != kPrecacheMode, nullptr,
+                                std::move(chunks), std::move(done));
   if (!download_done_) context->Yield(&token);
   waiting_context_ = nullptr;
   waiting_token_ = nullptr;
@@ -664,6 +698,10 @@ Status FetchContentFlowImpl::ConfirmAndWait(Status downloaded, ExecutionContext*
 }
 
 void FetchContentFlowImpl::OnDownloadDone(Status status) {
+  if (relay_->ask_again.load()) {
+    ask_again_ = true;
+    stopped_ = true;
+  }
   const bool asked_stop =
       status == CANCELLED && stopped_ && !cancelled_ && !content_context_->is_closed;
   if (status != SUCCESS && !asked_stop && metrics_ != nullptr) {

@@ -10,7 +10,8 @@
 // once the transport showed that order a download's Range ends where its requests' bytes and the
 // read-ahead do (download_reach.h); otherwise it runs to the revision's end, and a download whose
 // first bytes show that order while its Range reaches far past them is stopped there, before it
-// took any in, and asked again, bounded.
+// took any in, and asked again, bounded. Where the headers too come after the body, the Ranges
+// from past the file's start are cut to what is held for the code, and follow one another.
 #pragma once
 
 #include <cstdint>
@@ -98,8 +99,9 @@ class FILESYNC_EXPORT FetchContentFlowImpl {
   int64_t FlushThreshold() const;
   bool TakeOver(FetchContentFlowImpl* other);
   Status DownloadContent(ExecutionContext* context);
-  // Sends the download and waits for its end; INTERRUPTED when the context was cancelled.
-  Status SendAndWait(ExecutionContext* context);
+  // Sends the download of the bytes from `from` on and waits for its end; INTERRUPTED when the
+  // context was cancelled.
+  Status SendAndWait(ExecutionContext* context, int64_t from);
   // Takes in downloaded chunks, in order; a refused one stops the download. `answers_held`: taken
   // in on the engine's thread under a transport that holds it, so no cache write answers before
   // the transport returns.

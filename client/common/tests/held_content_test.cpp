@@ -668,11 +668,7 @@ TEST_P(LateCodeTest, BytesThatCameBeforeTheirAnswersCodeAreTheFilesOnlyOnceItSay
     }
     // Once the scripted lie is spent the cloud answers truly; a cloud that still lies fails
     // the read again, and never gives it another file's bytes.
-    // A transport that gives the headers last cannot place a truthful 206 of more than an error
-    // page mid-file: that read fails.
-    const bool placeable = order == CurlHttpTransport::AnswerOrder::kCodeLast || lie.offset == 0;
-    const bool truthful =
-        std::string(lie.download_range) == "ignore" || (lie.status != 0 && placeable);
+    const bool truthful = std::string(lie.download_range) == "ignore" || lie.status != 0;
     if (file.Read(lie.offset, kReadLength, &read) == SUCCESS || truthful) {
       EXPECT_TRUE(read == want) << "the read again gives " << read.size()
                                 << " bytes, not the file's own";
@@ -727,7 +723,9 @@ std::vector<std::pair<int64_t, int64_t>> AskedRanges(const Json::Value& log, con
 // Code first, the download asks to the file's end and the client stops it once the read has its
 // bytes; code last, the client cannot stop it before its code comes, so it asks only what the
 // read needs (the engine's clock stands still here, so nothing is read ahead), the first one once
-// its first bytes showed the order, and takes in no more. Either way the read gives the file's
+// its first bytes showed the order, and takes in no more. Through one that gives the headers after
+// the body too, reads of a few megabytes past the file's start come in Ranges short enough for
+// each answer to be judged whole before its bytes are placed. Every way the read gives the file's
 // own bytes.
 TEST_F(HeldContentSuite, AReadOfALargeFileDownloadsWhatItNeedsWhereverTheCodeComes) {
   constexpr char kLargeId[] = "large64m";
@@ -741,11 +739,16 @@ TEST_F(HeldContentSuite, AReadOfALargeFileDownloadsWhatItNeedsWhereverTheCodeCom
   // What a download whose code comes last may take in past the read's bytes.
   constexpr int64_t kAllowedPast = int64_t{1} << 20;
   using Order = CurlHttpTransport::AnswerOrder;
+  // What a transport that gives the headers after the body holds back for them: no longer
+  // answer is asked through it once it showed that order, so each is judged whole.
+  constexpr int64_t kHeldForTheHeaders = int64_t{1} << 20;
   struct Row {
     const char* what;
     Order order;
     int64_t offset;
     bool earlier_read;  // another file was read before, so its download showed the order
+    int64_t read = kRead;
+    const char* download_range = "honour";  // how the cloud answers a Range
   };
   const Row rows[] = {
       {"code first, at the start", Order::kHeadFirst, 0, true},
@@ -756,12 +759,25 @@ TEST_F(HeldContentSuite, AReadOfALargeFileDownloadsWhatItNeedsWhereverTheCodeCom
       {"code last, across the end", Order::kCodeLast, kLargeSize - kRead / 2, true},
       {"code last, the first read, at the start", Order::kCodeLast, 0, false},
       {"code last, the first read, in the middle", Order::kCodeLast, kLargeSize / 2, false},
+      {"headers last, in the middle", Order::kHeadLast, kLargeSize / 2, true},
+      {"headers last, three megabytes in the middle", Order::kHeadLast, kLargeSize / 3, true,
+       3 * kRead},
+      {"headers last, across the end", Order::kHeadLast, kLargeSize - 3 * kRead / 2, true,
+       2 * kRead},
+      {"headers last, the first read, at the start", Order::kHeadLast, 0, false, 2 * kRead},
+      {"headers last, the first read, in the middle", Order::kHeadLast, kLargeSize / 2, false},
+      {"headers last, the first read, in the last quarter", Order::kHeadLast, kLargeSize / 4 * 3,
+       false, 2 * kRead},
+      {"headers last, a server that ignores Range", Order::kHeadLast, kLargeSize / 2, true,
+       2 * kRead, "ignore"},
   };
   const std::string large = CloudBytes(kLargeSize);
   int run = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    cloud_->Reset();
+    Json::Value options;
+    options["download_range"] = row.download_range;
+    cloud_->Reset(options);
     SeedCloud(false);
     Json::Value seed;
     for (const auto& [id, title, size] : {std::make_tuple(kEarlierId, kEarlierTitle, kEarlierSize),
@@ -799,8 +815,8 @@ TEST_F(HeldContentSuite, AReadOfALargeFileDownloadsWhatItNeedsWhereverTheCodeCom
     OpenFile file(device.get(), large_id);
     ASSERT_EQ(file.opened(), SUCCESS);
     std::string read;
-    ASSERT_EQ(file.Read(row.offset, kRead, &read), SUCCESS);
-    const int64_t needed = std::min(kRead, kLargeSize - row.offset);
+    ASSERT_EQ(file.Read(row.offset, row.read, &read), SUCCESS);
+    const int64_t needed = std::min(row.read, kLargeSize - row.offset);
     EXPECT_TRUE(read == large.substr(static_cast<size_t>(row.offset), static_cast<size_t>(needed)))
         << "the read gives " << read.size() << " bytes, not the file's own";
     const int64_t taken = metrics->downloaded_bytes() - taken_before;
@@ -811,6 +827,24 @@ TEST_F(HeldContentSuite, AReadOfALargeFileDownloadsWhatItNeedsWhereverTheCodeCom
     if (row.order == Order::kHeadFirst) {
       // Stopped by the client, not by its Range.
       EXPECT_EQ(asked.front().second, kLargeSize) << "a code-first download asks short";
+    } else if (row.order == Order::kHeadLast) {
+      // Once an answer showed its headers after its body, the read's bytes past the file's start
+      // come in Ranges that answers are held whole for, one after another from where it starts
+      // (from the start, a body taken as a whole file's is placed right all the same); the
+      // session's first download is stopped at its first bytes, before it took any in.
+      std::vector<std::pair<int64_t, int64_t>> bounded = asked;
+      if (!row.earlier_read) bounded.erase(bounded.begin());
+      ASSERT_FALSE(bounded.empty()) << "the read was never asked again, bounded";
+      int64_t next = row.offset;
+      for (const auto& [first, end] : bounded) {
+        EXPECT_EQ(first, next) << "a download starts elsewhere";
+        EXPECT_LE(end - first, first == 0 ? needed + kAllowedPast : kHeldForTheHeaders)
+            << "a download asks " << end - first << " bytes from " << first;
+        next = end;
+      }
+      EXPECT_GE(next, row.offset + needed) << "the downloads stop short of the read";
+      EXPECT_LE(taken, needed + kAllowedPast)
+          << "the downloads take in " << taken << " bytes for a read of " << needed;
     } else {
       // The session's first download is asked again, bounded, once its first bytes came before
       // their code; a later one is bounded from the start.
