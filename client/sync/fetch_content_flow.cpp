@@ -434,13 +434,12 @@ Status FetchContentFlowImpl::SendAndWait(ExecutionContext* context, int64_t from
   ContentContextImpl* content = content_context_;
   start_timer_.Reset();
   DownloadReach* reach = cloud_store_->download_reach();
-  const int64_t range_length = reach->RangeLength(
-      from, download_start_offset_ + download_length_ - from, content->revision_cloud_content_size);
+  const int64_t needed = download_start_offset_ + download_length_ - from;
+  const int64_t size = content->revision_cloud_content_size;
+  const int64_t range_length = reach->RangeLength(from, needed, size);
   range_end_ = from + range_length;
   range_bounded_ = reach->code_after_body();
-  // Past the file's start, a body whose headers come after it is placed only once judged whole:
-  // one asked longer than is held for that is stopped at its first bytes and asked again.
-  const bool stop_if_headers_late = from > 0 && range_length > kMostBytesHeldForTheirCode;
+  const bool bounded = range_bounded_;
 
   ExecutionContextToken token;
   waiting_context_ = context;
@@ -488,14 +487,19 @@ Status FetchContentFlowImpl::SendAndWait(ExecutionContext* context, int64_t from
       OnDownloadDone(status);
     });
   };
-  // Called on the transport's thread, before any piece.
-  chunks.set_on_headers_after_body([reach, relay, stop_if_headers_late]() -> Status {
-    reach->NoteHeadersAfterBody();
-    if (!stop_if_headers_late) return SUCCESS;
-    relay->ask_again = true;
-    relay->stop = true;
-    return CANCELLED;
-  });
+  // Called on the transport's thread, before any piece. Past the file's start, a body whose
+  // headers come after it is placed only once judged whole: one asked longer than is held for
+  // that, or reaching far past its requests, is stopped before it brings more and asked again.
+  chunks.set_on_headers_after_body(
+      [reach, relay, from, needed, size, range_length, bounded]() -> Status {
+        reach->NoteHeadersAfterBody();
+        const int64_t past = range_length - reach->RangeLength(from, needed, size);
+        const bool too_long = from > 0 && range_length > kMostBytesHeldForTheirCode;
+        if (!too_long && (bounded || past <= kMostBytesPastNeed)) return SUCCESS;
+        relay->ask_again = true;
+        relay->stop = true;
+        return CANCELLED;
+      });
   cloud_store_->DownloadContent(content->cloud_read_only_item_id(), content->revision_id, from,
                                 range_length, fetch_mode_ != kPrecacheMode, nullptr,
                                 std::move(chunks), std::move(done));

@@ -831,7 +831,8 @@ TEST_F(HeldContentSuite, AReadOfALargeFileDownloadsWhatItNeedsWhereverTheCodeCom
       // Once an answer showed its headers after its body, the read's bytes past the file's start
       // come in Ranges that answers are held whole for, one after another from where it starts
       // (from the start, a body taken as a whole file's is placed right all the same); the
-      // session's first download is stopped at its first bytes, before it took any in.
+      // session's first download is stopped at its first bytes, before it took any in, so no
+      // byte past the read's comes.
       std::vector<std::pair<int64_t, int64_t>> bounded = asked;
       if (!row.earlier_read) bounded.erase(bounded.begin());
       ASSERT_FALSE(bounded.empty()) << "the read was never asked again, bounded";
@@ -843,8 +844,8 @@ TEST_F(HeldContentSuite, AReadOfALargeFileDownloadsWhatItNeedsWhereverTheCodeCom
         next = end;
       }
       EXPECT_GE(next, row.offset + needed) << "the downloads stop short of the read";
-      EXPECT_LE(taken, needed + kAllowedPast)
-          << "the downloads take in " << taken << " bytes for a read of " << needed;
+      EXPECT_EQ(taken, needed) << "the downloads take in " << taken << " bytes for a read of "
+                               << needed;
     } else {
       // The session's first download is asked again, bounded, once its first bytes came before
       // their code; a later one is bounded from the start.
