@@ -35,8 +35,13 @@ class FILESYNC_EXPORT DownloadReach {
   // The length of the Range of a download from `offset` whose requests need `needed` bytes, in a
   // revision of `size` bytes. Requires: 0 <= offset < size, needed >= 0.
   int64_t RangeLength(int64_t offset, int64_t needed, int64_t size) const;
+  // The length RangeLength gives once an answer showed its headers after its body.
+  int64_t RangeLengthOnceHeadersCameLate(int64_t offset, int64_t needed, int64_t size) const;
 
  private:
+  int64_t Length(int64_t offset, int64_t needed, int64_t size, bool code_after_body,
+                 bool headers_after_body) const;
+
   std::atomic<bool> code_after_body_{false};
   std::atomic<bool> headers_after_body_{false};
   std::atomic<int64_t> read_ahead_{0};

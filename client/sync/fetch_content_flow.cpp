@@ -36,7 +36,9 @@ constexpr int64_t kMostBytesPastNeed = int64_t{4} << 20;
 // the engine's thread; a drain is posted there whenever some wait.
 struct FetchContentFlowImpl::Relay {
   std::atomic<bool> stop{false};
-  // The transport's thread stopped the download to be asked again, bounded.
+  // The transport's thread saw the answer's body begin before its headers, and whether it
+  // stopped the download to be asked again, bounded.
+  std::atomic<bool> headers_after_body{false};
   std::atomic<bool> ask_again{false};
 
   // Keeps `chunk` waiting; true when the caller must post a drain.
@@ -439,7 +441,14 @@ Status FetchContentFlowImpl::SendAndWait(ExecutionContext* context, int64_t from
   const int64_t range_length = reach->RangeLength(from, needed, size);
   range_end_ = from + range_length;
   range_bounded_ = reach->code_after_body();
-  const bool bounded = range_bounded_;
+  // Past the file's start, a body whose headers come after it is placed only once judged whole:
+  // one asked longer than is held for that, or reaching far past its requests, is stopped at its
+  // first bytes, before it brings more, and asked again.
+  const bool too_long = from > 0 && range_length > kMostBytesHeldForTheirCode;
+  const bool ask_again_if_headers_late =
+      too_long ||
+      (!range_bounded_ && range_length - reach->RangeLengthOnceHeadersCameLate(from, needed, size) >
+                              kMostBytesPastNeed);
 
   ExecutionContextToken token;
   waiting_context_ = context;
@@ -487,19 +496,15 @@ Status FetchContentFlowImpl::SendAndWait(ExecutionContext* context, int64_t from
       OnDownloadDone(status);
     });
   };
-  // Called on the transport's thread, before any piece. Past the file's start, a body whose
-  // headers come after it is placed only once judged whole: one asked longer than is held for
-  // that, or reaching far past its requests, is stopped before it brings more and asked again.
-  chunks.set_on_headers_after_body(
-      [reach, relay, from, needed, size, range_length, bounded]() -> Status {
-        reach->NoteHeadersAfterBody();
-        const int64_t past = range_length - reach->RangeLength(from, needed, size);
-        const bool too_long = from > 0 && range_length > kMostBytesHeldForTheirCode;
-        if (!too_long && (bounded || past <= kMostBytesPastNeed)) return SUCCESS;
-        relay->ask_again = true;
-        relay->stop = true;
-        return CANCELLED;
-      });
+  // Called on the transport's thread, before any piece, maybe once the flow and the store are
+  // gone: the store hears of it on the engine's thread, from the flow.
+  chunks.set_on_headers_after_body([relay, ask_again_if_headers_late]() -> Status {
+    relay->headers_after_body = true;
+    if (!ask_again_if_headers_late) return SUCCESS;
+    relay->ask_again = true;
+    relay->stop = true;
+    return CANCELLED;
+  });
   cloud_store_->DownloadContent(content->cloud_read_only_item_id(), content->revision_id, from,
                                 range_length, fetch_mode_ != kPrecacheMode, nullptr,
                                 std::move(chunks), std::move(done));
@@ -538,6 +543,7 @@ Status FetchContentFlowImpl::OnChunk(Piece piece, bool answers_held) {
   if (!piece.confirmed && unconfirmed_from_ < 0) {
     DownloadReach* reach = cloud_store_->download_reach();
     reach->NoteCodeAfterBody();
+    if (relay_->headers_after_body.load()) reach->NoteHeadersAfterBody();
     // This download cannot be stopped before its code: one whose Range reaches far past what it
     // needs is asked again, bounded, while it has taken nothing in.
     const int64_t bounded_end =
@@ -702,6 +708,8 @@ Status FetchContentFlowImpl::ConfirmAndWait(Status downloaded, ExecutionContext*
 }
 
 void FetchContentFlowImpl::OnDownloadDone(Status status) {
+  DownloadReach* reach = cloud_store_->download_reach();
+  if (relay_->headers_after_body.load()) reach->NoteHeadersAfterBody();
   if (relay_->ask_again.load()) {
     ask_again_ = true;
     stopped_ = true;
@@ -714,7 +722,6 @@ void FetchContentFlowImpl::OnDownloadDone(Status status) {
   if (reporter_ != nullptr) reporter_->AddPendingDownloads(-1);
   // Through a transport that gives the code after the body, bytes that came known to be the
   // content were held back for it and came at once, at the end: their rate says nothing.
-  DownloadReach* reach = cloud_store_->download_reach();
   const bool streamed = unconfirmed_from_ >= 0 || !reach->code_after_body();
   if (streamed && first_chunk_delay_ms_ >= 0) {
     reach->NoteReadAhead(DownloadRate() * first_chunk_delay_ms_);
