@@ -4,6 +4,7 @@
 // otherwise. Callers that keep nothing before the download ends may take the piece alone.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <type_traits>
 #include <utility>
@@ -12,6 +13,11 @@
 #include "client/proto/status.pb.h"
 
 namespace brannic {
+
+// The most body bytes a download holds back while its answer's code is unknown: an answer whose
+// headers come only after its body is judged whole before any byte is placed when it is no
+// longer than this.
+constexpr int64_t kMostBytesHeldForTheirCode = int64_t{1} << 20;
 
 // SUCCESS goes on, CANCELLED stops the transfer, anything else aborts it.
 class ChunkCallback {
@@ -36,8 +42,17 @@ class ChunkCallback {
   }
   explicit operator bool() const { return static_cast<bool>(call_); }
 
+  // Told once, at an answer's first body bytes, that its headers come only after its body; its
+  // answer stops the transfer as a piece's does.
+  void set_on_headers_after_body(std::function<Status()> call) {
+    headers_after_body_ = std::move(call);
+  }
+  const std::function<Status()>& on_headers_after_body() const { return headers_after_body_; }
+  Status HeadersAfterBody() const { return headers_after_body_ ? headers_after_body_() : SUCCESS; }
+
  private:
   std::function<Status(DataBuffer, bool)> call_;
+  std::function<Status()> headers_after_body_;
 };
 
 }  // namespace brannic

@@ -16,8 +16,7 @@ namespace {
 
 constexpr char kLogPath[] = "apps/fenwel/brannic/client/fenwel_api/fenwel_v2_cloud_store";
 constexpr int64_t kUnknownLength = std::numeric_limits<int64_t>::max();
-// The most bytes held while their answer's code is unknown.
-constexpr int64_t kMaxEarlyBytes = int64_t{1} << 20;
+constexpr int64_t kMaxEarlyBytes = kMostBytesHeldForTheirCode;
 // A whole file's answer names no range: one that does is no answer to the asked one.
 constexpr char kRangeOnA200[] = "HTTP 200 came with a Content-Range";
 
@@ -149,6 +148,21 @@ std::string ContentChunkWriter::RangeError(const sparrin::client::HttpResponse& 
 sparrin::client::Status ContentChunkWriter::DoWrite(int64_t bytes, const char* data) {
   const sparrin::client::HttpResponse* response = request_->response();
   int32_t code = response->receiving_http_code();
+  if (!headers_order_told_ && offset_ >= 0) {
+    headers_order_told_ = true;
+    // Nothing but the body's own length tells a 206's bytes from a 200's before the headers.
+    if (code == 0 && !response->HasReceivingHeaders() && status_ == SUCCESS) {
+      status_ = chunk_callback_.HeadersAfterBody();
+      if (status_ == CANCELLED) {
+        return sparrin::client::Status(sparrin::client::CANCELLED,
+                                       "Data transfer cancellation requested");
+      }
+      if (status_ != SUCCESS) {
+        return sparrin::client::Status(sparrin::client::ABORTED,
+                                       "Error writing data chunk: " + Status_Name(status_));
+      }
+    }
+  }
   if (code == 0 && offset_ >= 0 && streamed_as_ == 0) {
     // A transport that gives the code only after the body (Java's) still streams a ranged
     // download: a Content-Range that names the asked bytes is a 206's header, so the body is

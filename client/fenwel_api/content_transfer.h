@@ -88,6 +88,8 @@ class FILESYNC_EXPORT ContentChunkWriter : public sparrin::client::DataWriter {
   int64_t offset_ = -1;  // negative: any body is the asked one
   int64_t length_ = 0;
   bool range_checked_ = false;
+  // The chunk callback was told, or need not be, that the headers came after the body.
+  bool headers_order_told_ = false;
   std::string range_error_;
   int64_t skip_ = 0;  // bytes of a whole file before the asked offset
   // Bytes a 206 named and has not sent yet; negative without a 206.

@@ -21,6 +21,7 @@
 #include "client/proto/initialize_options.pb.h"
 #include "client/proto/mutation.pb.h"
 #include "client/proto/status.pb.h"
+#include "client/sync/download_reach.h"
 #include "syncbase/clock.h"
 
 namespace brannic {
@@ -92,6 +93,9 @@ class FILESYNC_EXPORT CloudStore {
                                int64_t offset, int64_t length, bool flag,
                                ChunkDispatcher* dispatcher, ChunkCallback chunk_callback,
                                StatusCallback done) = 0;
+  // How far the Ranges of the content downloads through this store reach: what they showed of
+  // the transport decides it. Lives as long as the store.
+  virtual DownloadReach* download_reach() = 0;
   // Straight to the data source, past the back-off.
   virtual void DownloadThumbnail(const std::string& item_id, ChunkCallback chunk_callback,
                                  StatusCallback done) = 0;
@@ -184,6 +188,7 @@ class FILESYNC_EXPORT CloudStoreImpl : public CloudStore {
   void DownloadContent(const std::string& item_id, const std::string& revision_id, int64_t offset,
                        int64_t length, bool flag, ChunkDispatcher* dispatcher,
                        ChunkCallback chunk_callback, StatusCallback done) override;
+  DownloadReach* download_reach() override { return &download_reach_; }
   void DownloadThumbnail(const std::string& item_id, ChunkCallback chunk_callback,
                          StatusCallback done) override;
   void GetRootId(TextCallback done) override;
@@ -259,6 +264,7 @@ class FILESYNC_EXPORT CloudStoreImpl : public CloudStore {
   ElapsedTimer time_since_quota_exceeded_;
   bool is_shut_down_ = false;
   int64_t resumable_upload_minimum_size_bytes_ = 104857600;
+  DownloadReach download_reach_;
   // Answers and posted calls that find it expired (the store is gone) do nothing.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -63,7 +63,8 @@ class FILESYNC_EXPORT ContentCache {
   // sent as nothing, until Confirm; a handle closed before that takes them back.
   virtual void WriteUnconfirmed(DataBufferList chunks, int64_t offset, Handle handle,
                                 StatusCallback done) = 0;
-  // What the handle wrote unconfirmed is the content: the entry holds it.
+  // What the handle wrote unconfirmed so far is the content: the entry holds it. The handle may
+  // write unconfirmed again after it; those bytes wait for the next Confirm.
   virtual void Confirm(Handle handle, StatusCallback done) = 0;
   // Cuts or extends the content to `length`.
   virtual void Truncate(int64_t length, Handle handle, StatusCallback done) = 0;

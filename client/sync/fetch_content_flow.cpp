@@ -15,6 +15,7 @@
 #include "client/sync/cloud_store.h"
 #include "client/sync/content_cache_calls.h"
 #include "client/sync/content_context_impl.h"
+#include "client/sync/download_reach.h"
 #include "client/sync/engine_delegates.h"
 #include "client/sync/sync_task.h"
 
@@ -25,6 +26,9 @@ constexpr char kLogPath[] = "sync/fetch_content_flow";
 constexpr int32_t kPrecacheMode = 3;
 // The most downloaded bytes that wait for the engine's thread while the transport runs on it.
 constexpr int64_t kMaxBytesWaitingOnTheEnginesThread = int64_t{1} << 20;
+// The most bytes past what its requests need that a download which cannot be stopped brings
+// rather than be asked again: a new request costs a round trip.
+constexpr int64_t kMostBytesPastNeed = int64_t{4} << 20;
 
 }  // namespace
 
@@ -32,6 +36,10 @@ constexpr int64_t kMaxBytesWaitingOnTheEnginesThread = int64_t{1} << 20;
 // the engine's thread; a drain is posted there whenever some wait.
 struct FetchContentFlowImpl::Relay {
   std::atomic<bool> stop{false};
+  // The transport's thread saw the answer's body begin before its headers, and whether it
+  // stopped the download to be asked again, bounded.
+  std::atomic<bool> headers_after_body{false};
+  std::atomic<bool> ask_again{false};
 
   // Keeps `chunk` waiting; true when the caller must post a drain.
   bool Hold(DataBuffer chunk, bool confirmed) {
@@ -225,7 +233,11 @@ bool FetchContentFlowImpl::MergeWhenRunning(FetchContentFlowImpl* other) {
   const int64_t window_end =
       download_start_offset_ + download_length_ +
       (first_chunk_delay_ms_ < 0 ? 0 : DownloadRate() * first_chunk_delay_ms_);
-  if (other_start < download_start_offset_ || other_start > window_end) {
+  // A download whose Range ends before the request does would leave it short.
+  const int64_t other_needed_end =
+      std::min(other_end, content_context_->revision_cloud_content_size);
+  if (other_start < download_start_offset_ || other_start > window_end ||
+      other_needed_end > range_end_) {
     merge_refused_ = true;
     return false;
   }
@@ -385,7 +397,58 @@ Status FetchContentFlowImpl::DownloadContent(ExecutionContext* context) {
   if (state_change_callback_) state_change_callback_();
   BRANNIC_SYNC_CHECK(metrics_, "DownloadContent", !content->cloud_read_only_item_id().empty());
   content->download_started = true;
+  Status sent = SendAndWait(context, download_start_offset_);
+  for (;;) {
+    if (sent == INTERRUPTED || cancelled_ || content->is_closed) return sent;
+    int64_t from = -1;
+    if (ask_again_) {
+      // Stopped at its first bytes that came before their code or their headers, before it took
+      // any in: asked again, now with a bounded Range.
+      ask_again_ = false;
+      from = download_start_offset_;
+    } else if (sent == SUCCESS && !stopped_ && write_status_ == SUCCESS &&
+               write_offset_ >= range_end_ &&
+               write_offset_ < std::min(content->revision_cloud_content_size,
+                                        download_start_offset_ + download_length_)) {
+      // A Range cut short for answers that are judged whole ended well: the next one follows,
+      // once what came before its code (a whole file's answer) is held.
+      const Status confirmed = ConfirmAndWait(SUCCESS, context);
+      if (confirmed == INTERRUPTED) return INTERRUPTED;
+      if (confirmed != SUCCESS) {
+        write_status_ = confirmed;
+        return sent;
+      }
+      unconfirmed_from_ = -1;
+      from = write_offset_;
+    } else {
+      return sent;
+    }
+    if (reporter_ != nullptr) reporter_->AddPendingDownloads(1);
+    stopped_ = false;
+    download_done_ = false;
+    download_status_ = INTERRUPTED;
+    relay_ = std::make_shared<Relay>();
+    sent = SendAndWait(context, from);
+  }
+}
+
+Status FetchContentFlowImpl::SendAndWait(ExecutionContext* context, int64_t from) {
+  ContentContextImpl* content = content_context_;
   start_timer_.Reset();
+  DownloadReach* reach = cloud_store_->download_reach();
+  const int64_t needed = download_start_offset_ + download_length_ - from;
+  const int64_t size = content->revision_cloud_content_size;
+  const int64_t range_length = reach->RangeLength(from, needed, size);
+  range_end_ = from + range_length;
+  range_bounded_ = reach->code_after_body();
+  // Past the file's start, a body whose headers come after it is placed only once judged whole:
+  // one asked longer than is held for that, or reaching far past its requests, is stopped at its
+  // first bytes, before it brings more, and asked again.
+  const bool too_long = from > 0 && range_length > kMostBytesHeldForTheirCode;
+  const bool ask_again_if_headers_late =
+      too_long ||
+      (!range_bounded_ && range_length - reach->RangeLengthOnceHeadersCameLate(from, needed, size) >
+                              kMostBytesPastNeed);
 
   ExecutionContextToken token;
   waiting_context_ = context;
@@ -433,10 +496,18 @@ Status FetchContentFlowImpl::DownloadContent(ExecutionContext* context) {
       OnDownloadDone(status);
     });
   };
-  cloud_store_->DownloadContent(
-      content->cloud_read_only_item_id(), content->revision_id, download_start_offset_,
-      content->revision_cloud_content_size - download_start_offset_, fetch_mode_ != kPrecacheMode,
-      nullptr, std::move(chunks), std::move(done));
+  // Called on the transport's thread, before any piece, maybe once the flow and the store are
+  // gone: the store hears of it on the engine's thread, from the flow.
+  chunks.set_on_headers_after_body([relay, ask_again_if_headers_late]() -> Status {
+    relay->headers_after_body = true;
+    if (!ask_again_if_headers_late) return SUCCESS;
+    relay->ask_again = true;
+    relay->stop = true;
+    return CANCELLED;
+  });
+  cloud_store_->DownloadContent(content->cloud_read_only_item_id(), content->revision_id, from,
+                                range_length, fetch_mode_ != kPrecacheMode, nullptr,
+                                std::move(chunks), std::move(done));
   if (!download_done_) context->Yield(&token);
   waiting_context_ = nullptr;
   waiting_token_ = nullptr;
@@ -470,6 +541,21 @@ Status FetchContentFlowImpl::OnChunk(Piece piece, bool answers_held) {
   ContentContextImpl* content = content_context_;
   DataBuffer chunk = std::move(piece.chunk);
   if (!piece.confirmed && unconfirmed_from_ < 0) {
+    DownloadReach* reach = cloud_store_->download_reach();
+    reach->NoteCodeAfterBody();
+    if (relay_->headers_after_body.load()) reach->NoteHeadersAfterBody();
+    // This download cannot be stopped before its code: one whose Range reaches far past what it
+    // needs is asked again, bounded, while it has taken nothing in.
+    const int64_t bounded_end =
+        download_start_offset_ + reach->RangeLength(download_start_offset_, download_length_,
+                                                    content->revision_cloud_content_size);
+    if (!range_bounded_ && received_bytes_ == 0 && !cancelled_ && !content->is_closed &&
+        range_end_ - bounded_end > kMostBytesPastNeed) {
+      if (metrics_ != nullptr) metrics_->RecordDownloadedBytes(chunk.size());
+      ask_again_ = true;
+      stopped_ = true;
+      return CANCELLED;
+    }
     // From here on the download is the content only once its answer says so: what is buffered
     // goes to the cache as it is, and the rest waits there, unconfirmed, for the answer's end.
     FlushChunkedBuffer();
@@ -622,12 +708,24 @@ Status FetchContentFlowImpl::ConfirmAndWait(Status downloaded, ExecutionContext*
 }
 
 void FetchContentFlowImpl::OnDownloadDone(Status status) {
+  DownloadReach* reach = cloud_store_->download_reach();
+  if (relay_->headers_after_body.load()) reach->NoteHeadersAfterBody();
+  if (relay_->ask_again.load()) {
+    ask_again_ = true;
+    stopped_ = true;
+  }
   const bool asked_stop =
       status == CANCELLED && stopped_ && !cancelled_ && !content_context_->is_closed;
   if (status != SUCCESS && !asked_stop && metrics_ != nullptr) {
     metrics_->ReportDownloadFailure(status);
   }
   if (reporter_ != nullptr) reporter_->AddPendingDownloads(-1);
+  // Through a transport that gives the code after the body, bytes that came known to be the
+  // content were held back for it and came at once, at the end: their rate says nothing.
+  const bool streamed = unconfirmed_from_ >= 0 || !reach->code_after_body();
+  if (streamed && first_chunk_delay_ms_ >= 0) {
+    reach->NoteReadAhead(DownloadRate() * first_chunk_delay_ms_);
+  }
   if (write_status_ == SUCCESS) FlushChunkedBuffer();
   download_status_ = status;
   if (pending_chunks_ == 0 || write_status_ != SUCCESS) {

@@ -6,7 +6,12 @@
 // arrive; nothing past the revision's end or past a chunk is ever written. Bytes that came before
 // their answer's status (a transport may give it only after the body) go to the cache
 // unconfirmed: they answer no request, the download runs to its end for that status, and the
-// cache holds them only once the download ended well.
+// cache holds them only once the download ended well. Since such a download cannot be stopped,
+// once the transport showed that order a download's Range ends where its requests' bytes and the
+// read-ahead do (download_reach.h); otherwise it runs to the revision's end, and a download whose
+// first bytes show that order while its Range reaches far past them is stopped there, before it
+// took any in, and asked again, bounded. Where the headers too come after the body, the Ranges
+// from past the file's start are cut to what is held for the code, and follow one another.
 #pragma once
 
 #include <cstdint>
@@ -94,6 +99,9 @@ class FILESYNC_EXPORT FetchContentFlowImpl {
   int64_t FlushThreshold() const;
   bool TakeOver(FetchContentFlowImpl* other);
   Status DownloadContent(ExecutionContext* context);
+  // Sends the download of the bytes from `from` on and waits for its end; INTERRUPTED when the
+  // context was cancelled.
+  Status SendAndWait(ExecutionContext* context, int64_t from);
   // Takes in downloaded chunks, in order; a refused one stops the download. `answers_held`: taken
   // in on the engine's thread under a transport that holds it, so no cache write answers before
   // the transport returns.
@@ -131,6 +139,12 @@ class FILESYNC_EXPORT FetchContentFlowImpl {
   int64_t download_start_offset_;
   int64_t download_length_;
   int64_t write_offset_;
+  // Where the running download's Range ends: no request past it rides on that download.
+  int64_t range_end_ = 0;
+  // The Range was bounded: the transport was known to give codes after bodies when it was asked.
+  bool range_bounded_ = false;
+  // The download was stopped to be asked again with a bounded Range.
+  bool ask_again_ = false;
   int64_t pending_chunks_ = 0;
   bool cancelled_ = false;
   bool merge_refused_ = false;

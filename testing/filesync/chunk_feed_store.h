@@ -58,6 +58,8 @@ class ChunkFeedStore : public CloudStore {
     fed_ = offset;
   }
   std::vector<Download> downloads;
+  DownloadReach* download_reach() override { return &reach; }
+  DownloadReach reach;
 
   void Initialize(const options::InitializeOptions&, const std::set<fenwel::ds::ItemFieldSelector>&,
                   bool, std::shared_ptr<BlockingIoRunnerHolder>, std::shared_ptr<TaskRunner>,

@@ -25,18 +25,22 @@ class RecordingMetricsDelegate : public MetricsDelegate {
   }
 
   void RecordFirstChunkLatency(int64_t /*latency_ms*/) override { ++first_chunks_; }
+  void RecordDownloadedBytes(int64_t bytes) override { downloaded_bytes_ += bytes; }
   void ReportConflictQueryFailure(Status status) override { conflict_failures_ += status; }
 
   void ExpectAssertions(int32_t count) { expected_assertions_ += count; }
   int32_t assertions() const { return assertions_; }
   int32_t attached() const { return attached_; }
   int32_t first_chunks() const { return first_chunks_; }
+  // The content bytes downloads took in, all told.
+  int64_t downloaded_bytes() const { return downloaded_bytes_; }
 
  private:
   std::atomic<int32_t> assertions_{0};
   std::atomic<int32_t> expected_assertions_{0};
   std::atomic<int32_t> attached_{0};
   std::atomic<int32_t> first_chunks_{0};
+  std::atomic<int64_t> downloaded_bytes_{0};
   std::atomic<int32_t> conflict_failures_{0};
 };
 

@@ -1,10 +1,13 @@
 // The whole client as its natives make it, its tasks run by the Java delegate and its HTTP sent
 // by the Java transport, against a cloud that answers wrongly: every kind of change made from
 // Java ends as the user made it, carried out once, or at its bound with the host told, and a
-// client shut down and closed from Java with a retry pending goes quietly.
+// client shut down and closed from Java with a retry pending goes quietly. Beside them, a small
+// read of a large file asks the cloud for what it needs, though Java gives codes last.
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -180,6 +183,46 @@ class JavaLyingCloudTest : public JavaEndToEndTest {
               SUCCESS);
     ASSERT_EQ(wait([&](Brannic::StatusCallback done) { core->Close(context, std::move(done)); }),
               SUCCESS);
+  }
+
+  // Reads `length` bytes from `offset` of the item's content through the client core the natives
+  // made, as pieces come, until the content ends; the first failure, or SUCCESS.
+  Status Read(int64_t stable_id, int64_t offset, int64_t length, std::string* bytes) {
+    bytes->clear();
+    std::shared_ptr<Brannic> core = FromHandle<BrannicPeer>(client_)->facade().lock();
+    if (core == nullptr) return INTERRUPTED;
+    std::shared_ptr<ContentContext> context;
+    Status status = INTERRUPTED;
+    bool answered = false;
+    core->Open(stable_id, [&](Status opened, std::shared_ptr<ContentContext> made) {
+      status = opened;
+      context = std::move(made);
+      answered = true;
+    });
+    if (!RunUntil([&] { return answered; })) return INTERRUPTED;
+    while (status == SUCCESS && static_cast<int64_t>(bytes->size()) < length) {
+      const int64_t at = offset + static_cast<int64_t>(bytes->size());
+      size_t came = 0;
+      answered = false;
+      core->Read(context, at, length - static_cast<int64_t>(bytes->size()),
+                 [&](Status read, DataBuffer data) {
+                   status = read;
+                   came = static_cast<size_t>(data.size());
+                   bytes->append(reinterpret_cast<const char*>(data.data()), came);
+                   answered = true;
+                 });
+      if (!RunUntil([&] { return answered; })) return INTERRUPTED;
+      if (came == 0) break;
+    }
+    if (!context) return status;
+    Status closed = INTERRUPTED;
+    answered = false;
+    core->Close(context, [&](Status done) {
+      closed = done;
+      answered = true;
+    });
+    if (!RunUntil([&] { return answered; })) return INTERRUPTED;
+    return status != SUCCESS ? status : closed;
   }
 
   // Requests the cloud logged for `path` with `method` (any when empty), batch parts included.
@@ -481,6 +524,59 @@ TEST_P(JavaLyingCloudTest, AClientShutDownAndClosedFromJavaWithARetryPendingGoes
   RunUntil([] { return false; }, 500);
   EXPECT_EQ(Sent(path, "PUT"), sent) << "the closed client sent again";
   EXPECT_EQ(Int(java_, "inFlight"), 0);
+}
+
+// Megabyte reads of a large file through the Java transport, which gives an answer's code only
+// after its body: the session's first download, asked to the file's end, is asked again for the
+// read's bytes alone once its first bytes came before their code, and a later read, in the
+// middle, asks for its bytes alone from the start (the engine's clock stands still while a
+// request is out, so nothing is read ahead). Each read gives the file's own bytes.
+TEST_P(JavaLyingCloudTest, AMegabyteReadOfALargeFileAsksTheCloudForAMegabyte) {
+  constexpr int64_t kLargeSize = int64_t{64} << 20;
+  constexpr int64_t kRead = int64_t{1} << 20;
+  Json::Value seed;
+  Json::Value file = File("large", "large.bin", "application/octet-stream");
+  file["content_size"] = static_cast<Json::Int64>(kLargeSize);
+  seed["files"].append(file);
+  cloud_->Seed(seed);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const int64_t large = StableId("large.bin");
+  ASSERT_NE(large, 0);
+  // Byte i of a file the fake cloud makes from "content_size" is i % 251.
+  const auto own = [](int64_t offset, int64_t size) {
+    std::string bytes(static_cast<size_t>(size), '\0');
+    for (int64_t i = 0; i < size; ++i) {
+      bytes[static_cast<size_t>(i)] = static_cast<char>((offset + i) % 251);
+    }
+    return bytes;
+  };
+  const struct {
+    int64_t offset;
+    size_t most_downloads;
+  } reads[] = {{0, 2}, {kLargeSize / 2, 1}};
+  for (const auto& one : reads) {
+    SCOPED_TRACE(one.offset);
+    cloud_->Log(true);
+    std::string read;
+    ASSERT_EQ(Read(large, one.offset, kRead, &read), SUCCESS);
+    EXPECT_TRUE(read == own(one.offset, kRead)) << "the read gives " << read.size() << " bytes";
+    std::vector<std::pair<long long, long long>> asked;
+    for (const Json::Value& entry : cloud_->Log()) {
+      if (entry["path"].asString() != kFiles + "/large") continue;
+      for (const Json::Value& header : entry["headers"]) {
+        if (header[0].asString() != "Range") continue;
+        long long first = -1;
+        long long last = -1;
+        ASSERT_EQ(std::sscanf(header[1].asCString(), "bytes=%lld-%lld", &first, &last), 2);
+        asked.emplace_back(first, last + 1);
+      }
+    }
+    ASSERT_FALSE(asked.empty()) << "no download was asked";
+    EXPECT_LE(asked.size(), one.most_downloads);
+    EXPECT_EQ(asked.back().first, one.offset);
+    EXPECT_EQ(asked.back().second - asked.back().first, kRead)
+        << "the download asks " << asked.back().second - asked.back().first << " bytes";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AnsweredInlineOrOnAJavaThread, JavaLyingCloudTest, ::testing::Bool());

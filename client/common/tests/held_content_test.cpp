@@ -2,6 +2,8 @@
 // and writes a file: a first read anywhere in it, then reads, writes, appends, cuts and the upload
 // they make; and a disk too small for a write. Each read gives the file's own bytes, the cloud gets
 // the file as the user made it, and nothing the cache does not hold whole is served or sent.
+#include <algorithm>
+#include <cstdio>
 #include <dirent.h>
 #include <filesystem>
 #include <functional>
@@ -14,6 +16,7 @@
 #include <tuple>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +25,8 @@
 #include "client/common/tests/end_to_end_store.h"
 #include "testing/filesync/api_test_support.h"
 #include "testing/filesync/end_to_end_client.h"
+#include "testing/filesync/fake_clock.h"
+#include "testing/filesync/recording_metrics_delegate.h"
 #include "testing/filesync/small_disk.h"
 #include "testing/filesync/temp_dir.h"
 
@@ -140,7 +145,8 @@ class HeldContentSuite : public FakeCloudSuite {
   // started once `title` is stored; null when it never started.
   std::unique_ptr<EndToEndClient> StartDevice(
       const std::string& device, const std::string& title, std::string cache_folder = "",
-      CurlHttpTransport::AnswerOrder order = CurlHttpTransport::AnswerOrder::kHeadFirst) {
+      CurlHttpTransport::AnswerOrder order = CurlHttpTransport::AnswerOrder::kHeadFirst,
+      const std::function<void(EndToEndClient*)>& before_start = nullptr) {
     if (cache_folder.empty()) cache_folder = dir_.File(device + ".content");
     auto client =
         std::make_unique<EndToEndClient>(Paths(device), [](options::InitializeOptions* options) {
@@ -151,6 +157,7 @@ class HeldContentSuite : public FakeCloudSuite {
         });
     client->set_answer_order(order);
     client->set_content_cache(DiskContentCache::Create(cache_folder));
+    if (before_start) before_start(client.get());
     if (client->Start() != SUCCESS) return nullptr;
     const std::string database = Paths(device).database;
     if (!client->RunUntil([&] { return StoresItemTitled(database, title); })) return nullptr;
@@ -661,11 +668,7 @@ TEST_P(LateCodeTest, BytesThatCameBeforeTheirAnswersCodeAreTheFilesOnlyOnceItSay
     }
     // Once the scripted lie is spent the cloud answers truly; a cloud that still lies fails
     // the read again, and never gives it another file's bytes.
-    // A transport that gives the headers last cannot place a truthful 206 of more than an error
-    // page mid-file: that read fails.
-    const bool placeable = order == CurlHttpTransport::AnswerOrder::kCodeLast || lie.offset == 0;
-    const bool truthful =
-        std::string(lie.download_range) == "ignore" || (lie.status != 0 && placeable);
+    const bool truthful = std::string(lie.download_range) == "ignore" || lie.status != 0;
     if (file.Read(lie.offset, kReadLength, &read) == SUCCESS || truthful) {
       EXPECT_TRUE(read == want) << "the read again gives " << read.size()
                                 << " bytes, not the file's own";
@@ -691,6 +694,172 @@ INSTANTIATE_TEST_SUITE_P(WholeClient, LateCodeTest,
                                       ? std::string("CodeAfterTheBody")
                                       : std::string("CodeAndHeadersAfterTheBody");
                          });
+
+// The byte ranges the downloads of the file `id` asked in a fake-cloud log, each as its first
+// byte and the end of its Range cut to the file's `size`.
+std::vector<std::pair<int64_t, int64_t>> AskedRanges(const Json::Value& log, const std::string& id,
+                                                     int64_t size) {
+  std::vector<std::pair<int64_t, int64_t>> ranges;
+  for (const Json::Value& entry : log) {
+    if (entry["method"].asString() != "GET" ||
+        entry["path"].asString() != std::string("/fenwel/apiv2/files/") + id) {
+      continue;
+    }
+    for (const Json::Value& header : entry["headers"]) {
+      if (header[0].asString() != "Range") continue;
+      long long first = -1;
+      long long last = -1;
+      if (std::sscanf(header[1].asCString(), "bytes=%lld-%lld", &first, &last) == 2) {
+        ranges.emplace_back(first, std::min<int64_t>(last + 1, size));
+      }
+    }
+  }
+  return ranges;
+}
+
+// A megabyte read from a large file, at its start, in its middle and across its end, through a
+// transport that gives an answer's code before its body and through one that gives it only after
+// the body, once an earlier file's download showed that order, or as the session's first read.
+// Code first, the download asks to the file's end and the client stops it once the read has its
+// bytes; code last, the client cannot stop it before its code comes, so it asks only what the
+// read needs (the engine's clock stands still here, so nothing is read ahead), the first one once
+// its first bytes showed the order, and takes in no more. Through one that gives the headers after
+// the body too, reads of a few megabytes past the file's start come in Ranges short enough for
+// each answer to be judged whole before its bytes are placed. Every way the read gives the file's
+// own bytes.
+TEST_F(HeldContentSuite, AReadOfALargeFileDownloadsWhatItNeedsWhereverTheCodeComes) {
+  constexpr char kLargeId[] = "large64m";
+  constexpr char kLargeTitle[] = "large64m.bin";
+  constexpr int64_t kLargeSize = int64_t{64} << 20;
+  constexpr char kEarlierId[] = "earlier2m";
+  constexpr char kEarlierTitle[] = "earlier2m.bin";
+  // More than a body held back for its code, so any order shows in its download.
+  constexpr int64_t kEarlierSize = int64_t{2} << 20;
+  constexpr int64_t kRead = int64_t{1} << 20;
+  // What a download whose code comes last may take in past the read's bytes.
+  constexpr int64_t kAllowedPast = int64_t{1} << 20;
+  using Order = CurlHttpTransport::AnswerOrder;
+  // What a transport that gives the headers after the body holds back for them: no longer
+  // answer is asked through it once it showed that order, so each is judged whole.
+  constexpr int64_t kHeldForTheHeaders = int64_t{1} << 20;
+  struct Row {
+    const char* what;
+    Order order;
+    int64_t offset;
+    bool earlier_read;  // another file was read before, so its download showed the order
+    int64_t read = kRead;
+    const char* download_range = "honour";  // how the cloud answers a Range
+  };
+  const Row rows[] = {
+      {"code first, at the start", Order::kHeadFirst, 0, true},
+      {"code first, in the middle", Order::kHeadFirst, kLargeSize / 2, true},
+      {"code first, across the end", Order::kHeadFirst, kLargeSize - kRead / 2, true},
+      {"code last, at the start", Order::kCodeLast, 0, true},
+      {"code last, in the middle", Order::kCodeLast, kLargeSize / 2, true},
+      {"code last, across the end", Order::kCodeLast, kLargeSize - kRead / 2, true},
+      {"code last, the first read, at the start", Order::kCodeLast, 0, false},
+      {"code last, the first read, in the middle", Order::kCodeLast, kLargeSize / 2, false},
+      {"headers last, in the middle", Order::kHeadLast, kLargeSize / 2, true},
+      {"headers last, three megabytes in the middle", Order::kHeadLast, kLargeSize / 3, true,
+       3 * kRead},
+      {"headers last, across the end", Order::kHeadLast, kLargeSize - 3 * kRead / 2, true,
+       2 * kRead},
+      {"headers last, the first read, at the start", Order::kHeadLast, 0, false, 2 * kRead},
+      {"headers last, the first read, in the middle", Order::kHeadLast, kLargeSize / 2, false},
+      {"headers last, the first read, in the last quarter", Order::kHeadLast, kLargeSize / 4 * 3,
+       false, 2 * kRead},
+      {"headers last, a server that ignores Range", Order::kHeadLast, kLargeSize / 2, true,
+       2 * kRead, "ignore"},
+  };
+  const std::string large = CloudBytes(kLargeSize);
+  int run = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Json::Value options;
+    options["download_range"] = row.download_range;
+    cloud_->Reset(options);
+    SeedCloud(false);
+    Json::Value seed;
+    for (const auto& [id, title, size] : {std::make_tuple(kEarlierId, kEarlierTitle, kEarlierSize),
+                                          std::make_tuple(kLargeId, kLargeTitle, kLargeSize)}) {
+      Json::Value file = SeedFileJson(id, title, "application/octet-stream", kRootId);
+      file["content_size"] = static_cast<Json::Int64>(size);
+      seed["files"].append(file);
+    }
+    cloud_->Seed(seed);
+    FakeClock clock;
+    auto metrics = std::make_shared<RecordingMetricsDelegate>();
+    const std::string device_name = "reader" + std::to_string(run++);
+    std::unique_ptr<EndToEndClient> device =
+        StartDevice(device_name, kLargeTitle, "", row.order, [&](EndToEndClient* client) {
+          client->set_engine_clock(&clock);
+          client->set_metrics_delegate(metrics);
+        });
+    ASSERT_NE(device, nullptr) << "the device never stored the files";
+    const int64_t earlier_id = StableIdTitled(device_name, kEarlierTitle);
+    const int64_t large_id = StableIdTitled(device_name, kLargeTitle);
+    ASSERT_GT(earlier_id, 0);
+    ASSERT_GT(large_id, 0);
+    if (row.earlier_read) {
+      OpenFile earlier(device.get(), earlier_id);
+      ASSERT_EQ(earlier.opened(), SUCCESS);
+      std::string read;
+      ASSERT_EQ(earlier.Read(0, kEarlierSize, &read), SUCCESS);
+      EXPECT_TRUE(read == CloudBytes(kEarlierSize))
+          << "the earlier file reads " << read.size() << " bytes, not its own";
+      ASSERT_EQ(earlier.Close(), SUCCESS);
+    }
+    cloud_->Log(true);
+    const int64_t taken_before = metrics->downloaded_bytes();
+
+    OpenFile file(device.get(), large_id);
+    ASSERT_EQ(file.opened(), SUCCESS);
+    std::string read;
+    ASSERT_EQ(file.Read(row.offset, row.read, &read), SUCCESS);
+    const int64_t needed = std::min(row.read, kLargeSize - row.offset);
+    EXPECT_TRUE(read == large.substr(static_cast<size_t>(row.offset), static_cast<size_t>(needed)))
+        << "the read gives " << read.size() << " bytes, not the file's own";
+    const int64_t taken = metrics->downloaded_bytes() - taken_before;
+    const std::vector<std::pair<int64_t, int64_t>> asked =
+        AskedRanges(cloud_->Log(), kLargeId, kLargeSize);
+    ASSERT_FALSE(asked.empty()) << "no download of the file was asked";
+    EXPECT_EQ(asked.front().first, row.offset) << "the download starts elsewhere";
+    if (row.order == Order::kHeadFirst) {
+      // Stopped by the client, not by its Range.
+      EXPECT_EQ(asked.front().second, kLargeSize) << "a code-first download asks short";
+    } else if (row.order == Order::kHeadLast) {
+      // Once an answer showed its headers after its body, the read's bytes past the file's start
+      // come in Ranges that answers are held whole for, one after another from where it starts
+      // (from the start, a body taken as a whole file's is placed right all the same); the
+      // session's first download is stopped at its first bytes, before it took any in, so no
+      // byte past the read's comes.
+      std::vector<std::pair<int64_t, int64_t>> bounded = asked;
+      if (!row.earlier_read) bounded.erase(bounded.begin());
+      ASSERT_FALSE(bounded.empty()) << "the read was never asked again, bounded";
+      int64_t next = row.offset;
+      for (const auto& [first, end] : bounded) {
+        EXPECT_EQ(first, next) << "a download starts elsewhere";
+        EXPECT_LE(end - first, first == 0 ? needed + kAllowedPast : kHeldForTheHeaders)
+            << "a download asks " << end - first << " bytes from " << first;
+        next = end;
+      }
+      EXPECT_GE(next, row.offset + needed) << "the downloads stop short of the read";
+      EXPECT_EQ(taken, needed) << "the downloads take in " << taken << " bytes for a read of "
+                               << needed;
+    } else {
+      // The session's first download is asked again, bounded, once its first bytes came before
+      // their code; a later one is bounded from the start.
+      EXPECT_LE(asked.size(), row.earlier_read ? 1u : 2u) << "more downloads than the read needs";
+      EXPECT_EQ(asked.back().first, row.offset);
+      EXPECT_LE(asked.back().second - asked.back().first, needed + kAllowedPast)
+          << "the download asks " << asked.back().second - asked.back().first
+          << " bytes for a read of " << needed;
+      EXPECT_LE(taken, needed + kAllowedPast)
+          << "the downloads take in " << taken << " bytes for a read of " << needed;
+    }
+    EXPECT_EQ(file.Close(), SUCCESS);
+  }
+}
 
 // A redirect whose long body streamed before its code: none of that body is the file, and the
 // read gives the file's own bytes from where it asked.
@@ -822,7 +991,9 @@ TEST_F(HeldContentSuite, AClientLetGoWhileAnErrorPageStreamsServesNoneOfItOnceSt
   {
     OpenFile file(device.get(), stable_id);
     ASSERT_EQ(file.opened(), SUCCESS);
-    file.StartRead(0, kReadLength);
+    // A read of the whole file, whose download asks for all of it: a short read's download is
+    // asked again, bounded, at the first bytes that come before their code.
+    file.StartRead(0, kBigSize);
     ASSERT_TRUE(device->RunUntil([&] { return stored() > (int64_t{4} << 20); }))
         << "the error page never reached the cache";
   }

@@ -358,6 +358,149 @@ TEST_F(FetchContentFlowTest, UnconfirmedBytesAnswerNoOneAndAreHeldOnlyOnceTheDow
   }
 }
 
+// Downloads through one store, one after another. The first asks to the revision's end and
+// comes with its first chunk after 200 ms, then 1000 bytes a ms. When those bytes came before
+// their answer's code, each later download asks only what its requests need and one first chunk
+// delay's read-ahead (200 x 1000 bytes), never past the end, and a running one takes no request
+// past its Range; a whole-revision fetch still asks the whole revision. When the code came first,
+// every Range runs to the end as before, and the flow stops the download.
+TEST_F(FetchContentFlowTest, AfterBytesCameBeforeTheirCodeDownloadsAskWhatTheyNeedAndTheReadAhead) {
+  constexpr int64_t kSize = 1000000;
+  constexpr int64_t kReadAhead = 200 * 1000;
+  struct Later {
+    int32_t mode;
+    int64_t offset, length;
+    int64_t asked_code_last, asked_code_first;
+  };
+  const Later laters[] = {
+      {1, 300000, 50000, 50000 + kReadAhead, kSize - 300000},
+      {1, 950000, 100000, 50000, 50000},
+      {2, 0, kSize, kSize, kSize},
+  };
+  harness_->cache().set_answer_inline(true);
+  for (const bool code_last : {true, false}) {
+    SCOPED_TRACE(code_last ? "code last" : "code first");
+    testing::ChunkFeedStore feed;
+    // Feeds the last download until it ends or is stopped, and ends it.
+    auto feed_to_end = [&](int64_t piece, bool timed) {
+      const int64_t end = feed.downloads.back().offset + feed.downloads.back().length;
+      Status fed = SUCCESS;
+      while (fed == SUCCESS && feed.fed() < end) {
+        if (timed) harness_->clock().AdvanceMillis(1);
+        fed = feed.Feed(std::min(piece, end - feed.fed()), !code_last);
+        RunPosted();
+      }
+      feed.End(fed == SUCCESS ? SUCCESS : CANCELLED);
+      harness_->RunUntil([&] { return ended_; });
+    };
+    {
+      harness_->cache().Remove({kCacheId});
+      ended_ = false;
+      auto context = Context(kSize);
+      std::vector<Status> answers;
+      auto flow = Flow(context.get(), 1, 0, 100000, &answers, &feed);
+      Start(flow.get());
+      harness_->RunUntil([&] { return !feed.downloads.empty(); });
+      EXPECT_EQ(feed.downloads[0].length, kSize) << "the first download asks short";
+      harness_->clock().AdvanceMillis(199);
+      feed_to_end(1000, true);
+      EXPECT_EQ(result_, SUCCESS);
+      EXPECT_EQ(answers, std::vector<Status>{SUCCESS});
+    }
+    for (const Later& later : laters) {
+      SCOPED_TRACE(later.offset);
+      harness_->cache().Remove({kCacheId});
+      ended_ = false;
+      auto context = Context(kSize);
+      std::vector<Status> answers, inside, past;
+      auto flow = Flow(context.get(), later.mode, later.offset, later.length, &answers, &feed);
+      Start(flow.get());
+      const size_t count = feed.downloads.size();
+      harness_->RunUntil([&] { return feed.downloads.size() > count; });
+      const testing::ChunkFeedStore::Download& download = feed.downloads.back();
+      EXPECT_EQ(download.offset, later.offset);
+      EXPECT_EQ(download.length, code_last ? later.asked_code_last : later.asked_code_first);
+      // A request inside the Range rides on the download; one past its end only where the Range
+      // runs to the revision's end.
+      const bool merges = later.offset == 300000;
+      if (merges) {
+        auto other = Flow(context.get(), 1, 320000, 10000, &inside, &feed);
+        EXPECT_TRUE(flow->MergeWhenRunning(other.get()));
+        other = Flow(context.get(), 1, 320000, 300000, &past, &feed);
+        EXPECT_EQ(flow->MergeWhenRunning(other.get()), !code_last);
+      }
+      feed_to_end(10000, false);
+      EXPECT_EQ(result_, SUCCESS);
+      EXPECT_EQ(answers, std::vector<Status>{SUCCESS});
+      if (merges) {
+        EXPECT_EQ(inside, std::vector<Status>{SUCCESS});
+        EXPECT_EQ(past, code_last ? std::vector<Status>{} : std::vector<Status>{SUCCESS});
+      }
+      const std::string held = harness_->cache().EntryBytes(kCacheId);
+      const int64_t needed = std::min(later.length, kSize - later.offset);
+      ASSERT_GE(static_cast<int64_t>(held.size()), later.offset + needed);
+      EXPECT_TRUE(held.substr(later.offset, needed) == Pattern(needed, later.offset));
+    }
+  }
+}
+
+// The first download through a store, asked to the revision's end for a request of 100000 bytes.
+// Where its first bytes come before their answer's code and its Range reaches more than 4 MiB
+// past the request, it is stopped at those bytes, before it takes any in, and asked again for the
+// request's bytes alone, which answer it. A Range that reaches less far past is read to its end,
+// and a download whose code comes first is stopped by the flow, as before.
+TEST_F(FetchContentFlowTest, AFirstDownloadThatCannotBeStoppedAndReachesFarIsAskedAgainBounded) {
+  constexpr int64_t kNeeded = 100000;
+  const struct {
+    const char* what;
+    int64_t size;
+    bool code_last;
+    bool asked_again;
+  } rows[] = {
+      {"code last, far past", 10000000, true, true},
+      {"code last, near", 1000000, true, false},
+      {"code first, far past", 10000000, false, false},
+  };
+  harness_->cache().set_answer_inline(true);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    harness_->cache().Remove({kCacheId});
+    ended_ = false;
+    testing::ChunkFeedStore feed;
+    auto context = Context(row.size);
+    std::vector<Status> answers;
+    auto flow = Flow(context.get(), 1, 0, kNeeded, &answers, &feed);
+    Start(flow.get());
+    harness_->RunUntil([&] { return !feed.downloads.empty(); });
+    EXPECT_EQ(feed.downloads[0].length, row.size);
+    EXPECT_EQ(feed.Feed(1000, !row.code_last), SUCCESS);
+    RunPosted();
+    Status fed = feed.Feed(1000, !row.code_last);
+    RunPosted();
+    EXPECT_EQ(fed == CANCELLED, row.asked_again);
+    if (row.asked_again) {
+      feed.End(CANCELLED);
+      harness_->RunUntil([&] { return feed.downloads.size() > 1 || ended_; });
+      ASSERT_EQ(feed.downloads.size(), 2u) << "not asked again";
+      EXPECT_EQ(feed.downloads[1].offset, 0);
+      EXPECT_EQ(feed.downloads[1].length, kNeeded);
+      EXPECT_TRUE(answers.empty());
+      fed = SUCCESS;
+    }
+    const int64_t end = feed.downloads.back().offset + feed.downloads.back().length;
+    while (fed == SUCCESS && feed.fed() < end) {
+      fed = feed.Feed(std::min<int64_t>(10000, end - feed.fed()), !row.code_last);
+      RunPosted();
+    }
+    feed.End(fed == SUCCESS ? SUCCESS : CANCELLED);
+    harness_->RunUntil([&] { return ended_; });
+    EXPECT_EQ(result_, SUCCESS);
+    EXPECT_EQ(answers, std::vector<Status>{SUCCESS});
+    EXPECT_EQ(feed.downloads.size(), row.asked_again ? 2u : 1u);
+    EXPECT_TRUE(harness_->cache().EntryBytes(kCacheId).substr(0, kNeeded) == Pattern(kNeeded));
+  }
+}
+
 // Whatever the server sends, nothing lands past the revision's end, and fewer or more bytes than
 // a 206 names is never a success.
 TEST_F(FetchContentFlowTest, AServerSendingMoreOrFewerBytesThanAskedLeavesNoGhostBytes) {

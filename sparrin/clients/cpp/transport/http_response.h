@@ -131,6 +131,10 @@ class SPARRIN_EXPORT HttpResponse {
   const std::string* FindReceivingHeaderValue(std::string_view name) const {
     return (receiving_ != nullptr ? receiving_ : this)->FindHeaderValue(name);
   }
+  // Whether any header is known so far to whoever is receiving the body.
+  bool HasReceivingHeaders() const {
+    return !(receiving_ != nullptr ? receiving_ : this)->headers_.empty();
+  }
   void set_receiving_response(const HttpResponse* response) { receiving_ = response; }
   Status status() const { return state_->status(); }
   bool done() const { return state_->done(); }
