@@ -28,6 +28,10 @@ class FakeClock : public Clock {
 // until the test moves it, so an operation waiting for its retry waits until then.
 class SteppedWallClock : public Clock {
  public:
+  SteppedWallClock() = default;
+  // Starts at `start_micros`: a child process stands at its parent's time.
+  explicit SteppedWallClock(int64_t start_micros) : start_micros_(start_micros) {}
+
   int64_t MonotonicNanos() override { return Clock::System()->MonotonicNanos(); }
   int64_t WallMicros() override { return start_micros_ + offset_ms_.load() * 1000; }
   void AdvanceMillis(int64_t ms) { offset_ms_ += ms; }

@@ -38,6 +38,7 @@ void StartFaults(FakeCloud& cloud, const FaultSchedule& schedule) {
   body["retry_after"] = schedule.retry_after_s;
   body["hold_ms"] = schedule.hold_ms;
   body["match"] = schedule.match;
+  body["part_match"] = schedule.part_match;
   body["limit"] = schedule.limit;
   cloud.Control("POST", "/_test/faults", body);
 }

@@ -23,6 +23,9 @@ struct FaultSchedule {
   int hold_ms = 1500;     // how long a held answer waits, unless the faults go off first
   // A regular expression "<method> <path>" must match for a fault to strike; empty is any.
   std::string match;
+  // A regular expression one of a batch's parts' "<method> <path>" must match for a fault to
+  // strike the batch; empty is any.
+  std::string part_match;
   int limit = 0;  // at most that many faults; 0 is no limit
 };
 

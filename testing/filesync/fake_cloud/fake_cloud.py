@@ -221,7 +221,14 @@ class Cloud:
         path = urllib.parse.urlsplit(target).path
         if batch_index is not None or path.startswith("/_test/"):
             return self.serve(method, target, headers, body, batch_index, outer_auth)
-        fault = self.faults.draw(method, path)
+        parts = None
+        if path == "/batch":
+            parts = []
+            for part in plain_batch_parts(header(headers, "Content-Type"), body):
+                part_method, part_target, _, _ = parse_http_request(part or b"")
+                if part_method is not None:
+                    parts.append(part_method + " " + urllib.parse.urlsplit(part_target).path)
+        fault = self.faults.draw(method, path, parts)
         refused = self.faults.refusal(fault, Answer.error)
         if refused is not None:
             with self.lock:

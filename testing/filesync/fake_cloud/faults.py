@@ -5,8 +5,9 @@ Kinds: "500" and "503" (not applied), "429" (not applied, with Retry-After), "40
 expired, not applied), "cut" (applied, the answer's body cut halfway and the connection closed),
 "close" (applied, the connection closed before any answer), "hold" (applied, the answer held a
 while, or until the faults go off). A test sets a schedule with POST /_test/faults
-{"seed", "share", "kinds", "retry_after", "hold_ms", "match", "limit"} ("match": a regular
-expression that "<method> <path>" must match for a fault to strike it; "limit": at most that many
+{"seed", "share", "kinds", "retry_after", "hold_ms", "match", "part_match", "limit"} ("match": a
+regular expression that "<method> <path>" must match for a fault to strike it; "part_match": one
+that a batch's part must match for a fault to strike the batch; "limit": at most that many
 faults), switches it off with {"off": true}, and
 reads what was injected with GET /_test/faults.
 """
@@ -37,6 +38,7 @@ class Faults:
             self.retry_after = 1
             self.hold_seconds = 1.5
             self.match = None
+            self.part_match = None
             self.limit = None
             self.counts = {kind: 0 for kind in KINDS}
             self.requests = 0
@@ -61,6 +63,8 @@ class Faults:
                     self.retry_after = int(value.get("retry_after", 1))
                     self.hold_seconds = value.get("hold_ms", 1500) / 1000.0
                     self.match = re.compile(value["match"]) if value.get("match") else None
+                    self.part_match = (re.compile(value["part_match"])
+                                       if value.get("part_match") else None)
                     self.limit = value.get("limit") or None
                     # A new schedule counts its own faults: its limit and its report never
                     # include an earlier schedule's.
@@ -68,10 +72,13 @@ class Faults:
                     self.requests = 0
             return 200, {"on": self.on, "requests": self.requests, "injected": dict(self.counts)}
 
-    def draw(self, method, path):
-        """The fault for the next API request, or None."""
+    def draw(self, method, path, parts=None):
+        """The fault for the next API request, or None; `parts` are a batch's "<method> <path>"."""
         with self.lock:
             if not self.on or (self.match and not self.match.search(method + " " + path)):
+                return None
+            if (self.part_match and parts is not None and
+                    not any(self.part_match.search(part) for part in parts)):
                 return None
             self.requests += 1
             if self.limit is not None and sum(self.counts.values()) >= self.limit:
