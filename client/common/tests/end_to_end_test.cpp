@@ -1058,8 +1058,8 @@ TEST_P(EndToEndTest, AnUploadLongerThanTheAttemptLimitStillGoesUpOverASlowUplink
 // A host that gives the client no content cache: the client lists and opens files, but keeps
 // no content. A write smaller than the client's write buffer answers SUCCESS and waits there, and
 // the close that must then store it answers UNSUPPORTED; a write that fills the buffer answers
-// UNSUPPORTED at once, and so does its close; a read answers UNSUPPORTED, before a write and after
-// one. Nothing reaches the cloud.
+// UNSUPPORTED at once and leaves the file as it was, so its close has nothing to store; a read
+// answers UNSUPPORTED, before a write and after one. Nothing reaches the cloud.
 TEST_P(EndToEndTest, WithoutAContentCacheNoWriteIsKeptAndEveryReadIsRefused) {
   Json::Value seed;
   SeedRoot(&seed);
