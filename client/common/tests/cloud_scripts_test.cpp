@@ -783,11 +783,14 @@ TEST_P(RetryBoundAcrossARestartTest, TheBoundHoldsAndTheUserIsToldOnce) {
   ASSERT_TRUE(Answered(Update(
       stable_id, [](fenwel::ds::UpdateItemRequest* request) { request->set_title("refused"); })));
   // Between two tries every try sent has its answer counted in the store; in flight, the held
-  // one has no answer yet.
+  // one has no answer yet. The gap between two tries is a few milliseconds, less than a look at
+  // the store and the cloud's log takes under load: any gap from halfway on will do.
+  const int last_stop = in_flight ? answered : kMaxOperationRetries - 2;
   const std::string database = Paths().database;
   ASSERT_TRUE(client_->RunUntil([&] {
     for (const Operation& operation : ReadStoredState(database).operations) {
-      if (operation.retry_count() == answered && puts() == (in_flight ? answered + 1 : answered) &&
+      const int tries = operation.retry_count();
+      if (tries >= answered && tries <= last_stop && puts() == (in_flight ? tries + 1 : tries) &&
           (operation.state() == Operation::PROCESSING) == in_flight) {
         return true;
       }
