@@ -4,15 +4,10 @@
 // observer registered before start, finishes the change. The user is told of the end exactly
 // once across both processes, the change is undone once, and nothing is sent after the end.
 #include <chrono>
-#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <ostream>
-#include <poll.h>
-#include <signal.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +16,7 @@
 #include "client/common/tests/failure_told_lines.h"
 #include "client/sync/operation_retry.h"
 #include "testing/filesync/api_test_support.h"
+#include "testing/filesync/child_process.h"
 #include "testing/filesync/end_to_end_client.h"
 #include "testing/filesync/temp_dir.h"
 
@@ -61,71 +57,6 @@ struct Request {
   std::string method;
   std::string path;
 };
-
-// A child running failure_told_child; one left behind by a failed assertion is killed and reaped.
-struct Child {
-  ~Child() {
-    if (pid > 0) KillAndWait();
-    if (reports >= 0) close(reports);
-    if (control >= 0) close(control);
-  }
-  void KillAndWait() {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
-  pid_t pid = -1;
-  int reports = -1;
-  int control = -1;
-};
-
-std::unique_ptr<Child> SpawnChild(const EndToEndPaths& paths, const std::string& temp_dir,
-                                  const std::string& log_path) {
-  auto child = std::make_unique<Child>();
-  int up[2];
-  int down[2];
-  if (pipe2(up, O_CLOEXEC) != 0) return child;
-  if (pipe2(down, O_CLOEXEC) != 0) {
-    close(up[0]);
-    close(up[1]);
-    return child;
-  }
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // The child's own ends stay open across exec.
-    const int report = dup(up[1]);
-    const int control = dup(down[0]);
-    // A killed child cannot remove its cache folder; the parent's folder takes it.
-    setenv("TMPDIR", temp_dir.c_str(), 1);
-    const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (log >= 0) dup2(log, STDERR_FILENO);
-    const std::string report_fd = std::to_string(report);
-    const std::string control_fd = std::to_string(control);
-    execl(FAILURE_TOLD_CHILD, FAILURE_TOLD_CHILD, paths.database.c_str(), paths.cloud_url.c_str(),
-          paths.ca_path.c_str(), report_fd.c_str(), control_fd.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(up[1]);
-  close(down[0]);
-  child->pid = pid;
-  child->reports = up[0];
-  child->control = down[1];
-  return child;
-}
-
-// One line from the pipe within the wait; false at its end or when none came.
-bool ReadLine(int fd, std::string* line) {
-  line->clear();
-  for (;;) {
-    pollfd ready{fd, POLLIN, 0};
-    if (poll(&ready, 1, static_cast<int>(kEndToEndWaitMs)) <= 0) return false;
-    char c;
-    if (read(fd, &c, 1) != 1) return false;
-    if (c == '\n') return true;
-    *line += c;
-  }
-}
 
 class FailureToldKillTest : public FakeCloudSuite, public ::testing::WithParamInterface<Case> {
  protected:
@@ -272,15 +203,18 @@ TEST_P(FailureToldKillTest, TheEndIsToldOnceAcrossTheKill) {
   FailForGood(request, c.kill == Kill::kMidTry);
   cloud_->Log(true);
 
-  std::unique_ptr<Child> child = SpawnChild(Paths(), dir_.path(), dir_.File("child.log"));
-  ASSERT_GT(child->pid, 0);
+  // A killed child cannot remove its cache folder; the test's folder takes it.
+  std::unique_ptr<ChildProcess> child = ChildProcess::Spawn(
+      FAILURE_TOLD_CHILD, {Paths().database, Paths().cloud_url, Paths().ca_path}, dir_.path(),
+      dir_.File("child.log"));
+  ASSERT_GT(child->pid(), 0);
   // Killed mid-try once the cloud holds the try; before the undoing once the child has heard the
   // end, told at its commit, and stopped in the undoing's transaction.
   bool started = false;
   bool stopped = false;
   auto ready = [&] { return c.kill == Kill::kMidTry ? started : stopped && told_[stable_id] > 0; };
   std::string line;
-  while (!ready() && ReadLine(child->reports, &line)) {
+  while (!ready() && child->ReadLine(&line, static_cast<int>(kEndToEndWaitMs))) {
     Count(line);
     ASSERT_NE(line.rfind("start-failed", 0), 0u) << line;
     started = started || line == "started";
@@ -295,7 +229,7 @@ TEST_P(FailureToldKillTest, TheEndIsToldOnceAcrossTheKill) {
   }
   child->KillAndWait();
   // What the child heard before its death is all in the pipe.
-  while (ReadLine(child->reports, &line)) Count(line);
+  while (child->ReadLine(&line, static_cast<int>(kEndToEndWaitMs))) Count(line);
   cloud_->Release();
   EXPECT_EQ(Tries(request, true), 1) << "the child sends the last try once";
   // The kill landed where the row says: the try cut off, or the end stored but not undone.

@@ -25,6 +25,7 @@
 #include "client/common/tests/end_to_end_store.h"
 #include "testing/filesync/api_test_support.h"
 #include "testing/filesync/end_to_end_client.h"
+#include "testing/filesync/forwarding_content_cache.h"
 #include "testing/filesync/temp_dir.h"
 
 namespace brannic::testing {
@@ -191,23 +192,19 @@ class AnswerGate {
 
 // The package's disk cache, counting the reader handles it gives out and takes back, and holding
 // the answer its gate is armed for.
-class CountingCache : public ContentCache {
+class CountingCache : public ForwardingContentCache {
  public:
   CountingCache(std::shared_ptr<ContentCache> inner, std::shared_ptr<OpenHandles> handles,
                 std::shared_ptr<AnswerGate> gate = std::make_shared<AnswerGate>())
-      : inner_(std::move(inner)), handles_(std::move(handles)), gate_(std::move(gate)) {}
+      : ForwardingContentCache(std::move(inner)),
+        handles_(std::move(handles)),
+        gate_(std::move(gate)) {}
 
-  void Initialize(const options::ContentCacheOptions& options,
-                  std::shared_ptr<TaskRunner> task_runner,
-                  std::shared_ptr<TaskRunner> blocking_runner, SizeCallback done) override {
-    inner_->Initialize(options, std::move(task_runner), std::move(blocking_runner),
-                       std::move(done));
-  }
   void OpenForWrite(int64_t id, HandleCallback done) override {
-    inner_->OpenForWrite(id, Gated("OpenForWrite", std::move(done)));
+    ForwardingContentCache::OpenForWrite(id, Gated("OpenForWrite", std::move(done)));
   }
   void OpenForRead(int64_t id, int32_t mode, HandleCallback done) override {
-    inner_->OpenForRead(
+    ForwardingContentCache::OpenForRead(
         id, mode,
         Gated("OpenForRead", HandleCallback([handles = handles_, done = std::move(done)](
                                                 Status status, Handle handle) {
@@ -223,53 +220,26 @@ class CountingCache : public ContentCache {
       std::lock_guard<std::mutex> lock(handles_->mutex);
       handles_->open.erase(handle);
     }
-    inner_->CloseReader(handle, Gated("CloseReader", std::move(done)));
-  }
-  void SetProgressObserver(Handle handle, ProgressObserver observer) override {
-    inner_->SetProgressObserver(handle, std::move(observer));
+    ForwardingContentCache::CloseReader(handle, Gated("CloseReader", std::move(done)));
   }
   void Read(int64_t offset, int64_t length, bool flag, Handle handle, ReadCallback done) override {
-    inner_->Read(offset, length, flag, handle, Gated("Read", std::move(done)));
+    ForwardingContentCache::Read(offset, length, flag, handle, Gated("Read", std::move(done)));
   }
   void Write(DataBufferList chunks, int64_t offset, Handle handle, StatusCallback done) override {
-    inner_->Write(std::move(chunks), offset, handle, Gated("Write", std::move(done)));
+    ForwardingContentCache::Write(std::move(chunks), offset, handle,
+                                  Gated("Write", std::move(done)));
   }
   void WriteUnconfirmed(DataBufferList chunks, int64_t offset, Handle handle,
                         StatusCallback done) override {
-    inner_->WriteUnconfirmed(std::move(chunks), offset, handle, Gated("Write", std::move(done)));
+    ForwardingContentCache::WriteUnconfirmed(std::move(chunks), offset, handle,
+                                             Gated("Write", std::move(done)));
   }
   void Confirm(Handle handle, StatusCallback done) override {
-    inner_->Confirm(handle, Gated("Confirm", std::move(done)));
+    ForwardingContentCache::Confirm(handle, Gated("Confirm", std::move(done)));
   }
   void Truncate(int64_t length, Handle handle, StatusCallback done) override {
-    inner_->Truncate(length, handle, Gated("Truncate", std::move(done)));
+    ForwardingContentCache::Truncate(length, handle, Gated("Truncate", std::move(done)));
   }
-  void ReadStream(ContentInputStream* input, int64_t offset, int64_t length, bool flag,
-                  ReadCallback done) override {
-    inner_->ReadStream(input, offset, length, flag, std::move(done));
-  }
-  void GetStreamSize(ContentInputStream* input, SizeCallback done) override {
-    inner_->GetStreamSize(input, std::move(done));
-  }
-  void NotifyPendingWrite(int64_t id) override { inner_->NotifyPendingWrite(id); }
-  void IncrementDirtyCount(int64_t id) override { inner_->IncrementDirtyCount(id); }
-  void DecrementDirtyCount(int64_t id) override { inner_->DecrementDirtyCount(id); }
-  bool HasDirtyCount(int64_t id) override { return inner_->HasDirtyCount(id); }
-  bool CanEvict(int64_t id) override { return inner_->CanEvict(id); }
-  void Lock(int64_t id) override { inner_->Lock(id); }
-  void Unlock(int64_t id) override { inner_->Unlock(id); }
-  bool IsLocked(int64_t id) override { return inner_->IsLocked(id); }
-  void Remove(const std::unordered_set<int64_t>& ids) override { inner_->Remove(ids); }
-  int64_t GetCapacity() override { return inner_->GetCapacity(); }
-  int64_t GetUsedSize() override { return inner_->GetUsedSize(); }
-  void GetMaxId(SizeCallback done) override { inner_->GetMaxId(std::move(done)); }
-  int64_t GetSize(int64_t id) override { return inner_->GetSize(id); }
-  int64_t GetCachedSize(int64_t id) override { return inner_->GetCachedSize(id); }
-  void GetCachedLengthAt(int64_t id, int64_t offset, bool flag, SizeCallback done) override {
-    inner_->GetCachedLengthAt(id, offset, flag, std::move(done));
-  }
-  bool IsCached(int64_t id) override { return inner_->IsCached(id); }
-  std::string GetDiagnostics(int64_t id) override { return inner_->GetDiagnostics(id); }
 
  private:
   // `done`, or, for the call the gate is armed for, `done` behind the gate.
@@ -281,7 +251,6 @@ class CountingCache : public ContentCache {
     };
   }
 
-  std::shared_ptr<ContentCache> inner_;
   std::shared_ptr<OpenHandles> handles_;
   std::shared_ptr<AnswerGate> gate_;
 };
