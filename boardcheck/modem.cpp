@@ -161,70 +161,195 @@ static int at_read_before(struct at_reader* reader, int owed) {
   return owed;
 }
 
-/* A port whose exchange ended at its deadline with no final result owes that result: the modem
-   answers its commands in order, so the next final result it sends may be the old command's.
-   The debt lapses once the old answer is as late again as its own limit. */
-struct at_debt {
+/* What the channel keeps of a port between exchanges. A port whose exchange ended at its deadline
+   with no final result owes that result: the modem answers its commands in order, so the next
+   final result it sends may be the old command's. The debt lapses once the old answer is as late
+   again as its own limit. The last answer taken tells a repeat of it from the next command's. */
+struct at_port {
   int fd;
   int results;       // final results owed, one per exchange that gave up
   char command[32];  // the last command that gave up, cut to fit
   struct timespec until;
+  int answered;               // an exchange took an answer: the fields below are its
+  char answered_command[32];  // cut to fit
+  int answer_length;
+  unsigned answer_hash;
 };
-#define AT_DEBTS_MAX 8
-static struct at_debt at_debts[AT_DEBTS_MAX];  // guarded by line_mutex
-static int at_debt_count;                      // guarded by line_mutex
+#define AT_PORTS_MAX 8
+static struct at_port at_ports[AT_PORTS_MAX];  // guarded by line_mutex
+static int at_port_count;                      // guarded by line_mutex
+
+static struct at_port* at_find_port(int fd) {
+  for (int i = 0; i < at_port_count; i++) {
+    if (at_ports[i].fd == fd) return &at_ports[i];
+  }
+  return NULL;
+}
+
+static struct at_port* at_port_of(int fd) {
+  struct at_port* port = at_find_port(fd);
+  if (port != NULL) return port;
+  if (at_port_count == AT_PORTS_MAX) at_port_count--;
+  port = &at_ports[at_port_count++];
+  memset(port, 0, sizeof(*port));
+  port->fd = fd;
+  return port;
+}
 
 /* Takes the port's debt away: the final results it owes, 0 once lapsed; whether the last
    command that gave up was `cmd`, and when the debt lapses. */
 static int at_take_debt(int fd, const char* cmd, int* same_command, struct timespec* until) {
   *same_command = 0;
-  for (int i = 0; i < at_debt_count; i++) {
-    if (at_debts[i].fd != fd) continue;
-    const int owed = at_before(at_now(), at_debts[i].until) ? at_debts[i].results : 0;
-    *same_command =
-        cmd != NULL && strncmp(at_debts[i].command, cmd, sizeof(at_debts[i].command) - 1) == 0;
-    *until = at_debts[i].until;
-    at_debts[i] = at_debts[--at_debt_count];
-    return owed;
-  }
-  return 0;
+  struct at_port* port = at_find_port(fd);
+  if (port == NULL || port->results == 0) return 0;
+  const int owed = at_before(at_now(), port->until) ? port->results : 0;
+  *same_command = strncmp(port->command, cmd, sizeof(port->command) - 1) == 0;
+  *until = port->until;
+  port->results = 0;
+  return owed;
 }
 
 static void at_owe(int fd, const char* cmd, int results, int timeout) {
-  int ignored;
-  struct timespec unused;
-  at_take_debt(fd, NULL, &ignored, &unused);
-  if (at_debt_count == AT_DEBTS_MAX) at_debt_count--;
-  struct at_debt* debt = &at_debts[at_debt_count++];
-  debt->fd = fd;
-  debt->results = results;
-  snprintf(debt->command, sizeof(debt->command), "%s", cmd);
-  debt->until = at_now();
-  debt->until.tv_sec += timeout;
+  struct at_port* port = at_port_of(fd);
+  port->results = results;
+  snprintf(port->command, sizeof(port->command), "%s", cmd);
+  port->until = at_now();
+  port->until.tv_sec += timeout;
+}
+
+static unsigned at_hash(const char* text, int length) {
+  unsigned hash = 2166136261u;  // FNV-1a
+  for (int i = 0; i < length; i++) hash = (hash ^ (unsigned char)text[i]) * 16777619u;
+  return hash;
+}
+
+static void at_remember_answer(int fd, const char* cmd, const char* out, int length) {
+  struct at_port* port = at_port_of(fd);
+  port->answered = 1;
+  snprintf(port->answered_command, sizeof(port->answered_command), "%s", cmd);
+  port->answer_length = length;
+  port->answer_hash = at_hash(out, length);
+}
+
+/* Whether `out` holds what the port last answered to another command: a repeat of that answer. */
+static int at_repeats_last_answer(int fd, const char* cmd, const char* out, int length) {
+  const struct at_port* port = at_find_port(fd);
+  return port != NULL && port->answered &&
+         strncmp(port->answered_command, cmd, sizeof(port->answered_command) - 1) != 0 &&
+         port->answer_length == length && port->answer_hash == at_hash(out, length);
 }
 
 void modem_port_opened(int fd) {
   pthread_mutex_lock(&line_mutex);
-  int ignored;
-  struct timespec unused;
-  at_take_debt(fd, NULL, &ignored, &unused);
+  struct at_port* port = at_find_port(fd);
+  if (port != NULL) *port = at_ports[--at_port_count];
   pthread_mutex_unlock(&line_mutex);
 }
 
-/* The answer an exchange gathers: with a prefix, the first line that starts with it (other
-   lines are no part of it); without, every line joined. */
-struct at_answer {
-  int copied;
-  int answered;    // a line of the prefix has come
-  int overflowed;  // the answer is longer than `out`
+/* What a command's answer can hold. An extended command ("AT+NAME...") answers in lines that
+   start "+NAME:"; a read ("AT+NAME?", or a query given its prefix) answers in one such line; the
+   version, calibration and IMEI commands in lines of any text; the items' other commands only
+   with a final result. A "+NAME:" line of another name is an unsolicited result code (or an
+   older command's line), never this command's. */
+enum at_kind {
+  AT_FINAL_ONLY,
+  AT_TEXT,  // its answer is text: an empty one, or a copy of the last, may be an older answer
+  AT_READ,
+  AT_ANY,  // a command of no known answer, whose caller takes its text: any line is of it
 };
 
-static void at_gather(struct at_answer* answer, const char* line, const char* prefix, char* out,
-                      int size) {
-  if (out == NULL || answer->overflowed) return;
-  if (prefix != NULL && (answer->answered || strncmp(line, prefix, strlen(prefix)) != 0)) return;
-  const int length = (int)strlen(line);
+static const struct {
+  const char* command;  // ending in '=' or "ATD": the start of the command
+  enum at_kind kind;
+} at_known_answers[] = {
+    {"AT", AT_FINAL_ONLY},          {"ATH", AT_FINAL_ONLY},      {"ATD", AT_FINAL_ONLY},
+    {"AT+SMMSWAP=", AT_FINAL_ONLY}, {"AT+SFUN=", AT_FINAL_ONLY}, {"AT+SPVLOOP=", AT_FINAL_ONLY},
+    {"AT+SSAM=", AT_FINAL_ONLY},    {"AT+CGMR", AT_TEXT},        {"AT+SGMR=", AT_TEXT},
+    {"AT+CGSN", AT_TEXT},           {"AT+EUICC?", AT_READ},      {"AT+CREG?", AT_READ},
+};
+
+struct at_shape {
+  enum at_kind kind;
+  char own[32];      // the prefix of this command's lines; empty when it has none
+  int registration;  // a registration read: the reports share its prefix
+};
+
+/* What one line can be for the command. */
+enum at_line { AT_LINE_OWN, AT_LINE_STRAY_TEXT, AT_LINE_UNSOLICITED };
+
+static int at_code_length(const char* line) {
+  if (line[0] != '+') return 0;
+  int i = 1;
+  while (isalnum((unsigned char)line[i])) i++;
+  return i > 1 && line[i] == ':' ? i + 1 : 0;
+}
+
+static enum at_kind at_kind_of(const char* cmd, const char* prefix, const char* out, int extended) {
+  if (prefix != NULL) return AT_READ;
+  for (const auto& known : at_known_answers) {
+    const size_t length = strlen(known.command);
+    const int start_only = known.command[length - 1] == '=' || strcmp(known.command, "ATD") == 0;
+    if (start_only ? strncmp(cmd, known.command, length) == 0 : strcmp(cmd, known.command) == 0) {
+      return known.kind;
+    }
+  }
+  if (extended && cmd[strlen(cmd) - 1] == '?') return AT_READ;
+  return out != NULL ? AT_ANY : AT_FINAL_ONLY;
+}
+
+static void at_shape_of(const char* cmd, const char* prefix, const char* out,
+                        struct at_shape* shape) {
+  shape->own[0] = '\0';
+  if (strncmp(cmd, "AT+", 3) == 0) {
+    const size_t name = strcspn(cmd + 2, "=?");
+    snprintf(shape->own, sizeof(shape->own), "%.*s:", (int)name, cmd + 2);
+  }
+  shape->kind = at_kind_of(cmd, prefix, out, shape->own[0] != '\0');
+  if (prefix != NULL) snprintf(shape->own, sizeof(shape->own), "%s", prefix);
+  shape->registration = shape->kind == AT_READ &&
+                        (strcmp(shape->own, "+CREG:") == 0 || strcmp(shape->own, "+CGREG:") == 0 ||
+                         strcmp(shape->own, "+CEREG:") == 0);
+}
+
+/* A registration read answers "<mode>,<state>..."; a registration report gives the state alone,
+   or with the quoted area and cell after it. */
+static int at_registration_answer(const char* fields) {
+  char* end;
+  strtol(fields, &end, 10);
+  if (end == fields) return 0;
+  while (*end == ' ') end++;
+  if (*end != ',') return 0;
+  const char* state = end + 1;
+  strtol(state, &end, 10);
+  return end != state && (*end == '\0' || *end == ',');
+}
+
+static enum at_line at_classify(const struct at_shape* shape, const char* line) {
+  const size_t own = strlen(shape->own);
+  if (own > 0 && strncmp(line, shape->own, own) == 0) {
+    if (shape->registration && !at_registration_answer(line + own)) return AT_LINE_UNSOLICITED;
+    return AT_LINE_OWN;
+  }
+  if (at_code_length(line) > 0) return AT_LINE_UNSOLICITED;
+  if (shape->kind == AT_TEXT || shape->kind == AT_ANY) return AT_LINE_OWN;
+  // Text no final-result command answers: an older answer's. A read's answer is its line alone.
+  return shape->kind == AT_FINAL_ONLY ? AT_LINE_STRAY_TEXT : AT_LINE_UNSOLICITED;
+}
+
+/* The answer an exchange gathers: its own lines, the first only for a read. */
+struct at_answer {
+  int copied;
+  int answered;    // a line of its own has come
+  int overflowed;  // the answer is longer than `out`
+  int stray_text;  // text no answer of this command holds came before the final result
+};
+
+static void at_gather(struct at_answer* answer, const struct at_shape* shape, const char* line,
+                      char* out, int size) {
+  if (shape->kind == AT_READ && answer->answered) return;
   answer->answered = 1;
+  if (out == NULL || answer->overflowed) return;
+  const int length = (int)strlen(line);
   if (answer->copied + length > size) {
     LOGD("vazuvez  recv too many word, (%d) > (%d)\n\n", answer->copied + length, size);
     answer->overflowed = 1;
@@ -234,20 +359,48 @@ static void at_gather(struct at_answer* answer, const char* line, const char* pr
   answer->copied += length;
 }
 
-static int at_result(const struct at_answer* answer, int failed, const char* prefix) {
-  return failed || answer->overflowed || (prefix != NULL && !answer->answered) ? -1
-                                                                               : answer->copied;
+static int at_result(const struct at_answer* answer, int failed, const struct at_shape* shape) {
+  return failed || answer->overflowed || (shape->kind == AT_READ && !answer->answered)
+             ? -1
+             : answer->copied;
 }
 
-/* One exchange. What the port held before the command was sent is never its answer. While the
-   port owes final results, the final results that come are the old commands' (the modem answers
-   in order) and what came before each is dropped. A modem that cut an old answer or dropped
-   the old command never sends the result owed, and answers this command in its place: so when
-   the result that paid the last of the debt is followed by nothing until the debt lapses (or
-   this exchange's deadline), it was this command's own. That is believed where the answer says
-   so: a final result alone was asked for, a line of the query's prefix came, or the old command
-   was this one. Otherwise the exchange fails and owes its own result. An answer too long for
-   `out` is read to its final result and fails. */
+/* Whether a final result ends this command's answer, given what came before it: kFits, kMaybe (a
+   text answer that is empty or repeats what the port last answered to another command, or text
+   before a bare final result: a repeat or an older answer, unless nothing else comes), kNot (a
+   read's OK with no line of its own). */
+enum at_fit { AT_FITS, AT_MAYBE, AT_NOT };
+
+static enum at_fit at_fit_of(const struct at_answer* answer, int failed,
+                             const struct at_shape* shape, int fd, const char* cmd,
+                             const char* out) {
+  if (failed) return AT_FITS;
+  switch (shape->kind) {
+    case AT_READ:
+      return answer->answered ? AT_FITS : AT_NOT;
+    case AT_TEXT:
+      if (answer->overflowed) return AT_FITS;
+      return !answer->answered || at_repeats_last_answer(fd, cmd, out, answer->copied) ? AT_MAYBE
+                                                                                       : AT_FITS;
+    case AT_ANY:
+      return AT_FITS;
+    case AT_FINAL_ONLY:
+      break;
+  }
+  return answer->stray_text ? AT_MAYBE : AT_FITS;
+}
+
+/* One exchange. What the port held before the command was sent is never its answer, nor is a
+   line the command's answer cannot hold (an unsolicited report). While the port owes final
+   results, the final results that come are the old commands' (the modem answers in order) and
+   what came before each is dropped. A modem that cut an old answer or dropped the old command
+   never sends the result owed, and answers this command in its place: so when the result that
+   paid the last of the debt is followed by no line of this command's answer until the debt lapses
+   (or this exchange's deadline), it was this command's own. That is believed where the answer
+   says so: a final result alone was asked for, a line of the read's prefix came, or the old
+   command was this one. Otherwise the exchange fails and owes its own result. A final result
+   that may end a repeat of an earlier answer is this command's only if nothing better comes by
+   the deadline. An answer too long for `out` is read to its final result and fails. */
 static int at_exchange_locked(int fd, const char* cmd, const char* prefix, char* out, int size,
                               int timeout) {
   if (cmd == NULL || fd < 0) {
@@ -255,6 +408,8 @@ static int at_exchange_locked(int fd, const char* cmd, const char* prefix, char*
     return -1;
   }
   if (timeout < 1) timeout = DEFAULT_AT_TIMEOUT;
+  struct at_shape shape;
+  at_shape_of(cmd, prefix, out, &shape);
   int same_command;
   struct timespec lapse = {0, 0};
   struct at_reader reader;
@@ -272,21 +427,27 @@ static int at_exchange_locked(int fd, const char* cmd, const char* prefix, char*
   struct timespec deadline = at_now();
   deadline.tv_sec += timeout;
   at_answer answer = {};
-  int paid = 0;  // the result that paid the debt may be this command's, as `paid_result`
-  int paid_result = -1;
+  /* An answer that may be this command's, returned when no line of an answer of its own comes
+     after it by `fallback_until`; its text stays in `out` until such a line. */
+  int fallback = 0;
+  int fallback_result = -1;
+  struct timespec fallback_until = deadline;
   for (;;) {
-    const int settling = paid && at_before(lapse, deadline);
-    reader.deadline = settling ? lapse : deadline;
+    const int settling = fallback && at_before(fallback_until, deadline);
+    reader.deadline = fallback ? fallback_until : deadline;
     int before;
     const char* line = at_read_line(&reader, &before);
     if (line == NULL) {
       if (at_before(at_now(), reader.deadline)) return -1;  // the port failed or ended
       int pending = 0;
       if (settling && ioctl(fd, FIONREAD, &pending) == 0 && pending > 0) {
-        lapse = deadline;  // more came as the debt lapsed: read it within the deadline
+        fallback_until = deadline;  // more came as the debt lapsed: read it within the deadline
         continue;
       }
-      if (paid) return paid_result;
+      if (fallback) {
+        if (fallback_result >= 0) at_remember_answer(fd, cmd, out, fallback_result);
+        return fallback_result;
+      }
       at_owe(fd, cmd, owed + 1, timeout);
       return -1;
     }
@@ -301,20 +462,45 @@ static int at_exchange_locked(int fd, const char* cmd, const char* prefix, char*
        the echo was the old command's. */
     if (strcmp(line, cmd) == 0) {
       owed = 0;
-      paid = 0;
+      fallback = 0;
       answer = at_answer{};
       continue;
     }
     if (!final_result) {
-      paid = 0;  // the answer goes on after that result: it was the old command's
-      at_gather(&answer, line, prefix, out, size);
+      switch (at_classify(&shape, line)) {
+        case AT_LINE_OWN:
+          fallback = 0;  // the answer goes on after the result taken: that was an older one
+          at_gather(&answer, &shape, line, out, size);
+          break;
+        case AT_LINE_STRAY_TEXT:
+          answer.stray_text = 1;
+          break;
+        case AT_LINE_UNSOLICITED:
+          LOGD("vazuvez [fd:%d] no line of the answer to %s: %s\n", fd, cmd, line);
+          break;
+      }
       continue;
     }
-    if (owed == 0) return at_result(&answer, failed, prefix);
-    LOGD("vazuvez [fd:%d] took %s for the answer of the command before\n", fd, line);
-    owed--;
-    paid = owed == 0 && (out == NULL || same_command || (prefix != NULL && answer.answered));
-    paid_result = at_result(&answer, failed, prefix);
+    const enum at_fit fit = at_fit_of(&answer, failed, &shape, fd, cmd, out);
+    const int result = at_result(&answer, failed, &shape);
+    if (owed > 0) {
+      LOGD("vazuvez [fd:%d] took %s for the answer of the command before\n", fd, line);
+      owed--;
+      if (owed == 0 && fit == AT_FITS &&
+          (shape.kind == AT_FINAL_ONLY || shape.kind == AT_READ || same_command)) {
+        fallback = 1;
+        fallback_result = result;
+        fallback_until = lapse;
+      }
+    } else if (fit == AT_FITS) {
+      if (result >= 0) at_remember_answer(fd, cmd, out, result);
+      return result;
+    } else if (fit == AT_MAYBE && !fallback) {
+      LOGD("vazuvez [fd:%d] %s may end an earlier answer: waiting for another\n", fd, line);
+      fallback = 1;
+      fallback_result = result;
+      fallback_until = deadline;
+    }
     answer = at_answer{};
   }
 }

@@ -85,9 +85,18 @@ void FakeModem::serve() {
   }
 }
 
+std::string FakeModem::whole(const Reply& reply, const char* final_result) {
+  const std::string line = "\r\n" + reply.unsolicited + "\r\n";
+  const std::string before = reply.place == Place::kBefore ? line : "";
+  const std::string inside = reply.place == Place::kInside ? reply.unsolicited + "\r\n" : "";
+  const std::string after = reply.place == Place::kAfter ? line : "";
+  return before + "\r\n" + reply.text + inside + final_result + "\r\n" + after;
+}
+
 void FakeModem::reply(const std::string& command) {
   Reply reply;
   bool echo;
+  std::string repeat;
   {
     // Recorded before the reply goes out, so a caller that has its answer sees its command; a
     // late reply is held with it, so a caller that saw the command can release the reply.
@@ -100,31 +109,35 @@ void FakeModem::reply(const std::string& command) {
     } else if (found != replies_.end()) {
       reply = found->second;
     }
-    if (reply.mode == Mode::kLate) held_ += "\r\n" + reply.text + "OK\r\n";
+    if (reply.mode == Mode::kLate) held_ += whole(reply, "OK");
+    repeat.swap(repeat_);
+    if (reply.mode == Mode::kRepeat) repeat_ = whole(reply, "OK");
     commands_.push_back(command);
     arrived_.notify_all();
     echo = echo_;
   }
   if (echo) writeAll(command + "\r");
+  if (!repeat.empty()) answerInTurn(repeat);
   switch (reply.mode) {
     case Mode::kNormal:
-      answerInTurn("\r\n" + reply.text + "OK\r\n");
+    case Mode::kRepeat:
+      answerInTurn(whole(reply, "OK"));
       break;
     case Mode::kError:
-      answerInTurn("\r\n" + reply.text + "ERROR\r\n");
+      answerInTurn(whole(reply, "ERROR"));
       break;
     case Mode::kSilent:
       break;
     case Mode::kHalf: {
-      const std::string whole = "\r\n" + reply.text + "OK\r\n";
-      writeAll(whole.substr(0, whole.size() / 2));
+      const std::string answer = whole(reply, "OK");
+      writeAll(answer.substr(0, answer.size() / 2));
       break;
     }
     case Mode::kCut:
       writeAll(reply.text);
       break;
     case Mode::kTwice:
-      answerInTurn("\r\n" + reply.text + "OK\r\n\r\n" + reply.text + "OK\r\n");
+      answerInTurn(whole(reply, "OK") + whole(reply, "OK"));
       break;
     case Mode::kLate:  // held above
       break;
@@ -132,11 +145,11 @@ void FakeModem::reply(const std::string& command) {
       repeatUntilCommand(reply.text);
       break;
     case Mode::kSplit: {
-      const std::string whole = "\r\n" + reply.text + "OK\r\n";
-      const size_t half = whole.size() / 2;
-      writeAll(whole.substr(0, half));
+      const std::string answer = whole(reply, "OK");
+      const size_t half = answer.size() / 2;
+      writeAll(answer.substr(0, half));
       waitDrained(5000);  // the reader has taken the first part before the rest arrives
-      writeAll(whole.substr(half));
+      writeAll(answer.substr(half));
       break;
     }
   }

@@ -2,9 +2,10 @@
 // "ERROR" replies, silence, replies split across reads, half a reply or the first bytes of one
 // then silence, replies sent twice, replies held back until the test lets them go (an answer that
 // comes after its wait; the answers of the commands after it wait behind it, as a modem answers
-// in order), and a reply's lines sent over and over without an end until the next command. A
-// reply may stand for one command only, the table's answer coming back after it. The program
-// opens the PTY's slave.
+// in order), a reply sent again once the next command has come, and a reply's lines sent over and
+// over without an end until the next command. A reply may carry an unsolicited line before,
+// inside or after it, and may stand for one command only, the table's answer coming back after
+// it. The program opens the PTY's slave.
 #pragma once
 
 #include <condition_variable>
@@ -19,10 +20,28 @@ namespace boardtest {
 class FakeModem {
  public:
   // kCut sends `text` as it stands, the first bytes of an answer, and nothing after them.
-  enum class Mode { kNormal, kError, kSilent, kSplit, kHalf, kCut, kTwice, kLate, kEndless };
+  // kRepeat sends the answer, and the same answer again when the next command comes (after its
+  // echo, before its answer).
+  enum class Mode {
+    kNormal,
+    kError,
+    kSilent,
+    kSplit,
+    kHalf,
+    kCut,
+    kTwice,
+    kRepeat,
+    kLate,
+    kEndless
+  };
+  // Where a reply's unsolicited line goes: before its first line, before its final result, or
+  // after the final result.
+  enum class Place { kNone, kBefore, kInside, kAfter };
   struct Reply {
     std::string text;  // lines before the final "OK", each ended by "\r\n"
     Mode mode = Mode::kNormal;
+    std::string unsolicited = "";  // one line, without its end
+    Place place = Place::kNone;
   };
 
   FakeModem();
@@ -61,6 +80,8 @@ class FakeModem {
  private:
   void serve();
   void reply(const std::string& command);
+  // The reply's lines with its final result and its unsolicited line.
+  static std::string whole(const Reply& reply, const char* final_result);
   // Writes a whole answer now, or behind the held answers.
   void answerInTurn(const std::string& text);
   // Writes `text` again and again while the PTY takes it, until a command arrives.
@@ -79,7 +100,8 @@ class FakeModem {
   std::map<std::string, Reply> replies_;
   std::map<std::string, std::vector<Reply>> once_;  // replies for one arrival each, in order
   std::vector<std::string> commands_;
-  std::string held_;  // the kLate replies not yet sent
+  std::string held_;    // the kLate replies not yet sent
+  std::string repeat_;  // a kRepeat reply, sent again when the next command comes
   bool echo_ = false;
   std::thread thread_;
 };

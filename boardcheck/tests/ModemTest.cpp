@@ -341,40 +341,57 @@ struct ItemExchange {
   const char* answer;
   const char* prefix;
   bool text;
+  int timeout;  // the items' own, in seconds: 0 for the set-up's 5
 };
 
-// A command the items send, and the exchange that follows it on its port: after a set-up command
-// (whose failure ends the set-up) the SIM check, in the call test its next step, else the same
-// command again.
+// A command the items send, and the exchange that follows it on its port: after a failed set-up
+// command (which ends the set-up) the SIM check, in the call test its next step, else the same
+// command again; `then`, when the command had its answer and another comes after it (the set-up's
+// next command, the call after registration).
 struct ItemStep {
   ItemExchange exchange;
   ItemExchange next;
+  ItemExchange then = {};
 };
 
 void PrintTo(const ItemStep& step, std::ostream* os) {
   *os << step.exchange.command << " then " << step.next.command;
 }
 
-const ItemExchange kSimQuery = {"AT+EUICC?", "+EUICC: 0\r\n", "+EUICC:", true};
+const ItemExchange kSimQuery = {"AT+EUICC?", "+EUICC: 0\r\n", "+EUICC:", true, 0};
+const ItemExchange kRegistration = {"AT+CREG?", "+CREG: 2,1\r\n", nullptr, true, 5};
+const ItemExchange kSetUp[] = {
+    {"AT", "", nullptr, true, 0},
+    {"AT+SMMSWAP=0", "", nullptr, true, 0},
+    {"AT+CGMR", "MOCOR_W17.1\r\n", nullptr, true, 0},
+    {"AT+SGMR=1,0,3,0", "CALI0\r\n", nullptr, true, 0},
+    {"AT+SGMR=1,0,3,1", "CALI1\r\n", nullptr, true, 0},
+    {"AT+SGMR=1,0,3,3", "CALI2\r\n", nullptr, true, 0},
+    {"AT+CGSN", "864215030000017\r\n", nullptr, true, 0},
+    {"AT+SFUN=2", "", nullptr, false, 10},
+};
+const ItemExchange kStackOn = {"AT+SFUN=4", "", nullptr, false, 100};
+const ItemExchange kDial = {"ATD112@1,#;", "", nullptr, false, 5};
 const ItemStep kItemSteps[] = {
-    {{"AT", "", nullptr, true}, kSimQuery},
-    {{"AT+SMMSWAP=0", "", nullptr, true}, kSimQuery},
-    {{"AT+CGMR", "MOCOR_W17.1\r\n", nullptr, true}, kSimQuery},
-    {{"AT+SGMR=1,0,3,0", "CALI0\r\n", nullptr, true}, kSimQuery},
-    {{"AT+SGMR=1,0,3,1", "CALI1\r\n", nullptr, true}, kSimQuery},
-    {{"AT+SGMR=1,0,3,3", "CALI2\r\n", nullptr, true}, kSimQuery},
-    {{"AT+CGSN", "864215030000017\r\n", nullptr, true}, kSimQuery},
-    {{"AT+SFUN=2", "", nullptr, false}, kSimQuery},
+    {kSetUp[0], kSimQuery, kSetUp[1]},
+    {kSetUp[1], kSimQuery, kSetUp[2]},
+    {kSetUp[2], kSimQuery, kSetUp[3]},
+    {kSetUp[3], kSimQuery, kSetUp[4]},
+    {kSetUp[4], kSimQuery, kSetUp[5]},
+    {kSetUp[5], kSimQuery, kSetUp[6]},
+    {kSetUp[6], kSimQuery, kSetUp[7]},
+    {kSetUp[7], kSimQuery},
     {kSimQuery, kSimQuery},
-    {{"AT+SPVLOOP=1,1,8,2,3,0", "", nullptr, false}, {"AT+SPVLOOP=4,,,,,,2,1", "", nullptr, false}},
-    {{"AT+SPVLOOP=0,1,8,2,3,0", "", nullptr, false}, kSimQuery},
-    {{"AT+SFUN=2", "", nullptr, false}, {"AT+SFUN=4", "", nullptr, false}},
-    {{"AT+SFUN=4", "", nullptr, false}, {"AT+SFUN=4", "", nullptr, false}},
-    {{"AT+CREG?", "+CREG: 2,1\r\n", nullptr, true}, {"AT+CREG?", "+CREG: 2,1\r\n", nullptr, true}},
-    {{"ATD112@1,#;", "", nullptr, false}, {"AT+SSAM=1", "", nullptr, false}},
-    {{"AT+SSAM=1", "", nullptr, false}, {"ATH", "", nullptr, false}},
-    {{"ATH", "", nullptr, false}, {"AT", "", nullptr, false}},
-    {{"AT", "", nullptr, false}, {"AT", "", nullptr, false}},
+    {{"AT+SPVLOOP=1,1,8,2,3,0", "", nullptr, false, 5},
+     {"AT+SPVLOOP=4,,,,,,2,1", "", nullptr, false, 5}},
+    {{"AT+SPVLOOP=0,1,8,2,3,0", "", nullptr, false, 5}, kSimQuery},
+    {{"AT+SFUN=2", "", nullptr, false, 5}, kStackOn},
+    {kStackOn, kStackOn, kRegistration},
+    {kRegistration, kRegistration, kDial},
+    {kDial, {"AT+SSAM=1", "", nullptr, false, 5}},
+    {{"AT+SSAM=1", "", nullptr, false, 5}, {"ATH", "", nullptr, false, 5}},
+    {{"ATH", "", nullptr, false, 5}, {"AT", "", nullptr, false, 5}},
+    {{"AT", "", nullptr, false, 5}, {"AT", "", nullptr, false, 5}},
 };
 
 // What the exchange gives: its text (empty when none is taken), or "failed".
@@ -385,62 +402,84 @@ std::string itemExchange(TestModem& modem, const ItemExchange& step, int timeout
   return length < 0 ? std::string("failed") : std::string(out, static_cast<size_t>(length));
 }
 
+// The exchange with the items' own limit, which a good board answers well within.
+std::string itemCheck(TestModem& modem, const ItemExchange& step) {
+  const auto start = std::chrono::steady_clock::now();
+  std::string answer = itemExchange(modem, step, step.timeout);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(waited, std::chrono::seconds(step.timeout < 1 ? 5 : step.timeout)) << step.command;
+  return answer;
+}
+
 std::string rightAnswer(const ItemExchange& step) {
   std::string text = step.text ? step.answer : "";
   const size_t end = text.find("\r\n");
   return end == std::string::npos ? text : text.substr(0, end);
 }
 
-using ItemFault = std::tuple<ItemStep, FakeModem::Mode>;
+// A faulty answer: cut, never sent, sent twice at once, sent again after the next command, late
+// once, or sent again after the next command's echo by a modem with echo on.
+enum class AnswerFault { kCut, kSilent, kTwice, kRepeated, kLate, kEchoed };
+
+using ItemFault = std::tuple<ItemStep, AnswerFault, FakeModem::Place>;
 
 class ItemExchangeFaultTest : public ::testing::TestWithParam<ItemFault> {};
 
-// Each command the items send, its answer cut, never sent, sent twice or late once: that exchange
-// fails at most (an answer sent twice is taken once), and the exchange after it on the port and
-// the command again each have their own answer. A late answer names a SIM state other than the
-// one the SIM then gives.
+// Each command the items send, its answer faulty once, then a registration report (the call
+// item's stack sends them) before, inside or after the answer of the exchange after it: that
+// exchange fails at most, and the three exchanges after it on the port (the next, the command
+// again, the next again) each have their own answer within their limits. A late answer names a
+// SIM state other than the one the SIM then gives; a repeated one is taken once.
 TEST_P(ItemExchangeFaultTest, OneFaultyAnswerFailsOnlyItsOwnExchange) {
   const ItemStep& step = std::get<0>(GetParam());
-  const FakeModem::Mode fault = std::get<1>(GetParam());
+  const AnswerFault fault = std::get<1>(GetParam());
+  const FakeModem::Place place = std::get<2>(GetParam());
+  const bool answered = fault == AnswerFault::kTwice || fault == AnswerFault::kRepeated ||
+                        fault == AnswerFault::kEchoed;
+  const ItemExchange& next = answered && step.then.command != nullptr ? step.then : step.next;
   TestModem modem;
+  modem.echo(fault == AnswerFault::kEchoed);
   modem.answer(step.exchange.command, {step.exchange.answer});
-  modem.answer(step.next.command, {step.next.answer});
+  modem.answer(next.command, {next.answer});
+  const FakeModem::Mode modes[] = {FakeModem::Mode::kHalf,  FakeModem::Mode::kSilent,
+                                   FakeModem::Mode::kTwice, FakeModem::Mode::kRepeat,
+                                   FakeModem::Mode::kLate,  FakeModem::Mode::kRepeat};
   const std::string stale = std::string("+EUICC: 1\r\n") + step.exchange.answer;
-  modem.answerOnce(step.exchange.command,
-                   {fault == FakeModem::Mode::kLate ? stale : step.exchange.answer, fault});
+  modem.answerOnce(
+      step.exchange.command,
+      {fault == AnswerFault::kLate ? stale : step.exchange.answer, modes[static_cast<int>(fault)]});
   EXPECT_EQ(itemExchange(modem, step.exchange, 1),
-            fault == FakeModem::Mode::kTwice ? rightAnswer(step.exchange) : "failed");
-  auto next = std::async(std::launch::async, [&] { return itemExchange(modem, step.next, 3); });
-  if (fault == FakeModem::Mode::kLate) {
+            answered ? rightAnswer(step.exchange) : "failed");
+  modem.answerOnce(next.command, {next.answer, FakeModem::Mode::kNormal, "+CREG: 1", place});
+  auto first = std::async(std::launch::async, [&] { return itemCheck(modem, next); });
+  if (fault == AnswerFault::kLate) {
     ASSERT_TRUE(modem.waitForCommands(2, 5000));
     modem.releaseLate(true);
   }
-  EXPECT_EQ(next.get(), rightAnswer(step.next));
-  EXPECT_EQ(itemExchange(modem, step.exchange, 2), rightAnswer(step.exchange));
+  EXPECT_EQ(first.get(), rightAnswer(next));
+  EXPECT_EQ(itemCheck(modem, step.exchange), rightAnswer(step.exchange));
+  EXPECT_EQ(itemCheck(modem, next), rightAnswer(next));
 }
 
 std::string itemFaultName(const ::testing::TestParamInfo<ItemFault>& info) {
-  std::string name = std::to_string(info.index / 4) + "_";
+  const char* faults[] = {"cut", "silent", "twice", "repeated", "late", "echoed"};
+  const char* places[] = {"", "_report_before", "_report_inside", "_report_after"};
+  std::string name = std::to_string(info.index / (6 * 3)) + "_";
   for (const char c : std::string(std::get<0>(info.param).exchange.command)) {
     name += isalnum(static_cast<unsigned char>(c)) ? c : '_';
   }
-  switch (std::get<1>(info.param)) {
-    case FakeModem::Mode::kHalf:
-      return name + "_cut";
-    case FakeModem::Mode::kSilent:
-      return name + "_silent";
-    case FakeModem::Mode::kTwice:
-      return name + "_twice";
-    default:
-      return name + "_late";
-  }
+  return name + "_" + faults[static_cast<int>(std::get<1>(info.param))] +
+         places[static_cast<int>(std::get<2>(info.param))];
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EveryItemCommand, ItemExchangeFaultTest,
     ::testing::Combine(::testing::ValuesIn(kItemSteps),
-                       ::testing::Values(FakeModem::Mode::kHalf, FakeModem::Mode::kSilent,
-                                         FakeModem::Mode::kTwice, FakeModem::Mode::kLate)),
+                       ::testing::Values(AnswerFault::kCut, AnswerFault::kSilent,
+                                         AnswerFault::kTwice, AnswerFault::kRepeated,
+                                         AnswerFault::kLate, AnswerFault::kEchoed),
+                       ::testing::Values(FakeModem::Place::kBefore, FakeModem::Place::kInside,
+                                         FakeModem::Place::kAfter)),
     itemFaultName);
 
 }  // namespace
