@@ -365,10 +365,10 @@ static int at_result(const struct at_answer* answer, int failed, const struct at
              : answer->copied;
 }
 
-/* Whether a final result ends this command's answer, given what came before it: kFits, kMaybe (a
-   text answer that is empty or repeats what the port last answered to another command, or text
-   before a bare final result: a repeat or an older answer, unless nothing else comes), kNot (a
-   read's OK with no line of its own). */
+/* Whether a final result ends this command's answer, given what came before it. AT_MAYBE: a text
+   answer that is empty or repeats what the port last answered to another command, or text before
+   the bare final result of a command that answers with one alone; it is a repeat or an older
+   answer unless nothing else comes. AT_NOT: a read's OK with no line of its own. */
 enum at_fit { AT_FITS, AT_MAYBE, AT_NOT };
 
 static enum at_fit at_fit_of(const struct at_answer* answer, int failed,

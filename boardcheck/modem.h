@@ -19,7 +19,8 @@ extern char modem_cali_text[3][1024];
 extern char modem_imei[MODEM_PORTS_MAX][128];
 
 /* One AT exchange: bytes of response copied into out (0 when out is NULL), or -1. A negative
- * fd means port 0. tel_send_at has no such fallback. */
+ * fd means port 0. tel_send_at has no such fallback. A line the command's answer cannot hold (an
+ * unsolicited result code: a "+NAME:" line of another name) is no part of it. */
 int modem_send_at(int fd, const char* cmd, char* out, int size, int timeout);
 int tel_send_at(int fd, const char* cmd, char* out, int size, int timeout);
 /* An exchange whose answer is one line starting with `prefix` ("+EUICC:"): the first such line

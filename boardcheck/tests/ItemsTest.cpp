@@ -313,7 +313,7 @@ TEST_F(ItemsTest, SimItemOnTwoSimBoardTakesNoLatePowerUpAnswerOfTheSecondSim) {
 
 // A SIM question whose answer is cut short, inside the state line or after it, or never comes
 // fails that run of the SIM item only: the modem answering whole again, every run after it
-// passes.
+// passes, the first with a registration report after its answer.
 TEST_F(ItemsTest, SimItemAfterOneCutOrDroppedAnswerPassesEveryRunAfterIt) {
   struct Case {
     const char* name;
@@ -329,10 +329,77 @@ TEST_F(ItemsTest, SimItemAfterOneCutOrDroppedAnswerPassesEveryRunAfterIt) {
     open(board, 1);
     board.modem(0).answerOnce("AT+EUICC?", c.reply);
     EXPECT_EQ(run(board, 1), 2) << board.log();
+    // A registration report right after the next answer, while the debt may still be paid.
+    board.modem(0).answerOnce("AT+EUICC?", {"+EUICC: 0\r\n", FakeModem::Mode::kNormal, "+CREG: 1",
+                                            FakeModem::Place::kAfter});
     std::vector<int> after;
     for (int i = 0; i < 4; i++) after.push_back(run(board, 1));
     EXPECT_EQ(after, (std::vector<int>{1, 1, 1, 1})) << board.log();
     EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{15, 1}}, 1));
+  }
+}
+
+// The call item's SIM power-up answer cut short or never sent, and the stack's answer followed by
+// the registration report the stack starts: the stack is open, the call is placed and the
+// operator's answer is the verdict, long before the stack's 100 s limit.
+TEST_F(ItemsTest, CallItemOpensTheStackAfterACutOrDroppedPowerUpAnswer) {
+  struct Case {
+    const char* name;
+    FakeModem::Reply reply;
+  };
+  for (const Case& c : {Case{"cut", {"", FakeModem::Mode::kHalf}},
+                        Case{"dropped", {"", FakeModem::Mode::kSilent}}}) {
+    SCOPED_TRACE(c.name);
+    const std::set<int> enabled = {26};
+    SimBoard::Options options = withConfig(enabled);
+    options.call_channel = true;
+    SimBoard board(options);
+    FakeModem& call = board.modem(4);
+    call.answer("AT+CREG?", {"+CREG: 2,1\r\n"});
+    call.answerOnce("AT+SFUN=2", c.reply);
+    call.answerOnce("AT+SFUN=4",
+                    {"", FakeModem::Mode::kNormal, "+CREG: 1", FakeModem::Place::kAfter});
+    open(board, 1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(board, 1,
+                  [&] {
+                    waitForPrompt(board);
+                    board.touchPass();
+                  }),
+              1)
+        << board.log();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_NE(board.log().find("get ps state=1"), std::string::npos);
+    const std::vector<std::string> sent = call.commands();
+    ASSERT_GE(sent.size(), 7u) << board.log();
+    EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 3),
+              (std::vector<std::string>{"AT+SFUN=2", "AT+SFUN=4", "AT+CREG?"}));
+    EXPECT_EQ(std::vector<std::string>(sent.end() - 4, sent.end()),
+              (std::vector<std::string>{"ATD112@1,#;", "AT+SSAM=1", "ATH", "AT"}));
+  }
+}
+
+// A set-up answer sent again once the next command is on its way, by a modem with echo off and
+// one with echo on (after the next command's echo): each text the set-up keeps is its own
+// command's answer, none shifted to the next command's.
+TEST_F(ItemsTest, SetUpTextsAreTheirOwnCommandsAfterARepeatedAnswer) {
+  for (const bool echo : {false, true}) {
+    SCOPED_TRACE(echo ? "echo on" : "echo off");
+    SimBoard board(withConfig({}));
+    boardtest::answerModem(board);
+    board.modem(0).echo(echo);
+    board.modem(0).answerOnce("AT+CGMR", {"MOCOR_W17.1\r\n", FakeModem::Mode::kRepeat});
+    board.modem(0).answerOnce("AT+SGMR=1,0,3,0",
+                              {"BIT0:GSM850 calibrated Pass\r\n", FakeModem::Mode::kRepeat});
+    board.modem(0).answerOnce("AT+SGMR=1,0,3,1", {"CALI1\r\n", FakeModem::Mode::kRepeat});
+    board.start();
+    ASSERT_TRUE(board.waitForLog("get imei[15]: 864215030000025", kWait)) << board.log();
+    const std::string log = board.log();
+    EXPECT_NE(log.find("get modem version[11]: MOCOR_W17.1\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("get cali info[27]: BIT0:GSM850 calibrated PassBIT\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("get cali info1[5]: CALI1BIT\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("get imei[15]: 864215030000017\n"), std::string::npos) << log;
   }
 }
 

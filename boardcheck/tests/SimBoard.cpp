@@ -194,13 +194,18 @@ std::string SimBoard::isolationUnavailable() {
   return "";
 }
 
+// The paths of modems_, in order.
+const char* const kModemPorts[] = {"/dev/stty_w1", "/dev/stty_w4", "/dev/stty_w0", "/dev/stty_w3",
+                                   "/dev/stty_w2"};
+
 SimBoard::SimBoard(Options options) : options_(std::move(options)) {
   // Removed by the destructor only once nothing is mounted below it (not by a TempDir).
   const std::string base = testsupport::makeTempDir("simboard");
   root_ = std::string(base) + "/root";
   log_path_ = std::string(base) + "/hwprobe.log";
   cmdline_path_ = std::string(base) + "/cmdline";
-  for (int i = 0; i < 4; i++) modems_.push_back(std::make_unique<FakeModem>());
+  const int modems = options_.call_channel ? 5 : 4;
+  for (int i = 0; i < modems; i++) modems_.push_back(std::make_unique<FakeModem>());
   buildTree();
 }
 
@@ -275,9 +280,7 @@ void SimBoard::buildTree() {
   // Bind targets must exist.
   writeFile("/proc/cmdline", "");
   writeFile("/dev/null", "");
-  for (const char* port : {"/dev/stty_w1", "/dev/stty_w4", "/dev/stty_w0", "/dev/stty_w3"}) {
-    writeFile(port, "");
-  }
+  for (size_t i = 0; i < modems_.size(); i++) writeFile(kModemPorts[i], "");
   writeFile("/data/hwprobe.prop", options_.properties);
   if (!options_.config.empty()) writeFile("/system/etc/hwprobe/PCBA.conf", options_.config);
   writeFile("/sys/class/timed_output/vibrator/enable", "0");
@@ -324,9 +327,9 @@ void SimBoard::startProgram(const std::string& program_path,
   mounts.push_back({"proc", path("/proc"), "proc", 0});
   mounts.push_back({cmdline_path_, path("/proc/cmdline"), "", MS_BIND});
   mounts.push_back({"/dev/null", path("/dev/null"), "", MS_BIND});
-  const char* ports[] = {"/dev/stty_w1", "/dev/stty_w4", "/dev/stty_w0", "/dev/stty_w3"};
-  for (int i = 0; i < 4; i++)
-    mounts.push_back({modems_[i]->slavePath(), path(ports[i]), "", MS_BIND});
+  for (size_t i = 0; i < modems_.size(); i++) {
+    mounts.push_back({modems_[i]->slavePath(), path(kModemPorts[i]), "", MS_BIND});
+  }
 
   std::vector<std::string> environment;
   for (char** e = environ; *e != nullptr; e++) {

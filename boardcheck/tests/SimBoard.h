@@ -45,6 +45,7 @@ class SimBoard {
     int control_closes = -1;               // <0: no control server
     int framebuffer_bits = 32;             // 32 (RGBX) or 16 (RGB565)
     std::vector<std::string> environment;  // "NAME=value" added to the program's environment
+    bool call_channel = false;             // a modem on the call item's channel, modem(4)
   };
 
   // Empty when this process may build the namespaces; otherwise the reason it may not.
@@ -122,7 +123,8 @@ class SimBoard {
   std::string root_;
   std::string log_path_;
   std::string cmdline_path_;
-  std::vector<std::unique_ptr<FakeModem>> modems_;  // w1, w4 (AT) and w0, w3 (feedback)
+  // w1, w4 (AT), w0, w3 (feedback), and w2 (the call channel) when the options ask for it
+  std::vector<std::unique_ptr<FakeModem>> modems_;
   int key_fd_ = -1;
   int touch_fd_ = -1;
   std::vector<int> added_input_fds_;
