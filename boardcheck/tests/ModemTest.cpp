@@ -418,8 +418,9 @@ std::string rightAnswer(const ItemExchange& step) {
 }
 
 // A faulty answer: cut, never sent, sent twice at once, sent again after the next command, late
-// once, or sent again after the next command's echo by a modem with echo on.
-enum class AnswerFault { kCut, kSilent, kTwice, kRepeated, kLate, kEchoed };
+// once, sent again after the next command's echo by a modem with echo on, or a flood of
+// registration reports in its place until the next command.
+enum class AnswerFault { kCut, kSilent, kTwice, kRepeated, kLate, kEchoed, kFlooded };
 
 using ItemFault = std::tuple<ItemStep, AnswerFault, FakeModem::Place>;
 
@@ -429,7 +430,8 @@ class ItemExchangeFaultTest : public ::testing::TestWithParam<ItemFault> {};
 // item's stack sends them) before, inside or after the answer of the exchange after it: that
 // exchange fails at most, and the three exchanges after it on the port (the next, the command
 // again, the next again) each have their own answer within their limits. A late answer names a
-// SIM state other than the one the SIM then gives; a repeated one is taken once.
+// SIM state other than the one the SIM then gives; a repeated one is taken once; a flood ends
+// its exchange at the deadline.
 TEST_P(ItemExchangeFaultTest, OneFaultyAnswerFailsOnlyItsOwnExchange) {
   const ItemStep& step = std::get<0>(GetParam());
   const AnswerFault fault = std::get<1>(GetParam());
@@ -441,13 +443,15 @@ TEST_P(ItemExchangeFaultTest, OneFaultyAnswerFailsOnlyItsOwnExchange) {
   modem.echo(fault == AnswerFault::kEchoed);
   modem.answer(step.exchange.command, {step.exchange.answer});
   modem.answer(next.command, {next.answer});
-  const FakeModem::Mode modes[] = {FakeModem::Mode::kHalf,  FakeModem::Mode::kSilent,
-                                   FakeModem::Mode::kTwice, FakeModem::Mode::kRepeat,
-                                   FakeModem::Mode::kLate,  FakeModem::Mode::kRepeat};
+  const FakeModem::Mode modes[] = {FakeModem::Mode::kHalf,   FakeModem::Mode::kSilent,
+                                   FakeModem::Mode::kTwice,  FakeModem::Mode::kRepeat,
+                                   FakeModem::Mode::kLate,   FakeModem::Mode::kRepeat,
+                                   FakeModem::Mode::kEndless};
   const std::string stale = std::string("+EUICC: 1\r\n") + step.exchange.answer;
-  modem.answerOnce(
-      step.exchange.command,
-      {fault == AnswerFault::kLate ? stale : step.exchange.answer, modes[static_cast<int>(fault)]});
+  const std::string text = fault == AnswerFault::kLate      ? stale
+                           : fault == AnswerFault::kFlooded ? "+CREG: 1\r\n"
+                                                            : step.exchange.answer;
+  modem.answerOnce(step.exchange.command, {text, modes[static_cast<int>(fault)]});
   EXPECT_EQ(itemExchange(modem, step.exchange, 1),
             answered ? rightAnswer(step.exchange) : "failed");
   modem.answerOnce(next.command, {next.answer, FakeModem::Mode::kNormal, "+CREG: 1", place});
@@ -462,9 +466,9 @@ TEST_P(ItemExchangeFaultTest, OneFaultyAnswerFailsOnlyItsOwnExchange) {
 }
 
 std::string itemFaultName(const ::testing::TestParamInfo<ItemFault>& info) {
-  const char* faults[] = {"cut", "silent", "twice", "repeated", "late", "echoed"};
+  const char* faults[] = {"cut", "silent", "twice", "repeated", "late", "echoed", "flooded"};
   const char* places[] = {"", "_report_before", "_report_inside", "_report_after"};
-  std::string name = std::to_string(info.index / (6 * 3)) + "_";
+  std::string name = std::to_string(info.index / (7 * 3)) + "_";
   for (const char c : std::string(std::get<0>(info.param).exchange.command)) {
     name += isalnum(static_cast<unsigned char>(c)) ? c : '_';
   }
@@ -477,7 +481,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::ValuesIn(kItemSteps),
                        ::testing::Values(AnswerFault::kCut, AnswerFault::kSilent,
                                          AnswerFault::kTwice, AnswerFault::kRepeated,
-                                         AnswerFault::kLate, AnswerFault::kEchoed),
+                                         AnswerFault::kLate, AnswerFault::kEchoed,
+                                         AnswerFault::kFlooded),
                        ::testing::Values(FakeModem::Place::kBefore, FakeModem::Place::kInside,
                                          FakeModem::Place::kAfter)),
     itemFaultName);
