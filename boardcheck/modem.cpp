@@ -172,6 +172,7 @@ struct at_port {
   struct timespec until;
   int answered;               // an exchange took an answer: the fields below are its
   char answered_command[32];  // cut to fit
+  int answer_failed;          // the answer was a failure: its final result is the text below
   int answer_length;
   unsigned answer_hash;
 };
@@ -217,26 +218,39 @@ static void at_owe(int fd, const char* cmd, int results, int timeout) {
   port->until.tv_sec += timeout;
 }
 
-static unsigned at_hash(const char* text, int length) {
-  unsigned hash = 2166136261u;  // FNV-1a
+#define AT_HASH_START 2166136261u  // FNV-1a
+
+static unsigned at_hash_more(unsigned hash, const char* text, int length) {
   for (int i = 0; i < length; i++) hash = (hash ^ (unsigned char)text[i]) * 16777619u;
   return hash;
 }
 
-static void at_remember_answer(int fd, const char* cmd, const char* out, int length) {
+static unsigned at_hash(const char* text, int length) {
+  return at_hash_more(AT_HASH_START, text, length);
+}
+
+/* An answer: the text taken, or the final result of a failure. */
+static void at_remember_answer(int fd, const char* cmd, int failed, const char* text, int length) {
   struct at_port* port = at_port_of(fd);
   port->answered = 1;
   snprintf(port->answered_command, sizeof(port->answered_command), "%s", cmd);
+  port->answer_failed = failed;
   port->answer_length = length;
-  port->answer_hash = at_hash(out, length);
+  port->answer_hash = at_hash(text, length);
 }
 
-/* Whether `out` holds what the port last answered to another command: a repeat of that answer. */
-static int at_repeats_last_answer(int fd, const char* cmd, const char* out, int length) {
+/* Whether the answer is what the port last answered to another command: a repeat of that. */
+static int at_repeats_hashed(int fd, const char* cmd, int failed, unsigned hash, int length) {
   const struct at_port* port = at_find_port(fd);
   return port != NULL && port->answered &&
          strncmp(port->answered_command, cmd, sizeof(port->answered_command) - 1) != 0 &&
-         port->answer_length == length && port->answer_hash == at_hash(out, length);
+         port->answer_failed == failed && port->answer_length == length &&
+         port->answer_hash == hash;
+}
+
+static int at_repeats_last_answer(int fd, const char* cmd, int failed, const char* text,
+                                  int length) {
+  return at_repeats_hashed(fd, cmd, failed, at_hash(text, length), length);
 }
 
 void modem_port_opened(int fd) {
@@ -249,11 +263,11 @@ void modem_port_opened(int fd) {
 /* What a command's answer can hold. An extended command ("AT+NAME...") answers in lines that
    start "+NAME:"; a read ("AT+NAME?", or a query given its prefix) answers in one such line; the
    version, calibration and IMEI commands in lines of any text; the items' other commands only
-   with a final result. A "+NAME:" line of another name is an unsolicited result code (or an
-   older command's line), never this command's. */
+   with a final result. A "+NAME:" (or "^NAME:") line of another name is an unsolicited result
+   code (or an older command's line), never this command's; so is a call's result. */
 enum at_kind {
   AT_FINAL_ONLY,
-  AT_TEXT,  // its answer is text: an empty one, or a copy of the last, may be an older answer
+  AT_TEXT,  // its answer is text: a copy of the last one may be an older answer
   AT_READ,
   AT_ANY,  // a command of no known answer, whose caller takes its text: any line is of it
 };
@@ -272,13 +286,14 @@ struct at_shape {
   enum at_kind kind;
   char own[32];      // the prefix of this command's lines; empty when it has none
   int registration;  // a registration read: the reports share its prefix
+  int dial;          // ATD: a call's result ("NO CARRIER") may end its answer
 };
 
 /* What one line can be for the command. */
 enum at_line { AT_LINE_OWN, AT_LINE_STRAY_TEXT, AT_LINE_UNSOLICITED };
 
 static int at_code_length(const char* line) {
-  if (line[0] != '+') return 0;
+  if (line[0] != '+' && line[0] != '^') return 0;  // "^NAME:": a vendor's own result codes
   int i = 1;
   while (isalnum((unsigned char)line[i])) i++;
   return i > 1 && line[i] == ':' ? i + 1 : 0;
@@ -306,6 +321,7 @@ static void at_shape_of(const char* cmd, const char* prefix, const char* out,
   }
   shape->kind = at_kind_of(cmd, prefix, out, shape->own[0] != '\0');
   if (prefix != NULL) snprintf(shape->own, sizeof(shape->own), "%s", prefix);
+  shape->dial = strncmp(cmd, "ATD", 3) == 0;
   shape->registration = shape->kind == AT_READ &&
                         (strcmp(shape->own, "+CREG:") == 0 || strcmp(shape->own, "+CGREG:") == 0 ||
                          strcmp(shape->own, "+CEREG:") == 0);
@@ -324,13 +340,23 @@ static int at_registration_answer(const char* fields) {
   return end != state && (*end == '\0' || *end == ',');
 }
 
+/* The results of a call ("RING" as it comes, the others as it fails or ends): no text of an
+   answer, and a result of the dial command itself. */
+static int at_call_result(const char* line) {
+  static const char* const results[] = {"RING", "NO CARRIER", "BUSY", "NO ANSWER", "NO DIALTONE"};
+  for (const char* result : results) {
+    if (strcmp(line, result) == 0) return 1;
+  }
+  return 0;
+}
+
 static enum at_line at_classify(const struct at_shape* shape, const char* line) {
   const size_t own = strlen(shape->own);
   if (own > 0 && strncmp(line, shape->own, own) == 0) {
     if (shape->registration && !at_registration_answer(line + own)) return AT_LINE_UNSOLICITED;
     return AT_LINE_OWN;
   }
-  if (at_code_length(line) > 0) return AT_LINE_UNSOLICITED;
+  if (at_code_length(line) > 0 || at_call_result(line)) return AT_LINE_UNSOLICITED;
   if (shape->kind == AT_TEXT || shape->kind == AT_ANY) return AT_LINE_OWN;
   // Text no final-result command answers: an older answer's. A read's answer is its line alone.
   return shape->kind == AT_FINAL_ONLY ? AT_LINE_STRAY_TEXT : AT_LINE_UNSOLICITED;
@@ -341,7 +367,9 @@ struct at_answer {
   int copied;
   int answered;    // a line of its own has come
   int overflowed;  // the answer is longer than `out`
-  int stray_text;  // text no answer of this command holds came before the final result
+  // Text no answer of this command holds came before the final result: its lines joined, hashed.
+  int stray_length;
+  unsigned stray_hash;
 };
 
 static void at_gather(struct at_answer* answer, const struct at_shape* shape, const char* line,
@@ -365,29 +393,36 @@ static int at_result(const struct at_answer* answer, int failed, const struct at
              : answer->copied;
 }
 
-/* Whether a final result ends this command's answer, given what came before it. AT_MAYBE: a text
-   answer that is empty or repeats what the port last answered to another command, or text before
-   the bare final result of a command that answers with one alone; it is a repeat or an older
-   answer unless nothing else comes. AT_NOT: a read's OK with no line of its own. */
+/* Whether a final result ends this command's answer, given what came before it. AT_MAYBE: a
+   failure, a text answer, or the text before the bare final result of a command that answers
+   with one alone, that repeats what the port last answered to another command (an empty one
+   after a bare final result too); it is a repeat of that answer unless nothing else comes. An
+   empty answer after a text is taken (a good modem answers a band never calibrated with
+   nothing), and so is text of another kind before a bare final result (a modem's own report).
+   AT_NOT: a read's OK with no line of its own. */
 enum at_fit { AT_FITS, AT_MAYBE, AT_NOT };
 
-static enum at_fit at_fit_of(const struct at_answer* answer, int failed,
+static enum at_fit at_fit_of(const struct at_answer* answer, const char* failure,
                              const struct at_shape* shape, int fd, const char* cmd,
                              const char* out) {
-  if (failed) return AT_FITS;
+  if (failure != NULL) {
+    return at_repeats_last_answer(fd, cmd, 1, failure, (int)strlen(failure)) ? AT_MAYBE : AT_FITS;
+  }
   switch (shape->kind) {
     case AT_READ:
       return answer->answered ? AT_FITS : AT_NOT;
     case AT_TEXT:
       if (answer->overflowed) return AT_FITS;
-      return !answer->answered || at_repeats_last_answer(fd, cmd, out, answer->copied) ? AT_MAYBE
-                                                                                       : AT_FITS;
+      return at_repeats_last_answer(fd, cmd, 0, out, answer->copied) ? AT_MAYBE : AT_FITS;
     case AT_ANY:
       return AT_FITS;
     case AT_FINAL_ONLY:
       break;
   }
-  return answer->stray_text ? AT_MAYBE : AT_FITS;
+  return answer->stray_length > 0 &&
+                 at_repeats_hashed(fd, cmd, 0, answer->stray_hash, answer->stray_length)
+             ? AT_MAYBE
+             : AT_FITS;
 }
 
 /* One exchange. What the port held before the command was sent is never its answer, nor is a
@@ -431,6 +466,7 @@ static int at_exchange_locked(int fd, const char* cmd, const char* prefix, char*
      after it by `fallback_until`; its text stays in `out` until such a line. */
   int fallback = 0;
   int fallback_result = -1;
+  char fallback_failure[64] = "";  // the final result of a fallback that failed, cut to fit
   struct timespec fallback_until = deadline;
   for (;;) {
     const int settling = fallback && at_before(fallback_until, deadline);
@@ -445,7 +481,11 @@ static int at_exchange_locked(int fd, const char* cmd, const char* prefix, char*
         continue;
       }
       if (fallback) {
-        if (fallback_result >= 0) at_remember_answer(fd, cmd, out, fallback_result);
+        if (fallback_failure[0] != '\0') {
+          at_remember_answer(fd, cmd, 1, fallback_failure, (int)strlen(fallback_failure));
+        } else if (fallback_result >= 0) {
+          at_remember_answer(fd, cmd, 0, out, fallback_result);
+        }
         return fallback_result;
       }
       at_owe(fd, cmd, owed + 1, timeout);
@@ -453,10 +493,13 @@ static int at_exchange_locked(int fd, const char* cmd, const char* prefix, char*
     }
     LOGD("vazuvez %s [fd:%d] <<<< at_rsp: %s\n", cmd, fd, line);
     int failed;
-    const int final_result = at_final_result(line, &failed);
+    int final_result = at_final_result(line, &failed);
     if (before) {
       if (final_result && owed > 0) owed--;
       continue;
+    }
+    if (!final_result && shape.dial && strcmp(line, "RING") != 0 && at_call_result(line)) {
+      final_result = failed = 1;  // the call failed: the dial's answer
     }
     /* A modem with echo on (ATE1) sends the command back before its answer: what came before
        the echo was the old command's. */
@@ -473,7 +516,9 @@ static int at_exchange_locked(int fd, const char* cmd, const char* prefix, char*
           at_gather(&answer, &shape, line, out, size);
           break;
         case AT_LINE_STRAY_TEXT:
-          answer.stray_text = 1;
+          if (answer.stray_length == 0) answer.stray_hash = AT_HASH_START;
+          answer.stray_hash = at_hash_more(answer.stray_hash, line, (int)strlen(line));
+          answer.stray_length += (int)strlen(line);
           break;
         case AT_LINE_UNSOLICITED:
           LOGD("vazuvez [fd:%d] no line of the answer to %s: %s\n", fd, cmd, line);
@@ -481,7 +526,7 @@ static int at_exchange_locked(int fd, const char* cmd, const char* prefix, char*
       }
       continue;
     }
-    const enum at_fit fit = at_fit_of(&answer, failed, &shape, fd, cmd, out);
+    const enum at_fit fit = at_fit_of(&answer, failed ? line : NULL, &shape, fd, cmd, out);
     const int result = at_result(&answer, failed, &shape);
     if (owed > 0) {
       LOGD("vazuvez [fd:%d] took %s for the answer of the command before\n", fd, line);
@@ -490,15 +535,21 @@ static int at_exchange_locked(int fd, const char* cmd, const char* prefix, char*
           (shape.kind == AT_FINAL_ONLY || shape.kind == AT_READ || same_command)) {
         fallback = 1;
         fallback_result = result;
+        snprintf(fallback_failure, sizeof(fallback_failure), "%s", failed ? line : "");
         fallback_until = lapse;
       }
     } else if (fit == AT_FITS) {
-      if (result >= 0) at_remember_answer(fd, cmd, out, result);
+      if (failed) {
+        at_remember_answer(fd, cmd, 1, line, (int)strlen(line));
+      } else if (result >= 0) {
+        at_remember_answer(fd, cmd, 0, out, result);
+      }
       return result;
     } else if (fit == AT_MAYBE && !fallback) {
       LOGD("vazuvez [fd:%d] %s may end an earlier answer: waiting for another\n", fd, line);
       fallback = 1;
       fallback_result = result;
+      snprintf(fallback_failure, sizeof(fallback_failure), "%s", failed ? line : "");
       fallback_until = deadline;
     }
     answer = at_answer{};

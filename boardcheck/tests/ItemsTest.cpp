@@ -379,6 +379,49 @@ TEST_F(ItemsTest, CallItemOpensTheStackAfterACutOrDroppedPowerUpAnswer) {
   }
 }
 
+// A good call channel whose SIM power-up answers "ERROR" (the set-up powered the SIM already) and
+// sends it again once the stack command has come, and a "RING" and a "NO CARRIER" the modem sends
+// on its own inside the later answers: the stack opens, the call is placed at once and the
+// operator's answer is the verdict.
+TEST_F(ItemsTest, CallItemPassesAfterARepeatedErrorAndCallResultsOfItsOwn) {
+  const std::set<int> enabled = {26};
+  SimBoard::Options options = withConfig(enabled);
+  options.call_channel = true;
+  SimBoard board(options);
+  FakeModem& call = board.modem(4);
+  call.answer("AT+CREG?",
+              {"+CREG: 2,1\r\n", FakeModem::Mode::kNormal, "RING", FakeModem::Place::kInside});
+  call.answer("AT+SFUN=2", {"", FakeModem::Mode::kError});
+  call.answerOnce("AT+SFUN=4", {"ERROR\r\n"});
+  call.answer("AT+SSAM=1", {"", FakeModem::Mode::kNormal, "NO CARRIER", FakeModem::Place::kBefore});
+  open(board, 1);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run(board, 1,
+                [&] {
+                  waitForPrompt(board);
+                  board.touchPass();
+                }),
+            1)
+      << board.log();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << board.log();
+  EXPECT_EQ(call.commands(), (std::vector<std::string>{"AT+SFUN=2", "AT+SFUN=4", "AT+CREG?",
+                                                       "ATD112@1,#;", "AT+SSAM=1", "ATH", "AT"}));
+}
+
+// A board whose modem answers its WCDMA calibration with nothing, a band never calibrated: the
+// set-up keeps the empty text and goes on at once.
+TEST_F(ItemsTest, SetUpTakesAnEmptyCalibrationAnswerAtOnce) {
+  SimBoard board(withConfig({}));
+  boardtest::answerModem(board);
+  board.modem(0).answer("AT+SGMR=1,0,3,1", {""});
+  board.start();
+  ASSERT_TRUE(board.modem(0).waitForCommands(1, 30000)) << board.log();
+  const auto start = std::chrono::steady_clock::now();  // the set-up's first command has come
+  ASSERT_TRUE(board.waitForLog("get imei[15]: 864215030000025", kWait)) << board.log();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << board.log();
+  EXPECT_NE(board.log().find("get cali info1[0]: BIT\n"), std::string::npos) << board.log();
+}
+
 // A set-up answer sent again once the next command is on its way, by a modem with echo off and
 // one with echo on (after the next command's echo): each text the set-up keeps is its own
 // command's answer, none shifted to the next command's.

@@ -334,6 +334,143 @@ TEST(SimCheckTest, EverySimMustReportStateZero) {
   modem_fds[0] = modem_fds[1] = -1;
 }
 
+// What a good modem's exchange gives, and how long it took.
+struct Timed {
+  std::string answer;  // "failed" when the exchange failed
+  std::chrono::steady_clock::duration waited;
+};
+
+Timed timedExchange(TestModem& modem, const char* command, bool text, int timeout) {
+  char out[512] = {};
+  const auto start = std::chrono::steady_clock::now();
+  const int length =
+      modem_send_at(modem.slaveFd(), command, text ? out : nullptr, text ? 511 : 0, timeout);
+  return {length < 0 ? std::string("failed") : std::string(out, static_cast<size_t>(length)),
+          std::chrono::steady_clock::now() - start};
+}
+
+// A good modem answers a calibration query with nothing (a band never calibrated): each exchange
+// of the set-up takes its answer as it comes, long before its limit.
+TEST(AtChannelTest, AGoodModemsEmptyTextAnswerIsTakenAtOnce) {
+  TestModem modem;
+  modem.answer("AT+CGMR", {"MOCOR_W17.1\r\n"});
+  modem.answer("AT+SGMR=1,0,3,0", {"BIT0:GSM850 calibrated Pass\r\n"});
+  modem.answer("AT+SGMR=1,0,3,1", {""});
+  modem.answer("AT+CGSN", {"864215030000017\r\n"});
+  for (const char* command : {"AT", "AT+CGMR", "AT+SGMR=1,0,3,0", "AT+SGMR=1,0,3,1", "AT+CGSN"}) {
+    const Timed got = timedExchange(modem, command, true, 5);
+    EXPECT_NE(got.answer, "failed") << command;
+    EXPECT_LT(got.waited, std::chrono::seconds(2)) << command;
+  }
+}
+
+// Result codes a modem sends on its own that are no "+NAME:" line (a call coming or ending, a
+// vendor's report): none is a line of an answer, and none holds an exchange to its limit.
+TEST(AtChannelTest, UnsolicitedResultCodesOfEveryShapeAreNoPartOfAnAnswer) {
+  struct Command {
+    const char* command;
+    const char* answer;
+    bool text;
+    int timeout;
+  };
+  // The stack command waits 100 s in the call item; 10 here keeps a failing run short.
+  const Command commands[] = {{"AT+SFUN=4", "", false, 10},
+                              {"AT+SSAM=1", "", false, 5},
+                              {"AT+CGMR", "MOCOR_W17.1\r\n", true, 5},
+                              {"AT+CGSN", "864215030000017\r\n", true, 5},
+                              {"AT+CREG?", "+CREG: 2,1\r\n", true, 5}};
+  for (const char* report : {"RING", "NO CARRIER", "^SYSINFO: 2,3,0,5,1"}) {
+    for (const FakeModem::Place place :
+         {FakeModem::Place::kBefore, FakeModem::Place::kInside, FakeModem::Place::kAfter}) {
+      for (const Command& c : commands) {
+        SCOPED_TRACE(std::string(c.command) + " with " + report + " at " +
+                     std::to_string(static_cast<int>(place)));
+        TestModem modem;
+        modem.answer(c.command, {c.answer, FakeModem::Mode::kNormal, report, place});
+        for (int i = 0; i < 2; i++) {
+          const Timed got = timedExchange(modem, c.command, c.text, c.timeout);
+          const std::string answer = c.answer;
+          EXPECT_EQ(got.answer, c.text ? answer.substr(0, answer.find("\r\n")) : "");
+          EXPECT_LT(got.waited, std::chrono::seconds(2));
+        }
+      }
+    }
+  }
+}
+
+// A call that fails answers the dial with its result in place of "OK": the dial fails at once,
+// and the call item's next command has its own answer at once.
+TEST(AtChannelTest, ACallsResultEndsTheDialAtOnce) {
+  for (const char* result : {"NO CARRIER", "BUSY", "NO ANSWER", "NO DIALTONE"}) {
+    SCOPED_TRACE(result);
+    TestModem modem;
+    modem.answer("ATD112@1,#;", {"\r\n" + std::string(result) + "\r\n", FakeModem::Mode::kCut});
+    const Timed dial = timedExchange(modem, "ATD112@1,#;", false, 5);
+    EXPECT_EQ(dial.answer, "failed");
+    EXPECT_LT(dial.waited, std::chrono::seconds(2));
+    const Timed next = timedExchange(modem, "AT+SSAM=1", false, 5);
+    EXPECT_EQ(next.answer, "");
+    EXPECT_LT(next.waited, std::chrono::seconds(2));
+  }
+}
+
+// A report of free text a modem sends as its stack comes up, before the stack command's "OK":
+// the stack is open at once.
+TEST(AtChannelTest, AModemsOwnTextBeforeABareOkIsNoOlderAnswer) {
+  for (const FakeModem::Place place : {FakeModem::Place::kBefore, FakeModem::Place::kInside}) {
+    TestModem modem;
+    modem.answer("AT+CGSN", {"864215030000017\r\n"});
+    modem.answer("AT+SFUN=4", {"", FakeModem::Mode::kNormal, "Call Ready", place});
+    EXPECT_EQ(timedExchange(modem, "AT+CGSN", true, 5).answer, "864215030000017");
+    const Timed stack = timedExchange(modem, "AT+SFUN=4", false, 10);
+    EXPECT_EQ(stack.answer, "");
+    EXPECT_LT(stack.waited, std::chrono::seconds(2));
+  }
+}
+
+// A final result of failure ends the exchange at once, a report before it or not, and the port
+// serves the next command.
+TEST(AtChannelTest, ErrorResultsEndTheExchangeAtOnce) {
+  for (const char* error : {"ERROR", "+CME ERROR: 10"}) {
+    for (const FakeModem::Place place : {FakeModem::Place::kNone, FakeModem::Place::kBefore}) {
+      SCOPED_TRACE(std::string(error) + std::to_string(static_cast<int>(place)));
+      TestModem modem;
+      modem.answerOnce("AT+CGMR",
+                       {std::string(error) + "\r\n", FakeModem::Mode::kNormal, "+CREG: 1", place});
+      modem.answer("AT+CGMR", {"MOCOR_W17.1\r\n"});
+      const Timed failed = timedExchange(modem, "AT+CGMR", true, 5);
+      EXPECT_EQ(failed.answer, "failed");
+      EXPECT_LT(failed.waited, std::chrono::seconds(2));
+      const Timed next = timedExchange(modem, "AT+CGMR", true, 5);
+      EXPECT_EQ(next.answer, "MOCOR_W17.1");
+      EXPECT_LT(next.waited, std::chrono::seconds(2));
+    }
+  }
+}
+
+// A failed command's "ERROR" sent again once the next command has come, before that command's
+// own "OK": the call item's stack still opens.
+TEST(AtChannelTest, ARepeatedErrorIsNotTheNextCommandsAnswer) {
+  TestModem modem;
+  modem.answer("AT+SFUN=2", {"", FakeModem::Mode::kError});
+  modem.answerOnce("AT+SFUN=4", {"ERROR\r\n"});
+  EXPECT_EQ(timedExchange(modem, "AT+SFUN=2", false, 5).answer, "failed");
+  const Timed stack = timedExchange(modem, "AT+SFUN=4", false, 10);
+  EXPECT_EQ(stack.answer, "");
+  EXPECT_LT(stack.waited, std::chrono::seconds(2));
+}
+
+// A report split across two reads, inside an answer split too: the answer is exact.
+TEST(AtChannelTest, AReportSplitAcrossReadsIsNoPartOfTheAnswer) {
+  TestModem modem;
+  modem.answer("AT+CGMR", {"MOCOR_W17.1\r\n", FakeModem::Mode::kSplit, "+CREG: 1,\"00A1\",\"0B2C\"",
+                           FakeModem::Place::kInside});
+  modem.answer("AT+CREG?",
+               {"+CREG: 2,1\r\n", FakeModem::Mode::kSplit, "+CREG: 1", FakeModem::Place::kBefore});
+  EXPECT_EQ(timedExchange(modem, "AT+CGMR", true, 5).answer, "MOCOR_W17.1");
+  EXPECT_EQ(timedExchange(modem, "AT+CREG?", true, 5).answer, "+CREG: 2,1");
+}
+
 // One exchange of the items' commands and the answer a healthy modem gives it (lines before the
 // OK): with a prefix, the query's state line; `text`, when the caller takes the answer's text.
 struct ItemExchange {
