@@ -148,15 +148,26 @@ TEST_F(PersonSegmentationTest, OutputsOfTheWrongShapeRaiseAndKeepTheMask) {
   otherSize.external_input = {"data"};
   otherSize.op.push_back(testsupport::fillOp("mask", {1, 1, 5, 5}, std::vector<float>(25, 0)));
   otherSize.external_output = {"mask"};
+  // Two outputs are refused at load, the loaded network kept; a mask of another size raises at
+  // its run.
   const struct {
     nivra::NetDef predict;
+    const char* loadError;
     const char* condition;
-  } cases[] = {{twoOutputs, "outputVec.size() == 1"},
-               {otherSize, "maskSmallHeight == inputHeight_"}};
+  } cases[] = {{twoOutputs,
+                "predictNetDef.external_output.size() == 1 | Segmentation predict net needs one "
+                "external output, has 2.",
+                nullptr},
+               {otherSize, "", "maskSmallHeight == inputHeight_"}};
   for (const auto& c : cases) {
     paths = write(shape.initNet(), c.predict);
-    ASSERT_EQ(initError(network, paths.first, paths.second), "");
+    ASSERT_EQ(initError(network, paths.first, paths.second), c.loadError);
     std::vector<uint8_t> plane(8 * 6, 16);
+    if (c.condition == nullptr) {
+      EXPECT_EQ(runUniform(network, 16, 128, 128), 254);
+      EXPECT_EQ(network.mask(), before);
+      continue;
+    }
     try {
       network.predict(plane.data(), 8, plane.data(), 8, plane.data(), 8);
       ADD_FAILURE() << c.condition;
