@@ -74,6 +74,15 @@ class SegmentationProviderTest : public testing::Test {
     last = result;
     return result->mask.get().at(0);
   }
+  // A provider with a network of bias 0.5 loaded, whose masks are 127; `last` its first result.
+  std::unique_ptr<SegmentationProvider> makeLoaded(std::shared_ptr<SegmentationResult>& last) {
+    auto provider = make();
+    SegmentationNet good;
+    good.bias = 0.5f;
+    load(*provider, good);
+    EXPECT_EQ(nextMask(*provider, last), 127);
+    return provider;
+  }
   // The message of the load's failure; empty when it loads.
   std::string loadError(SegmentationProvider& provider, const std::string& init,
                         const std::string& predict) {
@@ -296,12 +305,8 @@ TEST_F(SegmentationProviderTest, AModelFileChangedWhileReadIsRefusedAndTheLoaded
                {false, Change::Shorter},    {false, Change::RenamedOver}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.init ? "init " : "predict ") + std::to_string(int(c.change)));
-    auto provider = make();
-    SegmentationNet good;
-    good.bias = 0.5f;
-    load(*provider, good);
     std::shared_ptr<SegmentationResult> last;
-    ASSERT_EQ(nextMask(*provider, last), 127);
+    auto provider = makeLoaded(last);
 
     const auto opened = version(c.init, kValues, false);
     const std::string initPath = dir_.path() + "/changed_init.pb";
@@ -376,12 +381,8 @@ TEST_F(SegmentationProviderTest, APredictNetworkThatCannotGiveItsMaskIsRefusedAt
       {"two outputs", outputs.SerializeAsString(),
        "Segmentation predict net needs one external output, has 2."},
   };
-  auto provider = make();
-  SegmentationNet good;
-  good.bias = 0.5f;
-  load(*provider, good);
   std::shared_ptr<SegmentationResult> last;
-  ASSERT_EQ(nextMask(*provider, last), 127);
+  auto provider = makeLoaded(last);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto paths = testsupport::writeNetworks(dir_.path(), shape.initNet(), shape.predictNet());
