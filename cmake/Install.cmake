@@ -377,31 +377,31 @@ function(project_install_package)
       string(APPEND PACKAGE_FIND_DEPENDENCIES "set(_lensfamily_needs_${component} \"${needs}\")\n")
     endif()
   endforeach()
-  # Every outside library an exported target names is looked for in the folder that makes the
-  # targets, where their interfaces are resolved: a consumer may link any of them.
+  # Each outside library an exported target names, looked for when wanted and no target of its
+  # name is in sight (the config's _lensfamily_find_outside).
   set(PACKAGE_FIND_OUTSIDE "")
   foreach(link IN LISTS outside)
     string(APPEND PACKAGE_FIND_OUTSIDE
-           "if(NOT TARGET ${link})\n"
-           "  set(_lensfamily_quiet QUIET)\n"
-           "  if(\"${link}\" IN_LIST _lensfamily_needed AND NOT lensfamily_FIND_QUIETLY)\n"
-           "    set(_lensfamily_quiet)\n"
-           "  endif()\n"
-           "  ${PROJECT_FIND_${link}}\n"
-           "  if(TARGET ${link} AND _lensfamily_made_above)\n"
-           "    set_property(TARGET ${link} PROPERTY IMPORTED_GLOBAL TRUE)\n"
-           "  endif()\n"
-           "endif()\n")
+           "  if(\"${link}\" IN_LIST _lensfamily_wanted AND NOT TARGET ${link})\n"
+           "    set(_lensfamily_quiet QUIET)\n"
+           "    if(\"${link}\" IN_LIST _lensfamily_needed AND NOT lensfamily_FIND_QUIETLY)\n"
+           "      set(_lensfamily_quiet)\n"
+           "    endif()\n"
+           "    ${PROJECT_FIND_${link}}\n"
+           "  endif()\n")
   endforeach()
+  set(PACKAGE_OUTSIDE "${outside}")
 
   # A shared library's name carries the major version, which moves whenever what its users build
   # against changes (a call added to a class the host implements among it): a program built
-  # against another major version is refused by the loader, not run.
+  # against another major version is refused by the loader, not run. Android's are left
+  # unversioned: an APK carries only lib<name>.so and System.loadLibrary loads that name, so a
+  # library needing lib<name>.so.2 would not be found on the device.
   foreach(target IN LISTS installed)
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "EXECUTABLE")
       set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
-    elseif(type STREQUAL "SHARED_LIBRARY")
+    elseif(type STREQUAL "SHARED_LIBRARY" AND NOT ANDROID)
       set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION}
                                                  SOVERSION ${PROJECT_VERSION_MAJOR})
     endif()

@@ -1,8 +1,8 @@
 # Consumers that ask for the installed package in the shapes a real project takes, each
 # configured, built and linked (or, where a library is missing, configured with what it names):
 # components asked in three folders, an outside library reachable from a sub-folder only, an
-# exported target that is no component, an optional component whose library is missing, and a
-# required one whose library is missing.
+# exported target that is no component, a consumer's own copy of an outside library, an optional
+# component whose library is missing, and a required one whose library is missing.
 # PREFIX: the installed tree; BINARY: a folder for the probes; GENERATOR: CMake's generator;
 # FLAGS: the compiler and linker options the installed tree needs (its sanitizers).
 cmake_minimum_required(VERSION 3.25)
@@ -83,6 +83,76 @@ probe(exported_target "" ".|${head}find_package(lensfamily 2.0 CONFIG REQUIRED C
 add_executable(jni main.cpp)
 target_link_libraries(jni PRIVATE lensfamily::zxjni lensfamily::graphtypes)
 ")
+
+# A consumer with its own copy of an outside library the package's targets name, made after the
+# package is found: in a folder below (an alias, seen everywhere) or beside the package's targets
+# (an imported target). It is the one linked, the package's search giving way to it.
+set(own_glm_program "add_executable(top main.cpp)
+target_link_libraries(top PRIVATE lensfamily::filesync lensfamily::fxengine glm::glm)
+")
+set(own_glm_below
+    ".|${head}find_package(lensfamily 2.0 CONFIG REQUIRED COMPONENTS filesync)
+add_subdirectory(glm)
+${own_glm_program}"
+    "glm|add_library(vendored_glm INTERFACE)
+add_library(glm::glm ALIAS vendored_glm)
+")
+probe(own_glm_below "" "${own_glm_below}")
+probe(own_glm_beside ""
+      ".|${head}find_package(lensfamily 2.0 CONFIG REQUIRED COMPONENTS filesync)
+add_library(glm::glm INTERFACE IMPORTED)
+${own_glm_program}")
+
+# fmt reached from a folder below alone, where a component needs it, and asked for again in a
+# folder beside it: that finds fmt whole, its header-only target too.
+set(package_found_below
+    ".|${head}set(CMAKE_DISABLE_FIND_PACKAGE_fmt ON)
+find_package(lensfamily 2.0 CONFIG REQUIRED COMPONENTS filesync)
+set(CMAKE_DISABLE_FIND_PACKAGE_fmt OFF)
+add_subdirectory(graph)
+add_subdirectory(format)
+"
+    "graph|find_package(lensfamily 2.0 CONFIG REQUIRED COMPONENTS graphcore)
+add_executable(graph main.cpp)
+target_link_libraries(graph PRIVATE lensfamily::graphcore)
+"
+    "format|find_package(fmt CONFIG REQUIRED)
+add_executable(format main.cpp)
+target_link_libraries(format PRIVATE fmt::fmt fmt::fmt-header-only)
+")
+probe(package_found_below "" "${package_found_below}")
+
+# The engine asked for in three folders, glm reachable from the last alone: optional at the top
+# and required but quiet below it, it is not found and that says so without failing; required in
+# the last, it is found there and links; with glm reachable nowhere that configure names it.
+set(asked_thrice
+    ".|${head}find_package(lensfamily 2.0 CONFIG QUIET COMPONENTS filesync
+             OPTIONAL_COMPONENTS fxengine)
+if(NOT lensfamily_FOUND OR lensfamily_fxengine_FOUND)
+  message(FATAL_ERROR \"top: \${lensfamily_FOUND} \${lensfamily_fxengine_FOUND}\")
+endif()
+add_subdirectory(quiet)
+"
+    "quiet|find_package(lensfamily 2.0 CONFIG QUIET COMPONENTS fxengine)
+if(lensfamily_FOUND OR lensfamily_fxengine_FOUND)
+  message(FATAL_ERROR \"quiet: \${lensfamily_FOUND} \${lensfamily_fxengine_FOUND}\")
+endif()
+add_subdirectory(engine)
+"
+    "quiet/engine|set(CMAKE_DISABLE_FIND_PACKAGE_glm \${UNREACHABLE})
+find_package(lensfamily 2.0 CONFIG REQUIRED COMPONENTS fxengine)
+add_executable(engine main.cpp)
+target_link_libraries(engine PRIVATE lensfamily::fxengine lensfamily::filesync)
+")
+probe(asked_thrice "" "${asked_thrice}" -DCMAKE_DISABLE_FIND_PACKAGE_glm=ON -DUNREACHABLE=OFF)
+probe(asked_thrice_missing "component fxengine needs glm::glm, not found on this machine"
+      "${asked_thrice}" -DCMAKE_DISABLE_FIND_PACKAGE_glm=ON -DUNREACHABLE=ON)
+
+# No component named on a machine without glm: each component needing it is named.
+probe(every_component_missing
+      "component fxengine needs glm::glm, not found on this machine.*component arinterfaces needs"
+      ".|${head}find_package(lensfamily 2.0 CONFIG REQUIRED)
+" -DCMAKE_DISABLE_FIND_PACKAGE_glm=ON)
 
 # The engine asked for as optional on a machine with only the sync client's libraries: the
 # package is found, the engine is not, and the sync client links; with every library there the
