@@ -584,6 +584,32 @@ TEST_F(PersonSegmentationTest, AnInitNetTensorUnderTheInputsNameGivesWayToIt) {
   EXPECT_EQ(runUniform(network, 16, 128, 128), 127);
 }
 
+// A predict network whose output is made by none of its operators yet is there at every run, its
+// own input or a tensor the init network left, loads and gives it as the mask.
+TEST_F(PersonSegmentationTest, AnOutputThatIsTheInputOrAnInitTensorLoadsAndIsTheMask) {
+  SegmentationNet shape;
+  nivra::NetDef echo;
+  echo.external_input = {"data"};
+  echo.external_output = {"data"};
+  nivra::NetDef init = shape.initNet();
+  init.op.push_back(testsupport::fillOp(
+      "held", {1, 1, shape.height, shape.width},
+      std::vector<float>(static_cast<size_t>(shape.width * shape.height), 0.5f)));
+  nivra::NetDef held;
+  held.external_input = {"data"};
+  held.external_output = {"held"};
+  PersonSegmentation network;
+  auto paths = write(shape.initNet(), echo);
+  ASSERT_EQ(initError(network, paths.first, paths.second), "");
+  // Channel 0 of the input, Y' = (Y - 16) / 219.
+  EXPECT_EQ(runUniform(network, 235, 128, 128), 254);
+  EXPECT_EQ(runUniform(network, 16, 128, 128), 0);
+  paths = write(init, held);
+  ASSERT_EQ(initError(network, paths.first, paths.second), "");
+  EXPECT_EQ(runUniform(network, 235, 128, 128), 127);
+  EXPECT_EQ(runUniform(network, 16, 128, 128), 127);
+}
+
 }  // namespace
 
 // A run leaves every blob it writes, and the next run makes each output beside the one it

@@ -273,12 +273,13 @@ TEST_F(SegmentationProviderTest, RefusedLoadsWhileFramesArriveNeverGiveTheirMask
 
 // A model file written by another while the load reads it, after the load's first piece: in
 // place, longer, of the same size or shorter (a writer that opens it without emptying it, then
-// cuts it to its length), or replaced by a new file renamed over it (the one opened is unlinked:
-// a later load reads the new one). The version the load opened gives 63 (bias 0.25); the other,
-// with the opposite bias (1) and other values, 254; the file read is more than three pieces long.
+// cuts it to its length), emptied and written again, or replaced by a new file renamed over it (the
+// one opened is unlinked: a later load reads the new one). The version the load opened gives 63
+// (bias 0.25); the other, with the opposite bias (1) and other values, 254; the file read is more
+// than three pieces long.
 TEST_F(SegmentationProviderTest, AModelFileChangedWhileReadIsRefusedAndTheLoadedNetworkKept) {
   testsupport::SoftErrorRecorder softErrors;
-  enum class Change { Longer, SameSize, Shorter, RenamedOver };
+  enum class Change { Longer, SameSize, Shorter, Emptied, RenamedOver };
   // The init file with `values` weights, or the predict file with as many bytes of unused values;
   // `other` the other version.
   auto version = [](bool init, int64_t values, bool other) {
@@ -301,8 +302,9 @@ TEST_F(SegmentationProviderTest, AModelFileChangedWhileReadIsRefusedAndTheLoaded
     bool init;
     Change change;
   } cases[] = {{true, Change::Longer},      {true, Change::SameSize},    {true, Change::Shorter},
-               {true, Change::RenamedOver}, {false, Change::Longer},     {false, Change::SameSize},
-               {false, Change::Shorter},    {false, Change::RenamedOver}};
+               {true, Change::Emptied},     {true, Change::RenamedOver}, {false, Change::Longer},
+               {false, Change::SameSize},   {false, Change::Shorter},    {false, Change::Emptied},
+               {false, Change::RenamedOver}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.init ? "init " : "predict ") + std::to_string(int(c.change)));
     std::shared_ptr<SegmentationResult> last;
@@ -332,7 +334,11 @@ TEST_F(SegmentationProviderTest, AModelFileChangedWhileReadIsRefusedAndTheLoaded
     ReadHookScope hook([&](const std::string& path, uint64_t read) {
       if (changes != 0 || path != changed || read != (16 << 10)) return;
       ++changes;
-      if (c.change == Change::RenamedOver) {
+      if (c.change == Change::Emptied) {
+        // Cut to nothing, then written again, as a writer that truncates on open does.
+        writeAt(changed, "");
+        writeAt(changed, otherBytes);
+      } else if (c.change == Change::RenamedOver) {
         testsupport::writeFile(changed + ".new", otherBytes);
         ASSERT_EQ(std::rename((changed + ".new").c_str(), changed.c_str()), 0);
       } else {
