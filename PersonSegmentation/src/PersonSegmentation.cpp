@@ -63,7 +63,9 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
 // versions, a network that parses and runs yet gives wrong masks: the read must reach the length
 // the file had when opened and end there, and the file keep its size and times, else it raises
 // (one replaced by another renamed over it too: unlinked, its status time moves, and the path
-// names the new version).
+// names the new version). A kernel that stamps changes in whole clock ticks (Linux before 6.13)
+// leaves one window: a same-size rewrite that ends within the tick of the file's last change
+// before the open keeps its times, and is not seen.
 std::string readFile(const std::string& path) {
   std::string bytes;
   struct stat opened;
