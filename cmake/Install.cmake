@@ -20,20 +20,23 @@ set(PROJECT_DELIVERABLE_PROGRAMS hwprobe sndcheck)
 set(PROJECT_EXTRA_HEADER_DIRS_filesync messageruntime syncbase sparrin)
 set(PROJECT_EXTRA_HEADER_DIRS_fxbridge PersonSegmentation)
 
-# How the package config finds an outside library that an installed interface names. The ones
-# used only inside the libraries are found by the dynamic loader and need nothing.
-set(PROJECT_FIND_Threads::Threads "find_dependency(Threads)")
-set(PROJECT_FIND_fmt::fmt "find_dependency(fmt)")
-set(PROJECT_FIND_glm::glm "find_dependency(glm)")
-set(PROJECT_FIND_Boost::headers "find_dependency(Boost)")
-set(PROJECT_FIND_PkgConfig::GLESV2
-    "find_dependency(PkgConfig)\n  pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET glesv2)")
-set(PROJECT_FIND_PkgConfig::EGL
-    "find_dependency(PkgConfig)\n  pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)")
-set(PROJECT_FIND_PkgConfig::HARFBUZZ
-    "find_dependency(PkgConfig)\n  pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)")
-set(PROJECT_FIND_PkgConfig::FILESYNC_JSONCPP "find_dependency(PkgConfig)
-  pkg_check_modules(FILESYNC_JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)")
+# How the package config looks for an outside library that an installed interface names,
+# quietly (`${_lensfamily_quiet}`) unless a required component needs it. The ones used only
+# inside the libraries are found by the dynamic loader and need nothing.
+set(PROJECT_FIND_Threads::Threads [[find_package(Threads ${_lensfamily_quiet})]])
+set(PROJECT_FIND_fmt::fmt [[find_package(fmt ${_lensfamily_quiet})]])
+set(PROJECT_FIND_glm::glm [[find_package(glm ${_lensfamily_quiet})]])
+set(PROJECT_FIND_Boost::headers [[find_package(Boost ${_lensfamily_quiet})]])
+foreach(module IN ITEMS GLESV2 EGL HARFBUZZ FILESYNC_JSONCPP)
+  string(TOLOWER ${module} name)
+  string(REGEX REPLACE "^filesync_" "" name ${name})
+  set(PROJECT_FIND_PkgConfig::${module} "find_package(PkgConfig \${_lensfamily_quiet})
+  if(PKG_CONFIG_FOUND)
+    pkg_check_modules(${module} \${_lensfamily_quiet} IMPORTED_TARGET ${name})
+  endif()")
+endforeach()
+unset(module)
+unset(name)
 # JNI's headers are all the package needs, so a JDK without AWT (a headless one) serves. CMake's
 # own search knows few JDK folders (not Debian's OpenJDK 17): with none named (JAVA_HOME), the
 # package takes the JDK of the javac on the user's PATH.
@@ -47,13 +50,13 @@ set(PROJECT_FIND_JNI::JNI [[if(NOT JAVA_HOME AND NOT DEFINED ENV{JAVA_HOME} AND 
       set(lensfamily_set_java_home TRUE)
     endif()
   endif()
-  find_dependency(JNI OPTIONAL_COMPONENTS JVM)
+  find_package(JNI ${_lensfamily_quiet} OPTIONAL_COMPONENTS JVM)
   if(lensfamily_set_java_home)
     unset(JAVA_HOME)
     unset(lensfamily_set_java_home)
   endif()]])
-set(PROJECT_FIND_Freetype::Freetype "find_dependency(Freetype)")
-set(PROJECT_FIND_opencv_core "find_dependency(OpenCV COMPONENTS core optflow)")
+set(PROJECT_FIND_Freetype::Freetype [[find_package(Freetype ${_lensfamily_quiet})]])
+set(PROJECT_FIND_opencv_core [[find_package(OpenCV ${_lensfamily_quiet} COMPONENTS core optflow)]])
 set(PROJECT_FIND_opencv_optflow "${PROJECT_FIND_opencv_core}")
 
 # The project's own targets among link items, their generator wrappers taken off.
@@ -374,17 +377,33 @@ function(project_install_package)
       string(APPEND PACKAGE_FIND_DEPENDENCIES "set(_lensfamily_needs_${component} \"${needs}\")\n")
     endif()
   endforeach()
+  # Each outside library an exported target names, looked for when wanted and no target of its
+  # name is in sight (the config's _lensfamily_find_outside).
   set(PACKAGE_FIND_OUTSIDE "")
   foreach(link IN LISTS outside)
     string(APPEND PACKAGE_FIND_OUTSIDE
-           "if(\"${link}\" IN_LIST _lensfamily_outside AND NOT TARGET ${link})\n"
-           "  ${PROJECT_FIND_${link}}\nendif()\n")
+           "  if(\"${link}\" IN_LIST _lensfamily_wanted AND NOT TARGET ${link})\n"
+           "    set(_lensfamily_quiet QUIET)\n"
+           "    if(\"${link}\" IN_LIST _lensfamily_needed AND NOT lensfamily_FIND_QUIETLY)\n"
+           "      set(_lensfamily_quiet)\n"
+           "    endif()\n"
+           "    ${PROJECT_FIND_${link}}\n"
+           "  endif()\n")
   endforeach()
+  set(PACKAGE_OUTSIDE "${outside}")
 
+  # A shared library's name carries the major version, which moves whenever what its users build
+  # against changes (a call added to a class the host implements among it): a program built
+  # against another major version is refused by the loader, not run. Android's are left
+  # unversioned: an APK carries only lib<name>.so and System.loadLibrary loads that name, so a
+  # library needing lib<name>.so.2 would not be found on the device.
   foreach(target IN LISTS installed)
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "EXECUTABLE")
       set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+    elseif(type STREQUAL "SHARED_LIBRARY" AND NOT ANDROID)
+      set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION}
+                                                 SOVERSION ${PROJECT_VERSION_MAJOR})
     endif()
   endforeach()
   install(TARGETS ${installed} EXPORT lensfamilyTargets
@@ -394,10 +413,12 @@ function(project_install_package)
   set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/lensfamily)
   install(EXPORT lensfamilyTargets NAMESPACE lensfamily:: DESTINATION ${config_dir})
   set(PACKAGE_COMPONENTS ${PROJECT_DELIVERABLE_LIBRARIES} ${PROJECT_DELIVERABLE_PROGRAMS})
+  list(GET installed 0 PACKAGE_FIRST_TARGET)
   configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/lensfamilyConfig.cmake.in
                                 ${PROJECT_BINARY_DIR}/lensfamilyConfig.cmake
                                 INSTALL_DESTINATION ${config_dir})
-  # find_package(lensfamily 1.0 ...) takes any 1.x release.
+  # find_package(lensfamily 2.0 ...) takes any 2.x release: a major version changes what hosts
+  # build against or implement.
   write_basic_package_version_file(${PROJECT_BINARY_DIR}/lensfamilyConfigVersion.cmake
                                    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
   install(FILES ${PROJECT_BINARY_DIR}/lensfamilyConfig.cmake

@@ -1,8 +1,8 @@
 #include "PersonSegmentation/src/PersonSegmentation.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
@@ -25,48 +25,82 @@ static_assert(PersonSegmentation::kLoadBudget ==
               kMaxNetworksBytes +
                   std::max(static_cast<int64_t>(kMaxModelBytes), nivra::kWorkspaceBudget));
 
-// The file at `path` opened "rb", or null unless it is a regular file: opening a FIFO waits for
-// a writer that may never come, holding the runner, and a device or a folder is no model.
-std::FILE* openModel(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat status;
-  std::FILE* file = nullptr;
-  // Reads block as they would have: the flag only keeps the open from waiting.
-  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::fcntl(fd, F_SETFL, 0) == 0) {
-    file = ::fdopen(fd, "rb");
-  }
-  if (file == nullptr) ::close(fd);
-  return file;
+PersonSegmentation::ReadHook& readHook() {
+  static PersonSegmentation::ReadHook hook;
+  return hook;
 }
 
-// The whole file, or an empty string when it cannot be read. Its storage is sized once, to the
-// size the file had when opened, so that it holds no more than the bytes (a file cut short
-// while read gives what it held). A file whose end is past kMaxModelBytes raises once one byte
-// is read, unread beyond.
+// The file at `path` opened for reading, its state then in `status`, or -1 unless it is a
+// regular file: opening a FIFO waits for a writer that may never come, holding the runner, and a
+// device or a folder is no model.
+int openModel(const std::string& path, struct stat& status) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  // Reads block as they would have: the flag only keeps the open from waiting.
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::fcntl(fd, F_SETFL, 0) == 0) {
+    return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
+// Up to `length` bytes from the descriptor's offset: fewer only at the file's end, -1 on an error.
+ssize_t readSome(int fd, char* into, size_t length) {
+  ssize_t read;
+  do {
+    read = ::read(fd, into, length);
+  } while (read < 0 && errno == EINTR);
+  return read;
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The whole file, or an empty string when it cannot be opened or is empty. Its storage is sized
+// once, to the size the file had when opened. A file whose end is past kMaxModelBytes raises once
+// one byte is read, unread beyond. A file written while it is read would give pieces of two
+// versions, a network that parses and runs yet gives wrong masks: the read must reach the length
+// the file had when opened and end there, and the file keep its size and times, else it raises
+// (one replaced by another renamed over it too: unlinked, its status time moves, and the path
+// names the new version). A kernel that stamps changes in whole clock ticks (Linux before 6.13)
+// leaves one window: a same-size rewrite that ends within the tick of the file's last change
+// before the open keeps its times, and is not seen.
 std::string readFile(const std::string& path) {
   std::string bytes;
-  std::FILE* file = openModel(path);
-  if (file == nullptr) return bytes;
+  struct stat opened;
+  const int fd = openModel(path, opened);
+  if (fd < 0) return bytes;
   bool tooLarge = false;
-  if (std::fseek(file, 0, SEEK_END) == 0) {
-    const long size = std::ftell(file);
-    if (size > 0 && std::fseek(file, 0, SEEK_SET) == 0) {
-      char chunk[16 << 10];
-      const auto wanted = static_cast<unsigned long>(size);
-      tooLarge = wanted > kMaxModelBytes && std::fread(chunk, 1, 1, file) == 1;
-      if (!tooLarge) bytes.reserve(wanted);
-      while (!tooLarge && bytes.size() < wanted) {
-        const size_t read = std::fread(
-            chunk, 1, std::min<unsigned long>(sizeof chunk, wanted - bytes.size()), file);
-        if (read == 0) break;
-        bytes.append(chunk, read);
+  bool failed = false;
+  bool changed = false;
+  if (opened.st_size > 0) {
+    char chunk[16 << 10];
+    const auto wanted = static_cast<unsigned long>(opened.st_size);
+    tooLarge = wanted > kMaxModelBytes && readSome(fd, chunk, 1) == 1;
+    if (!tooLarge) {
+      bytes.reserve(wanted);
+      while (bytes.size() < wanted) {
+        const ssize_t read =
+            readSome(fd, chunk, std::min<unsigned long>(sizeof chunk, wanted - bytes.size()));
+        failed = read < 0;
+        if (read <= 0) break;
+        bytes.append(chunk, static_cast<size_t>(read));
+        if (readHook()) readHook()(path, bytes.size());
       }
+      struct stat now;
+      failed = failed || ::fstat(fd, &now) != 0;
+      changed =
+          !failed &&
+          (bytes.size() != wanted || readSome(fd, chunk, 1) != 0 || now.st_size != opened.st_size ||
+           !sameTime(now.st_mtim, opened.st_mtim) || !sameTime(now.st_ctim, opened.st_ctim));
     }
   }
-  std::fclose(file);
+  ::close(fd);
   NIVRA_ENFORCE(!tooLarge, "Model file ", path, " is larger than the ", kMaxModelBytes,
                 " bytes a network may take.");
+  NIVRA_ENFORCE(!failed, "Model file ", path, " could not be read.");
+  NIVRA_ENFORCE(!changed, "Model file ", path, " changed while it was read.");
   return bytes;
 }
 
@@ -85,6 +119,8 @@ uint8_t maskByte(float m) {
 }
 
 }  // namespace
+
+void PersonSegmentation::setReadHookForTesting(ReadHook hook) { readHook() = std::move(hook); }
 
 PersonSegmentation::PersonSegmentation() = default;
 PersonSegmentation::~PersonSegmentation() = default;
@@ -133,6 +169,11 @@ void PersonSegmentation::init(const std::string& initNetPath, const std::string&
     throw nivra::EnforceNotMet("predictNetDef.ParseFromString(predictNetModel)",
                                "Failed to parse segmentation predict net.");
   }
+  // The mask is the network's one output: a network naming none (a file cut before its outputs)
+  // or several would fail every frame.
+  NIVRA_ENFORCE(predictNetDef.external_output.size() == 1,
+                "Segmentation predict net needs one external output, has ",
+                predictNetDef.external_output.size(), ".");
   // The predict network moves into the predictor; the init network goes once it has run.
   std::unique_ptr<nivra::Predictor> predictor =
       std::make_unique<nivra::Predictor>(initNetDef, std::move(predictNetDef), nullptr);

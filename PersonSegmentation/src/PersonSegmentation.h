@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,12 +32,19 @@ class FXBRIDGE_EXPORT PersonSegmentation {
   // raises before it is read; networks that would take a load past kLoadBudget raise before
   // they are made: a predict network that does not fit beside the init network as it is read,
   // and the tensors of the init network past the workspace's budget at the predictor's build.
+  // A model file changed while it is read, a predict network without exactly one external output
+  // and one whose output none of its operators makes raise too, leaving the loaded network.
   void init(const std::string& initNetPath, const std::string& predictNetPath);
   // Y, U and V planes of inputWidth_ x inputHeight_ bytes each (strides are not read). False
   // without a network.
   bool predict(const uint8_t* y, int32_t yStride, const uint8_t* u, int32_t uStride,
                const uint8_t* v, int32_t vStride);
   const uint8_t* mask() const { return mask_.data(); }
+
+  // Called, on the loading thread, after each piece of a model file is read with the file's path
+  // and the bytes read so far: tests change the file there. Empty (the default) calls nothing.
+  using ReadHook = std::function<void(const std::string& path, uint64_t read)>;
+  static void setReadHookForTesting(ReadHook hook);
 
   int32_t inputWidth_ = 192;
   int32_t inputHeight_ = 192;

@@ -148,15 +148,26 @@ TEST_F(PersonSegmentationTest, OutputsOfTheWrongShapeRaiseAndKeepTheMask) {
   otherSize.external_input = {"data"};
   otherSize.op.push_back(testsupport::fillOp("mask", {1, 1, 5, 5}, std::vector<float>(25, 0)));
   otherSize.external_output = {"mask"};
+  // Two outputs are refused at load, the loaded network kept; a mask of another size raises at
+  // its run.
   const struct {
     nivra::NetDef predict;
+    const char* loadError;
     const char* condition;
-  } cases[] = {{twoOutputs, "outputVec.size() == 1"},
-               {otherSize, "maskSmallHeight == inputHeight_"}};
+  } cases[] = {{twoOutputs,
+                "predictNetDef.external_output.size() == 1 | Segmentation predict net needs one "
+                "external output, has 2.",
+                nullptr},
+               {otherSize, "", "maskSmallHeight == inputHeight_"}};
   for (const auto& c : cases) {
     paths = write(shape.initNet(), c.predict);
-    ASSERT_EQ(initError(network, paths.first, paths.second), "");
+    ASSERT_EQ(initError(network, paths.first, paths.second), c.loadError);
     std::vector<uint8_t> plane(8 * 6, 16);
+    if (c.condition == nullptr) {
+      EXPECT_EQ(runUniform(network, 16, 128, 128), 254);
+      EXPECT_EQ(network.mask(), before);
+      continue;
+    }
     try {
       network.predict(plane.data(), 8, plane.data(), 8, plane.data(), 8);
       ADD_FAILURE() << c.condition;
@@ -570,6 +581,32 @@ TEST_F(PersonSegmentationTest, AnInitNetTensorUnderTheInputsNameGivesWayToIt) {
   PersonSegmentation network;
   const auto paths = write(init, predict);
   ASSERT_EQ(initError(network, paths.first, paths.second), "");
+  EXPECT_EQ(runUniform(network, 16, 128, 128), 127);
+}
+
+// A predict network whose output is made by none of its operators yet is there at every run, its
+// own input or a tensor the init network left, loads and gives it as the mask.
+TEST_F(PersonSegmentationTest, AnOutputThatIsTheInputOrAnInitTensorLoadsAndIsTheMask) {
+  SegmentationNet shape;
+  nivra::NetDef echo;
+  echo.external_input = {"data"};
+  echo.external_output = {"data"};
+  nivra::NetDef init = shape.initNet();
+  init.op.push_back(testsupport::fillOp(
+      "held", {1, 1, shape.height, shape.width},
+      std::vector<float>(static_cast<size_t>(shape.width * shape.height), 0.5f)));
+  nivra::NetDef held;
+  held.external_input = {"data"};
+  held.external_output = {"held"};
+  PersonSegmentation network;
+  auto paths = write(shape.initNet(), echo);
+  ASSERT_EQ(initError(network, paths.first, paths.second), "");
+  // Channel 0 of the input, Y' = (Y - 16) / 219.
+  EXPECT_EQ(runUniform(network, 235, 128, 128), 254);
+  EXPECT_EQ(runUniform(network, 16, 128, 128), 0);
+  paths = write(init, held);
+  ASSERT_EQ(initError(network, paths.first, paths.second), "");
+  EXPECT_EQ(runUniform(network, 235, 128, 128), 127);
   EXPECT_EQ(runUniform(network, 16, 128, 128), 127);
 }
 

@@ -662,6 +662,12 @@ void Predictor::checkInputs(const std::vector<std::vector<int64_t>>& dims) {
   // second run is planned from what the first leaves, and must leave the same, so that every
   // run after it is the second one again.
   const Plan first = checkWork(workspace_, predictNet_, given);
+  // A run answers with its external outputs: each is given, made by an operator or held.
+  for (const std::string& name : predictNet_.external_output) {
+    const Blob* held = workspace_.GetBlob(name);
+    NIVRA_ENFORCE(first.count(name) != 0 || (held != nullptr && held->IsType<TensorCPU>()),
+                  "predict network's output ", name, " is made by none of its operators");
+  }
   const Plan second = checkWork(workspace_, predictNet_, std::move(given), &first);
   NIVRA_ENFORCE(sameShapes(first, second),
                 "predict network's blobs change their shapes from one run to the next");

@@ -75,18 +75,39 @@ foreach(machine IN ITEMS "no JDK named" "a headless JDK")
   endif()
 endforeach()
 file(REMOVE_RECURSE ${BINARY}-probe)
-# The package's version file: the consumer asks for 1.0 above; a later major version is refused.
+# The package's version file: the consumer asks for 2.0 above; 1.0, whose hosts' caches lack
+# calls the client now makes, and a later major version are refused.
 set(probe ${BINARY}-version-probe)
 file(WRITE ${probe}/CMakeLists.txt [=[
 cmake_minimum_required(VERSION 3.25)
 project(version_probe LANGUAGES CXX)
-find_package(lensfamily 2.0 CONFIG QUIET)
-if(lensfamily_FOUND)
-  message(FATAL_ERROR "find_package(lensfamily 2.0) took version ${lensfamily_VERSION}")
-endif()
-find_package(lensfamily 1.0 CONFIG REQUIRED)
+foreach(version IN ITEMS 1.0 1.9 3.0)
+  find_package(lensfamily ${version} CONFIG QUIET)
+  if(lensfamily_FOUND)
+    message(FATAL_ERROR "find_package(lensfamily ${version}) took version ${lensfamily_VERSION}")
+  endif()
+endforeach()
+find_package(lensfamily 2.0 CONFIG REQUIRED)
 message(STATUS "lensfamily ${lensfamily_VERSION}")
 ]=])
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${probe} -B ${probe}/build -G ${GENERATOR}
                         -DCMAKE_PREFIX_PATH=${PREFIX}
                 COMMAND_ERROR_IS_FATAL ANY)
+# Each installed shared library names its major version, which a program built against it
+# records: the loader refuses one built against another major version.
+file(GLOB libraries ${PREFIX}/lib/lib*.so)
+if(NOT libraries)
+  message(FATAL_ERROR "no shared library in ${PREFIX}/lib")
+endif()
+foreach(library IN LISTS libraries)
+  get_filename_component(name ${library} NAME)
+  execute_process(COMMAND readelf -d ${library} OUTPUT_VARIABLE dynamic COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT dynamic MATCHES "\\(SONAME\\)[^\n]*\\[${name}\\.2\\]")
+    message(FATAL_ERROR "${name} does not carry the SONAME ${name}.2:\n${dynamic}")
+  endif()
+endforeach()
+execute_process(COMMAND readelf -d ${BINARY}/list_cloud OUTPUT_VARIABLE dynamic
+                COMMAND_ERROR_IS_FATAL ANY)
+if(NOT dynamic MATCHES "\\(NEEDED\\)[^\n]*\\[libfilesync\\.so\\.2\\]")
+  message(FATAL_ERROR "list_cloud does not need libfilesync.so.2:\n${dynamic}")
+endif()

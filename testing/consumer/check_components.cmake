@@ -1,12 +1,11 @@
 # Each component of the installed package asked for alone, by a consumer whose machine has only
 # the outside libraries that component's users need: find_package finds it and a program linking
-# its target generates. The others' libraries are out of reach: their find_package calls are
-# turned off and pkg-config sees none of their modules.
+# its target generates. The others' libraries are out of reach (outside.cmake).
 # PREFIX: the installed tree; BINARY: a folder for the probes; GENERATOR: CMake's generator.
 cmake_minimum_required(VERSION 3.25)
 
 # The outside packages a component's headers may use, and the pkg-config modules; the rest are
-# out of reach. Threads and PkgConfig are everywhere.
+# out of reach.
 set(engine_packages glm Boost fmt Freetype)
 set(engine_modules glesv2 harfbuzz)
 set(graph_packages Boost fmt)
@@ -31,8 +30,7 @@ set(packages_fetchservice fmt JNI)
 set(packages_configmodule fmt JNI)
 set(packages_filesync JNI)
 set(modules_filesync jsoncpp)
-set(all_packages glm Boost fmt Freetype JNI OpenCV)
-set(all_modules glesv2 egl harfbuzz jsoncpp)
+include(${CMAKE_CURRENT_LIST_DIR}/outside.cmake)
 
 file(READ ${PREFIX}/lib/cmake/lensfamily/lensfamilyConfig.cmake config)
 if(NOT config MATCHES "set\\(_lensfamily_components ([^)]*)\\)")
@@ -41,33 +39,12 @@ endif()
 set(components ${CMAKE_MATCH_1})
 set(programs hwprobe sndcheck)
 
-execute_process(COMMAND pkg-config --variable pc_path pkg-config OUTPUT_VARIABLE pc_path
-                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-string(REPLACE ":" ";" pc_path "${pc_path}")
 set(failures)
 foreach(component IN LISTS components)
   set(probe ${BINARY}/${component})
   file(REMOVE_RECURSE ${probe})
-  file(MAKE_DIRECTORY ${probe}/pkgconfig)
-  # Every module but the others' libraries, whatever else those modules require.
-  foreach(dir IN LISTS pc_path)
-    file(GLOB modules RELATIVE ${dir} ${dir}/*.pc)
-    foreach(module_file IN LISTS modules)
-      string(REGEX REPLACE "\\.pc$" "" module ${module_file})
-      if(module IN_LIST all_modules AND NOT module IN_LIST modules_${component})
-        continue()
-      endif()
-      if(NOT EXISTS ${probe}/pkgconfig/${module_file})
-        file(CREATE_LINK ${dir}/${module_file} ${probe}/pkgconfig/${module_file} SYMBOLIC)
-      endif()
-    endforeach()
-  endforeach()
-  set(off)
-  foreach(package IN LISTS all_packages)
-    if(NOT package IN_LIST packages_${component})
-      list(APPEND off -DCMAKE_DISABLE_FIND_PACKAGE_${package}=ON)
-    endif()
-  endforeach()
+  consumer_hide_outside(FOLDER ${probe} PACKAGES ${packages_${component}}
+                        MODULES ${modules_${component}} OUT off)
   set(use "")
   if(NOT component IN_LIST programs)
     set(use "add_executable(probe main.cpp)\ntarget_link_libraries(probe PRIVATE lensfamily::${component})\n")
@@ -75,9 +52,7 @@ foreach(component IN LISTS components)
   file(WRITE ${probe}/source/main.cpp "int main() { return 0; }\n")
   file(WRITE ${probe}/source/CMakeLists.txt
        "cmake_minimum_required(VERSION 3.25)\nproject(probe LANGUAGES CXX)\n"
-       "find_package(lensfamily 1.0 CONFIG REQUIRED COMPONENTS ${component})\n${use}")
-  set(ENV{PKG_CONFIG_LIBDIR} ${probe}/pkgconfig)
-  set(ENV{PKG_CONFIG_PATH} "")
+       "find_package(lensfamily 2.0 CONFIG REQUIRED COMPONENTS ${component})\n${use}")
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${probe}/source -B ${probe}/build -G ${GENERATOR}
                           -DCMAKE_PREFIX_PATH=${PREFIX} ${off}
                   RESULT_VARIABLE configured OUTPUT_VARIABLE output ERROR_VARIABLE output)

@@ -115,7 +115,8 @@ def main(top, out, sysroot, pattern):
     wrapped = set()
     for words in compiles:
         for value in re.findall(r'"(' + re.escape(out) + r'/[^"]+)"', " ".join(words)):
-            if os.path.isfile(value) and not value.endswith(".so") and value not in wrapped:
+            library = re.search(r"\.so(\.[0-9]+)*$", value)
+            if os.path.isfile(value) and not library and value not in wrapped:
                 os.replace(value, value + ".arm")
                 wrap(value, value + ".arm")
                 wrapped.add(value)

@@ -308,7 +308,7 @@ def write_probe(folder, headers_of):
         "project(lensfamily_header_probe LANGUAGES C CXX)",
         "set(CMAKE_CXX_STANDARD 17)",
         "set(CMAKE_CXX_STANDARD_REQUIRED ON)",
-        "find_package(lensfamily 1.0 CONFIG REQUIRED COMPONENTS %s)" % " ".join(sorted(headers_of)),
+        "find_package(lensfamily 2.0 CONFIG REQUIRED COMPONENTS %s)" % " ".join(sorted(headers_of)),
     ]
     for component, headers in sorted(headers_of.items()):
         source = "%s.cpp" % component

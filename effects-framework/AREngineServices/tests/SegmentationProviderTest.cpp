@@ -1,7 +1,11 @@
 #include <atomic>
+#include <cstdio>
+#include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +18,8 @@
 
 namespace plimo::dataprovider {
 namespace {
+
+using testsupport::SegmentationNet;
 
 class NullLogger : public platform::ILogger {
  public:
@@ -58,8 +64,55 @@ class SegmentationProviderTest : public testing::Test {
                        f.v.data() + f.v.size(), f.chromaWidth());
   }
 
+  // The mask's first byte of the first result after `last` (updated) for a frame posted now.
+  int nextMask(SegmentationProvider& provider, std::shared_ptr<SegmentationResult>& last) {
+    post(provider, frame(16, 8, 0), 0, false);
+    std::shared_ptr<SegmentationResult> result;
+    do {
+      result = provider.getSegmentation();
+    } while (result == nullptr || result == last);
+    last = result;
+    return result->mask.get().at(0);
+  }
+  // A provider with a network of bias 0.5 loaded, whose masks are 127; `last` its first result.
+  std::unique_ptr<SegmentationProvider> makeLoaded(std::shared_ptr<SegmentationResult>& last) {
+    auto provider = make();
+    SegmentationNet good;
+    good.bias = 0.5f;
+    load(*provider, good);
+    EXPECT_EQ(nextMask(*provider, last), 127);
+    return provider;
+  }
+  // The message of the load's failure; empty when it loads.
+  std::string loadError(SegmentationProvider& provider, const std::string& init,
+                        const std::string& predict) {
+    try {
+      provider.loadModels(init, predict);
+      return "";
+    } catch (const nivra::EnforceNotMet& e) {
+      return e.message();
+    }
+  }
+
   NullLogger logger_;
   testsupport::NetworkDir dir_;
+};
+
+void writeAt(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(bytes.size())), 0);
+  ::close(fd);
+}
+
+// Sets the load's read hook for a scope.
+class ReadHookScope {
+ public:
+  explicit ReadHookScope(PersonSegmentation::ReadHook hook) {
+    PersonSegmentation::setReadHookForTesting(std::move(hook));
+  }
+  ~ReadHookScope() { PersonSegmentation::setReadHookForTesting(nullptr); }
 };
 
 TEST_F(SegmentationProviderTest, NoResultBeforeTheFirstFrame) {
@@ -215,6 +268,135 @@ TEST_F(SegmentationProviderTest, RefusedLoadsWhileFramesArriveNeverGiveTheirMask
   stop = true;
   camera.join();
   for (int mask : masks) EXPECT_TRUE(mask == 127 || mask == 63) << mask;
+  EXPECT_EQ(softErrors.count(), 0u);
+}
+
+// A model file written by another while the load reads it, after the load's first piece: in
+// place, longer, of the same size or shorter (a writer that opens it without emptying it, then
+// cuts it to its length), emptied and written again, or replaced by a new file renamed over it (the
+// one opened is unlinked: a later load reads the new one). The version the load opened gives 63
+// (bias 0.25); the other, with the opposite bias (1) and other values, 254; the file read is more
+// than three pieces long.
+TEST_F(SegmentationProviderTest, AModelFileChangedWhileReadIsRefusedAndTheLoadedNetworkKept) {
+  testsupport::SoftErrorRecorder softErrors;
+  enum class Change { Longer, SameSize, Shorter, Emptied, RenamedOver };
+  // The init file with `values` weights, or the predict file with as many bytes of unused values;
+  // `other` the other version.
+  auto version = [](bool init, int64_t values, bool other) {
+    SegmentationNet shape;
+    shape.bias = other ? 1.0f : 0.25f;
+    nivra::NetDef initNet = shape.initNet();
+    nivra::NetDef predictNet = shape.predictNet();
+    if (init) {
+      initNet.op.push_back(testsupport::fillOp(
+          "weights", {values}, std::vector<float>(static_cast<size_t>(values), other ? 2.f : 3.f)));
+    } else {
+      // A byte a value in the file, four in the init file's weights.
+      predictNet.op[0].arg.push_back(testsupport::intsArg(
+          "unused", std::vector<int64_t>(static_cast<size_t>(4 * values), other ? 2 : 3)));
+    }
+    return std::make_pair(initNet.SerializeAsString(), predictNet.SerializeAsString());
+  };
+  constexpr int64_t kValues = 16 << 10;
+  const struct {
+    bool init;
+    Change change;
+  } cases[] = {{true, Change::Longer},      {true, Change::SameSize},    {true, Change::Shorter},
+               {true, Change::Emptied},     {true, Change::RenamedOver}, {false, Change::Longer},
+               {false, Change::SameSize},   {false, Change::Shorter},    {false, Change::Emptied},
+               {false, Change::RenamedOver}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.init ? "init " : "predict ") + std::to_string(int(c.change)));
+    std::shared_ptr<SegmentationResult> last;
+    auto provider = makeLoaded(last);
+
+    const auto opened = version(c.init, kValues, false);
+    const std::string initPath = dir_.path() + "/changed_init.pb";
+    const std::string predictPath = dir_.path() + "/changed_predict.pb";
+    testsupport::writeFile(initPath, opened.first);
+    testsupport::writeFile(predictPath, opened.second);
+    const std::string changed = c.init ? initPath : predictPath;
+    const std::string& openedBytes = c.init ? opened.first : opened.second;
+    ASSERT_GT(openedBytes.size(), 3u * (16 << 10));
+    // File times move in clock ticks: the version opened was written a tick before the load,
+    // as a model is, so that one written while it is read has other times.
+    const struct timespec written[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, changed.c_str(), written, 0), 0);
+    const int64_t otherValues = c.change == Change::Longer    ? 2 * kValues
+                                : c.change == Change::Shorter ? kValues / 2
+                                                              : kValues;
+    const auto other = version(c.init, otherValues, true);
+    const std::string& otherBytes = c.init ? other.first : other.second;
+    if (c.change == Change::SameSize) {
+      ASSERT_EQ(otherBytes.size(), openedBytes.size());
+    }
+    int changes = 0;
+    ReadHookScope hook([&](const std::string& path, uint64_t read) {
+      if (changes != 0 || path != changed || read != (16 << 10)) return;
+      ++changes;
+      if (c.change == Change::Emptied) {
+        // Cut to nothing, then written again, as a writer that truncates on open does.
+        writeAt(changed, "");
+        writeAt(changed, otherBytes);
+      } else if (c.change == Change::RenamedOver) {
+        testsupport::writeFile(changed + ".new", otherBytes);
+        ASSERT_EQ(std::rename((changed + ".new").c_str(), changed.c_str()), 0);
+      } else {
+        writeAt(changed, otherBytes);
+      }
+    });
+    const std::string error = loadError(*provider, initPath, predictPath);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(error, "Model file " + changed + " changed while it was read.");
+    EXPECT_EQ(nextMask(*provider, last), 127);
+    // Once the file stands still it loads.
+    EXPECT_EQ(loadError(*provider, initPath, predictPath), "");
+    EXPECT_EQ(nextMask(*provider, last), c.init ? 254 : 63);
+  }
+  EXPECT_EQ(softErrors.count(), 0u);
+}
+
+// Predict networks that cannot give the mask: its output made by none of the operators, a file
+// cut between its inputs and its outputs, no output named, two named. Each would replace the
+// network and fail every frame; each is refused at load, the loaded network giving its masks.
+TEST_F(SegmentationProviderTest, APredictNetworkThatCannotGiveItsMaskIsRefusedAtLoad) {
+  testsupport::SoftErrorRecorder softErrors;
+  SegmentationNet shape;
+  shape.bias = 1;
+  nivra::NetDef unmade;
+  unmade.external_input = {"__PSEG_INPUT"};
+  unmade.op.push_back(testsupport::sigmoidOp("__PSEG_INPUT", "out"));
+  unmade.external_output = {"mask"};
+  const std::string whole = shape.predictNet().SerializeAsString();
+  nivra::NetDef noOutput = shape.predictNet();
+  noOutput.external_output.clear();
+  const std::string cut = whole.substr(0, noOutput.SerializeAsString().size());
+  ASSERT_LT(cut.size(), whole.size());
+  nivra::NetDef outputs = shape.predictNet();
+  outputs.external_output = {"mask", "b"};
+  const struct {
+    const char* name;
+    std::string predict;
+    const char* error;
+  } cases[] = {
+      {"made by nothing", unmade.SerializeAsString(),
+       "predict network's output mask is made by none of its operators"},
+      {"cut before its outputs", cut, "Segmentation predict net needs one external output, has 0."},
+      {"no output", noOutput.SerializeAsString(),
+       "Segmentation predict net needs one external output, has 0."},
+      {"two outputs", outputs.SerializeAsString(),
+       "Segmentation predict net needs one external output, has 2."},
+  };
+  std::shared_ptr<SegmentationResult> last;
+  auto provider = makeLoaded(last);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto paths = testsupport::writeNetworks(dir_.path(), shape.initNet(), shape.predictNet());
+    testsupport::writeFile(paths.second, c.predict);
+    EXPECT_EQ(loadError(*provider, paths.first, paths.second), c.error);
+    EXPECT_EQ(nextMask(*provider, last), 127);
+    EXPECT_EQ(nextMask(*provider, last), 127);
+  }
   EXPECT_EQ(softErrors.count(), 0u);
 }
 

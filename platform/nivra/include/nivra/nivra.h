@@ -266,7 +266,9 @@ class NIVRA_EXPORT Predictor {
 
   // Raises unless the predict network runs on float inputs of these shapes, in order, within the
   // budgets of work and memory, on every run from the workspace as it is: the first, and every
-  // later one beside the blobs the one before leaves. `run` checks each run before it.
+  // later one beside the blobs the one before leaves, and each run gives every external output
+  // (one of its operators makes it, or it is an input or a tensor the workspace holds). `run`
+  // checks each run before it.
   void checkInputs(const std::vector<std::vector<int64_t>>& dims);
 
   // Copies the inputs into the predict network's external inputs, in order (an input that is
