@@ -4,12 +4,14 @@
 // query-page and scroll-list natives called from Java.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
 #include <functional>
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -918,6 +920,217 @@ TEST_F(JavaHttpTest, ALongBodyBeforeItsCodeStreamsAsA200AndALyingAnswerFailsTheD
         << lied.status.error_message();
     // Whatever came before the code was handed on unconfirmed: none of it is the content.
     EXPECT_TRUE(lied.content.empty()) << lied.content.size() << " bytes of the lie kept";
+  }
+}
+
+// A response body kept under a lock of its own, so the test can wait for the bytes Java wrote.
+class WatchedBodyWriter : public sparrin::client::DataWriter {
+ public:
+  // Whether `count` bytes came within `timeout_ms` of real time.
+  bool AwaitBytes(size_t count, int64_t timeout_ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return came_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                          [&] { return bytes_.size() >= count; });
+  }
+  std::string bytes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_;
+  }
+
+ protected:
+  sparrin::client::Status DoClear() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bytes_.clear();
+    return sparrin::client::Status();
+  }
+  sparrin::client::Status DoWrite(int64_t count, const char* data) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bytes_.append(data, static_cast<size_t>(count));
+    came_.notify_all();
+    return sparrin::client::Status();
+  }
+  std::unique_ptr<sparrin::client::DataReader> DoNewDataReader(
+      sparrin::client::ReaderDeleter deleter) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sparrin::client::NewInMemoryDataReaderWithDeleter(
+        bytes_.data(), static_cast<int64_t>(bytes_.size()), std::move(deleter));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable came_;
+  std::string bytes_;
+};
+
+// The Java transport keeps each attempt's time limit on the native side, as Java is not told it,
+// on the delegate's manual clock: the transport reads a clock that moves with it.
+class JavaHttpTimeLimitTest : public JavaHttpTest {
+ protected:
+  static constexpr int64_t kWaitMs = 30000;  // real time, for what Java does meanwhile
+
+  void SetUp() override {
+    JavaHttpTest::SetUp();
+    if (HasFatalFailure()) return;
+    config_.ResetDefaultTransportFactory(
+        std::make_unique<JniHttpTransportFactory>(&config_, ShareGlobalRef(env_, java_), &clock_));
+    transport_ = config_.NewDefaultTransportOrDie();
+  }
+  void TearDown() override {
+    // Held answers go, and Java finishes what it still does before the next test.
+    cloud_->Reset();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (Int(java_, "inFlight") > 0 && std::chrono::steady_clock::now() < deadline) {
+      env_->CallBooleanMethod(java_, Method(java_, "awaitTask", "(J)Z"), jlong{10});
+      NoPendingException("awaitTask");
+    }
+    EXPECT_EQ(Int(java_, "inFlight"), 0);
+    JavaHttpTest::TearDown();
+  }
+
+  // Moves the delegate's clock and the transport's by `ms`, then runs the tasks due.
+  void Advance(int64_t ms) {
+    CallOn(java_, "advance", "(J)V", static_cast<jlong>(ms));
+    clock_.AdvanceMillis(ms);
+    Int(java_, "runReady");
+  }
+  int64_t Elapsed() { return (clock_.MonotonicNanos() - start_ns_) / 1000000; }
+
+  struct Ended {
+    std::optional<sparrin::client::Status> status;
+    int64_t at_ms = -1;  // on the manual clock, from the start
+  };
+  // An asynchronous GET of `path` with a time limit of `limit_ms`, its body written into `body`.
+  std::unique_ptr<sparrin::client::HttpRequest> Start(const std::string& path, int64_t limit_ms,
+                                                      WatchedBodyWriter** body, Ended* ended) {
+    auto request = transport_->NewHttpRequest("GET");
+    request->set_url(cloud_->Url(path));
+    request->AddHeader("Authorization", std::string("Bearer ") + testing::FakeCloud::kToken);
+    request->mutable_options()->timeout_ms = limit_ms;
+    auto writer = std::make_unique<WatchedBodyWriter>();
+    *body = writer.get();
+    request->response()->set_body_writer(std::move(writer));
+    start_ns_ = clock_.MonotonicNanos();
+    request->ExecuteAsync([this, ended](sparrin::client::HttpRequest* done) {
+      ended->status = done->state()->status();
+      ended->at_ms = Elapsed();
+    });
+    return request;
+  }
+  // Whether the cloud logged a request for `path` within the wait: it has it, and holds it.
+  bool CloudHas(const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const Json::Value& entry : cloud_->Log()) {
+        if (entry["path"].asString() == path) return true;
+      }
+      std::this_thread::yield();
+    }
+    return false;
+  }
+
+  testing::FakeClock clock_;
+  int64_t start_ns_ = 0;
+};
+
+// An answer the server holds: the attempt ends as timed out at its limit, though Java still
+// waits, and what Java gives once the server lets go reaches nothing.
+TEST_F(JavaHttpTimeLimitTest, AHeldAnswerEndsTheAttemptAtItsLimitWhileJavaStillWaits) {
+  Json::Value held;
+  held[0]["hold"] = true;
+  cloud_->Script("/fenwel/apiv2/about", held);
+  WatchedBodyWriter* body = nullptr;
+  Ended ended;
+  auto request = Start("/fenwel/apiv2/about", 1000, &body, &ended);
+  ASSERT_TRUE(CloudHas("/fenwel/apiv2/about")) << "the request never reached the cloud";
+  Advance(999);
+  EXPECT_FALSE(ended.status.has_value()) << "ended before its limit";
+  Advance(1);
+  ASSERT_TRUE(ended.status.has_value()) << "still waiting at its limit";
+  EXPECT_EQ(ended.at_ms, 1000);
+  EXPECT_EQ(ended.status->error_code(), sparrin::client::DEADLINE_EXCEEDED)
+      << ended.status->error_message();
+  EXPECT_EQ(request->state()->state_code(), sparrin::client::HttpRequestState::TIMED_OUT);
+  EXPECT_EQ(Int(java_, "inFlight"), 1) << "Java was not still waiting";
+
+  // The server lets go, as it would at 8 s: the late answer is Java's alone.
+  Advance(7000);
+  cloud_->Release();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (Int(java_, "inFlight") > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  Int(java_, "runReady");
+  EXPECT_EQ(request->state()->state_code(), sparrin::client::HttpRequestState::TIMED_OUT);
+  EXPECT_EQ(request->state()->http_code(), 0);
+  EXPECT_EQ(body->bytes(), "");
+  EXPECT_EQ(Int(java_, "httpRequests"), 1);
+}
+
+// Answers that trickle on the manual clock: a byte a second ends the attempt about its limit
+// after it began, as timed out, with only the answer's own bytes taken; one a little above the
+// floor rate, three times its limit long, comes whole.
+TEST_F(JavaHttpTimeLimitTest, AnAnswerSlowerThanTheFloorEndsAboutItsLimitAndOneAboveItComesWhole) {
+  std::string content(1800, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
+  constexpr int64_t kStepMs = 100;
+  struct Case {
+    const char* name;
+    int64_t limit_ms;
+    size_t bytes_per_step;  // let go each step
+    int steps_per_release;
+    bool completes;
+  };
+  const Case cases[] = {
+      {"a byte a second", 10000, 1, 10, false},
+      {"600 bytes a second", 1000, 60, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cloud_->Reset();
+    Json::Value answer;
+    answer[0]["status"] = 200;
+    answer[0]["body_base64"] = testing::Base64Encode(content);
+    answer[0]["trickle"] = "released";
+    cloud_->Script("/fenwel/apiv2/about", answer);
+    WatchedBodyWriter* body = nullptr;
+    Ended ended;
+    auto request = Start("/fenwel/apiv2/about", c.limit_ms, &body, &ended);
+    ASSERT_TRUE(CloudHas("/fenwel/apiv2/about")) << "the request never reached the cloud";
+    size_t released = 0;
+    for (int step = 1; !ended.status.has_value() && Elapsed() < 100 * c.limit_ms; ++step) {
+      if (step % c.steps_per_release == 0 && released < content.size()) {
+        cloud_->Release(static_cast<int>(c.bytes_per_step));
+        released += c.bytes_per_step;
+        // Above the floor, the bytes must have come before the clock moves on.
+        if (c.completes) {
+          ASSERT_TRUE(body->AwaitBytes(released, kWaitMs)) << "Java never wrote the bytes let go";
+        }
+      }
+      Advance(kStepMs);
+      if (c.completes && released == content.size()) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (!ended.status && std::chrono::steady_clock::now() < deadline) {
+          env_->CallBooleanMethod(java_, Method(java_, "awaitTask", "(J)Z"), jlong{100});
+          NoPendingException("awaitTask");
+          Int(java_, "runReady");
+        }
+      }
+    }
+    ASSERT_TRUE(ended.status.has_value()) << "still open after " << Elapsed() << " ms";
+    const std::string got = body->bytes();
+    EXPECT_EQ(got, content.substr(0, got.size())) << "a byte taken is not the answer's";
+    if (c.completes) {
+      EXPECT_TRUE(ended.status->ok()) << ended.status->error_message();
+      EXPECT_EQ(got.size(), content.size());
+      EXPECT_GE(ended.at_ms, 3 * c.limit_ms) << "the answer was not slow";
+      continue;
+    }
+    EXPECT_EQ(ended.status->error_code(), sparrin::client::DEADLINE_EXCEEDED)
+        << ended.status->error_message();
+    EXPECT_EQ(request->state()->state_code(), sparrin::client::HttpRequestState::TIMED_OUT);
+    // A byte a second earns 2 ms a second: the limit and a fortieth, and a step.
+    EXPECT_GE(ended.at_ms, c.limit_ms);
+    EXPECT_LE(ended.at_ms, c.limit_ms + c.limit_ms / 40 + kStepMs);
   }
 }
 

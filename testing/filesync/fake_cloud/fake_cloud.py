@@ -379,9 +379,11 @@ class Cloud:
                 return Answer.json(200, [e for e in log if not e["path"].startswith("/_test/")])
         return Answer.error(404, "notFound", path)
 
-    def wait_released(self):
+    def wait_released(self, generation=None):
+        """Waits for a Release, or for a Reset after the wait began (or after `generation`)."""
         with self.lock:
-            generation = self.generation
+            if generation is None:
+                generation = self.generation
             while self.release_count == 0 and generation == self.generation:
                 self.released.wait()
             if generation == self.generation:
@@ -885,10 +887,11 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.flush()
         released = rate == "released"
         piece = 1 if released else max(1, int(rate) // 10)
+        generation = self.cloud.generation
         try:
             for start in range(0, len(body), piece):
                 if released:
-                    self.cloud.wait_released()
+                    self.cloud.wait_released(generation)
                 self.wfile.write(body[start:start + piece])
                 self.wfile.flush()
                 if not released:
