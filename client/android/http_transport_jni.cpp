@@ -236,7 +236,6 @@ int32_t HttpRequestContextPeer::ReadRequestBody(char* out, int32_t length, std::
     FailExchange(exchange_, sparrin::client::DATA_LOSS, why);
     return -1;
   };
-
   std::unique_lock<std::mutex> lock(exchange_->mutex);
   if (!exchange_->live()) {
     *failure = kEnded;

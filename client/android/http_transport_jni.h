@@ -3,10 +3,10 @@
 // through the context's natives. Java is not told the attempt's time limit: the native side keeps
 // it (TransferPace), counting the body bytes Java reads as sent and the header and body bytes it
 // gives as arrived, so a host that reads the body as it sends it has a slow upload go on. An
-// attempt that falls behind ends as timed out: an asynchronous one when the delegate's timer,
-// set for the moment it would, finds it so, whatever Java is still waiting for; any one at the
-// next native Java calls once behind, which then refuses it. Only Java can end its own wait: a
-// synchronous attempt returns when doHttpRequest does.
+// attempt that falls behind ends as timed out: an asynchronous one when the delegate's timer, set
+// for the moment it would fall behind, finds it so, whatever Java still waits for; any attempt at
+// the first native Java calls once it is behind, and every later call is refused. Only Java can
+// end its own wait: a synchronous attempt returns when doHttpRequest does.
 #pragma once
 
 #include <condition_variable>

@@ -591,12 +591,18 @@ INSTANTIATE_TEST_SUITE_P(AnsweredInlineOrOnAJavaThread, JavaLyingCloudTest, ::te
 // that answers inside doHttpRequest waits there on the thread that asked: only Java can end that.)
 class JavaHeldStartUpTest : public JavaLyingCloudTest {
  protected:
-  // Moves the delegate's clock and the client's by `ms` and runs the tasks due.
+  // Moves the delegate's clock and the client's by `ms`, then runs the tasks due and those they
+  // lead to until none is ready for the fixture's quiet time, as RunUntil does.
   void Advance(int64_t ms) {
     CallOn(java_, "advance", "(J)V", static_cast<jlong>(ms));
     engine_clock_.AdvanceMillis(ms);
     java_now_ = Long(java_, "now");
-    Int(java_, "runReady");
+    const jmethodID await_task = Method(java_, "awaitTask", "(J)Z");
+    for (bool ready = true; ready;) {
+      Int(java_, "runReady");
+      ready = env_->CallBooleanMethod(java_, await_task, quiet_ms_) != JNI_FALSE;
+      NoPendingException("awaitTask");
+    }
   }
 };
 

@@ -1066,6 +1066,33 @@ TEST_F(JavaHttpTimeLimitTest, AHeldAnswerEndsTheAttemptAtItsLimitWhileJavaStillW
   EXPECT_EQ(Int(java_, "httpRequests"), 1);
 }
 
+// A synchronous attempt waits in Java, which only Java can end: an answer that comes past the
+// limit still ends the attempt as timed out, at the first native Java calls, and what it brings
+// reaches nothing.
+TEST_F(JavaHttpTimeLimitTest, AnAnswerPastTheLimitOfASynchronousAttemptEndsItAtJavasFirstCall) {
+  Json::Value held;
+  held[0]["hold"] = true;
+  cloud_->Script("/fenwel/apiv2/about", held);
+  auto request = About();
+  request->mutable_options()->timeout_ms = 1000;
+  auto writer = std::make_unique<WatchedBodyWriter>();
+  WatchedBodyWriter* body = writer.get();
+  request->response()->set_body_writer(std::move(writer));
+  // The server lets go once the limit has passed, while Java waits on this thread.
+  std::thread server([this] {
+    if (!CloudHas("/fenwel/apiv2/about")) return;
+    clock_.AdvanceMillis(8000);
+    cloud_->Release();
+  });
+  const sparrin::client::Status status = request->Execute();
+  server.join();
+  EXPECT_EQ(status.error_code(), sparrin::client::DEADLINE_EXCEEDED) << status.error_message();
+  EXPECT_EQ(request->state()->state_code(), sparrin::client::HttpRequestState::TIMED_OUT);
+  EXPECT_EQ(request->state()->http_code(), 0);
+  EXPECT_EQ(request->response()->headers().size(), 0u);
+  EXPECT_EQ(body->bytes(), "");
+}
+
 // Answers that trickle on the manual clock: a byte a second ends the attempt about its limit
 // after it began, as timed out, with only the answer's own bytes taken; one a little above the
 // floor rate, three times its limit long, comes whole.
