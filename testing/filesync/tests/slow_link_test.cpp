@@ -3,7 +3,9 @@
 // never comes still ends the attempt once the limit passes without progress, and one that
 // trickles slower than the floor rate ends about the limit. Both the
 // tests' libcurl transport and the consumer's transport written from the contract alone.
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -151,8 +153,11 @@ TEST_F(SlowLinkTest, AnAnswerSlowerThanTheFloorEndsAndOneAboveItComesWhole) {
     size_t length;
     bool completes;
   };
+  // Under an emulator the tests' transport stretches its limit by FILESYNC_TEST_TIME_SCALE.
+  const char* scale_text = std::getenv("FILESYNC_TEST_TIME_SCALE");
+  const int64_t scale = std::max<int64_t>(1, scale_text != nullptr ? std::atoll(scale_text) : 1);
   const Case cases[] = {
-      {"a byte a second", 1, 20, false},
+      {"a byte a second", 1, static_cast<size_t>(20 * scale), false},
       {"four times the floor", 4 * sparrin::client::kFloorBytesPerSecond, body.size(), true},
   };
   for (const Case& c : cases) {
@@ -183,7 +188,7 @@ TEST_F(SlowLinkTest, AnAnswerSlowerThanTheFloorEndsAndOneAboveItComesWhole) {
       EXPECT_EQ(request->state()->state_code(), HttpRequestState::TIMED_OUT);
       EXPECT_EQ(got, body.substr(0, got.size())) << "a byte taken is not the answer's";
       // The attempt's limit, and a second for the transport to look again.
-      EXPECT_LT(took_ms, kLimitMs + 2000);
+      EXPECT_LT(took_ms, kLimitMs * scale + 2000);
     }
   }
 }
