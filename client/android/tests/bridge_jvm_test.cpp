@@ -1,7 +1,8 @@
 // The Java bridge in a real JVM (-Xcheck:jni): the load hook and its tables, handles, global
 // references, Java exceptions thrown into every callback and delegate method, the platform
-// delegate and HTTP transport over Java against the fake cloud, and the client, live-item,
-// query-page and scroll-list natives called from Java.
+// delegate and HTTP transport over Java against the fake cloud (its attempts' time limit kept on
+// the delegate's manual clock among them), and the client, live-item, query-page and scroll-list
+// natives called from Java.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
