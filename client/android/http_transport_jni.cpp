@@ -16,11 +16,12 @@ namespace {
 
 constexpr char kTransportId[] = "JavaAndroid";
 
-// Counts `bytes` that moved now on the live exchange `lock` holds. One that has fallen behind its
-// time limit is ended as timed out, with the lock let go, and the answer is false.
+// Counts `bytes` that moved now on the live exchange `lock` holds (request body bytes Java took,
+// when `body`). One that has fallen behind its time limit is ended as timed out, with the lock let
+// go, and the answer is false.
 bool KeepsPace(std::unique_lock<std::mutex>& lock, const std::shared_ptr<HttpExchange>& exchange,
-               int64_t bytes, std::string* why = nullptr) {
-  if (exchange->Paced(bytes)) return true;
+               int64_t bytes, std::string* why = nullptr, bool body = false) {
+  if (body ? exchange->TookBody(bytes) : exchange->Paced(bytes)) return true;
   const sparrin::client::Status timed_out = exchange->pace.TimedOut();
   if (why != nullptr) *why = timed_out.error_message();
   lock.unlock();
@@ -251,8 +252,7 @@ int32_t HttpRequestContextPeer::ReadRequestBody(char* out, int32_t length, std::
     if (length <= 0) return 0;
     const int64_t read = body->ReadToBuffer(length, out);
     if (body->error()) return fail(lock, kReadError);
-    // What Java read counts as sent: it reads the body as it sends it.
-    if (!KeepsPace(lock, exchange_, read, failure)) return -1;
+    if (!KeepsPace(lock, exchange_, read, failure, /*body=*/true)) return -1;
     return static_cast<int32_t>(read);
   }
   if (length <= 0) return 0;
@@ -283,7 +283,7 @@ int32_t HttpRequestContextPeer::ReadRequestBody(char* out, int32_t length, std::
   }
   if (read->count == 0) return -1;
   if (read->count < 0 || read->count > length) return fail(lock, kReadError);
-  if (!KeepsPace(lock, exchange_, read->count, failure)) return -1;
+  if (!KeepsPace(lock, exchange_, read->count, failure, /*body=*/true)) return -1;
   std::memcpy(out, read->buffer.data(), static_cast<size_t>(read->count));
   return static_cast<int32_t>(read->count);
 }

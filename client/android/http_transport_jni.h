@@ -1,8 +1,9 @@
 // The cloud API client's HTTP transport over Java: each execution hands a request context to the
 // Java platform delegate's doHttpRequest, and Java reads the request and writes the response
 // through the context's natives. Java is not told the attempt's time limit: the native side keeps
-// it (TransferPace), counting the body bytes Java reads as sent and the header and body bytes it
-// gives as arrived, so a host that reads the body as it sends it has a slow upload go on. An
+// it (TransferPace), counting the body bytes Java reads as taken (sent at the floor rate at worst,
+// so a host that reads a body whole and then sends it over a slow uplink has it go on) and the
+// header and body bytes it gives as arrived. An
 // attempt that falls behind ends as timed out: an asynchronous one when the delegate's timer, set
 // for the moment it would fall behind, finds it so, whatever Java still waits for; any attempt at
 // the first native Java calls once it is behind, and every later call is refused. Only Java can
@@ -47,6 +48,8 @@ struct FILESYNC_EXPORT HttpExchange {
   bool live() const { return request != nullptr && !completed; }
   // Counts `bytes` that moved now; false once the attempt is behind its time limit.
   bool Paced(int64_t bytes) { return pace.Moved(bytes, clock->MonotonicNanos()); }
+  // As Paced, for request body bytes Java took, which it may hold before it sends them.
+  bool TookBody(int64_t bytes) { return pace.Taken(bytes, clock->MonotonicNanos()); }
 };
 
 // The object behind a leanbridge__HttpRequestContext handle.

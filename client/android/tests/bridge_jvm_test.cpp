@@ -41,8 +41,10 @@
 #include "sparrin/clients/cpp/data/async_data_reader.h"
 #include "testing/filesync/api_request_kinds.h"
 #include "testing/filesync/api_test_support.h"
+#include "testing/filesync/chunk_feed_store.h"
 #include "testing/filesync/fake_cloud.h"
 #include "testing/filesync/temp_dir.h"
+#include "testing/filesync/throttled_link.h"
 #include "testing/filesync/unsupported_brannic.h"
 #include "testing/jvm/ChildRun.h"
 #include "testing/jvm/Jvm.h"
@@ -1094,6 +1096,43 @@ TEST_F(JavaHttpTimeLimitTest, AnAnswerPastTheLimitOfASynchronousAttemptEndsItAtJ
   EXPECT_EQ(body->bytes(), "");
 }
 
+// The test host reads a body whole before it sends it: while the answer is then held, Java's bytes
+// may still be on their way, at the floor rate at worst. The asynchronous attempt's timer lets it
+// that time beyond its limit, and no more.
+TEST_F(JavaHttpTimeLimitTest, AHeldAnswerAfterABodyTakenWholeEndsItsTimeAtTheFloorPastTheLimit) {
+  constexpr int64_t kLimitMs = 1000;
+  constexpr int64_t kBodyMs = 10000;  // at the floor rate
+  const std::string content =
+      testing::Pattern(kBodyMs / 1000 * sparrin::client::kFloorBytesPerSecond);
+  const std::string path = "/upload/fenwel/apiv2/files";
+  Json::Value held;
+  held[0]["hold"] = true;
+  cloud_->Script(path, held);
+  auto request = transport_->NewHttpRequest("POST");
+  request->set_url(cloud_->Url(path + "?uploadType=media"));
+  request->AddHeader("Authorization", std::string("Bearer ") + testing::FakeCloud::kToken);
+  request->mutable_options()->timeout_ms = kLimitMs;
+  request->set_content_reader(
+      sparrin::client::NewInMemoryDataReader(content.data(), content.size()));
+  Ended ended;
+  start_ns_ = clock_.MonotonicNanos();
+  request->ExecuteAsync([this, &ended](sparrin::client::HttpRequest* done) {
+    ended.status = done->state()->status();
+    ended.at_ms = Elapsed();
+  });
+  ASSERT_TRUE(CloudHas(path)) << "the request never reached the cloud";
+  for (int64_t at = 0; at < kLimitMs + kBodyMs - 1; at += 1000) {
+    Advance(std::min<int64_t>(1000, kLimitMs + kBodyMs - 1 - at));
+    ASSERT_FALSE(ended.status.has_value()) << "ended at " << Elapsed() << " ms";
+  }
+  Advance(1);
+  ASSERT_TRUE(ended.status.has_value()) << "still waiting past the body's time and the limit";
+  EXPECT_EQ(ended.at_ms, kLimitMs + kBodyMs);
+  EXPECT_EQ(ended.status->error_code(), sparrin::client::DEADLINE_EXCEEDED)
+      << ended.status->error_message();
+  EXPECT_EQ(Int(java_, "inFlight"), 1) << "Java was not still waiting";
+}
+
 // Answers that trickle on the manual clock: a byte a second ends the attempt about its limit
 // after it began, as timed out, with only the answer's own bytes taken; one a little above the
 // floor rate, three times its limit long, comes whole.
@@ -1159,6 +1198,48 @@ TEST_F(JavaHttpTimeLimitTest, AnAnswerSlowerThanTheFloorEndsAboutItsLimitAndOneA
     // A byte a second earns 2 ms a second: the limit and a fortieth, and a step.
     EXPECT_GE(ended.at_ms, c.limit_ms);
     EXPECT_LE(ended.at_ms, c.limit_ms + c.limit_ms / 40 + kStepMs);
+  }
+}
+
+// The test host reads an upload's body whole, then sends it, as a host written the plain way
+// does: over a 200 KB/s uplink the native side hears nothing for the three seconds the body takes,
+// three times the attempt's limit, on the system clock. Each byte Java took may still be on its
+// way at the floor rate, so the upload goes through, answered inside doHttpRequest or on a Java
+// thread.
+TEST_F(JavaHttpTest, AnUploadTheHostReadsWholeThenSendsOverASlowUplinkGoesThrough) {
+  constexpr int64_t kUplinkBytesPerSecond = 200 * 1000;
+  constexpr int64_t kLimitMs = 1000;
+  const std::string content = testing::Pattern(3 * kUplinkBytesPerSecond);
+  std::string error;
+  auto link = testing::ThrottledLink::Start(cloud_->port(), kUplinkBytesPerSecond, &error);
+  ASSERT_NE(link, nullptr) << error;
+  for (const bool async : {false, true}) {
+    SCOPED_TRACE(async ? "asynchronous" : "synchronous");
+    cloud_->Reset();
+    auto request = transport_->NewHttpRequest("POST");
+    request->set_url(link->Url("/upload/fenwel/apiv2/files?uploadType=media"));
+    request->AddHeader("Authorization", std::string("Bearer ") + testing::FakeCloud::kToken);
+    request->mutable_options()->timeout_ms = kLimitMs;
+    request->set_content_reader(
+        sparrin::client::NewInMemoryDataReader(content.data(), content.size()));
+    const int64_t uploaded = link->uploaded();
+    const sparrin::client::Status status =
+        async ? AwaitAsync([&](sparrin::client::HttpRequestCallback done) {
+          request->ExecuteAsync(std::move(done));
+        })
+              : request->Execute();
+    std::string body;
+    request->response()->GetBodyString(&body);
+    EXPECT_TRUE(status.ok()) << status.error_message() << " " << body;
+    if (!status.ok()) continue;
+    EXPECT_EQ(request->response()->http_code(), 200) << body;
+    const Json::Value stored = cloud_->State()["content"];
+    const std::string sent = testing::Base64Encode(content);
+    EXPECT_TRUE(std::any_of(stored.begin(), stored.end(), [&](const Json::Value& bytes) {
+      return bytes.asString() == sent;
+    })) << "the stored bytes differ from those sent";
+    EXPECT_GE(link->uploaded() - uploaded, static_cast<int64_t>(content.size()))
+        << "the body did not take the slow link";
   }
 }
 

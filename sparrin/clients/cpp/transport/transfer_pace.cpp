@@ -1,5 +1,6 @@
 #include "sparrin/clients/cpp/transport/transfer_pace.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -32,18 +33,27 @@ int64_t AddCapped(int64_t a, int64_t b) { return a > kMax - b ? kMax : a + b; }
 TransferPace::TransferPace(int64_t limit_ms, int64_t now_ns)
     : limit_ms_(limit_ms),
       limit_ns_(LimitNanos(limit_ms)),
-      deadline_ns_(AddCapped(now_ns, limit_ns_)) {}
+      deadline_ns_(AddCapped(now_ns, limit_ns_)),
+      taken_until_ns_(now_ns) {}
 
 bool TransferPace::Moved(int64_t bytes, int64_t now_ns) {
   if (limit_ns_ == 0) return true;
   if (behind_) return false;
   if (bytes > 0) {
-    const int64_t full = AddCapped(now_ns, limit_ns_);
+    const int64_t full = AddCapped(std::max(now_ns, taken_until_ns_), limit_ns_);
     const int64_t deadline = AddCapped(deadline_ns_, Earned(bytes));
     deadline_ns_ = deadline < full ? deadline : full;
   }
   behind_ = now_ns >= deadline_ns_;
   return !behind_;
+}
+
+bool TransferPace::Taken(int64_t bytes, int64_t now_ns) {
+  if (limit_ns_ != 0 && !behind_ && bytes > 0 && now_ns < deadline_ns_) {
+    taken_until_ns_ = AddCapped(std::max(taken_until_ns_, now_ns), Earned(bytes));
+    deadline_ns_ = std::max(deadline_ns_, AddCapped(taken_until_ns_, limit_ns_));
+  }
+  return Moved(bytes, now_ns);
 }
 
 bool TransferPace::Behind(int64_t now_ns) const {

@@ -30,6 +30,12 @@ class SPARRIN_EXPORT TransferPace {
   // then counts all it saw move in between), and answers whether the attempt keeps up: false
   // once a look found it behind, and from then on, whatever moves later.
   bool Moved(int64_t bytes, int64_t now_ns);
+  // As Moved, for `bytes` of the request's body handed to a host that may hold them before they
+  // go out unseen (one that reads a body whole, then sends it): at worst they leave at the floor
+  // rate after those taken before, and the attempt is not behind until they could have, and the
+  // limit's length more. A body of N bytes taken at once: N / kFloorBytesPerSecond seconds beyond
+  // the limit. Bytes taken once the attempt is behind earn it no more than Moved gives.
+  bool Taken(int64_t bytes, int64_t now_ns);
   // Whether the attempt is behind at `now_ns`, or a look found it so.
   bool Behind(int64_t now_ns) const;
   // Nanoseconds from `now_ns` until the attempt is behind if no byte moves: 0 once it is, and
@@ -42,9 +48,10 @@ class SPARRIN_EXPORT TransferPace {
 
  private:
   int64_t limit_ms_;
-  int64_t limit_ns_;     // 0: no limit
-  int64_t deadline_ns_;  // behind from here on, unless bytes move first
-  bool behind_ = false;  // a look found it behind
+  int64_t limit_ns_;        // 0: no limit
+  int64_t deadline_ns_;     // behind from here on, unless bytes move first
+  int64_t taken_until_ns_;  // when the body taken so far has left, at the floor rate
+  bool behind_ = false;     // a look found it behind
 };
 
 }  // namespace sparrin::client

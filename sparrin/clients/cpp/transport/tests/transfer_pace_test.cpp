@@ -81,7 +81,7 @@ TEST(TransferPaceTest, BytesEarnTheirShareUpToTheLimitsLength) {
 // look found it behind, nothing that moves later undoes it.
 TEST(TransferPaceTest, WhatMovedBeforeALookCountsAndNothingAfterFallingBehindUndoesIt) {
   TransferPace looked_late(1000, kStart);
-  EXPECT_TRUE(looked_late.Moved(1 << 20, kStart + 1000 * kMs));
+  EXPECT_TRUE(looked_late.Taken(1 << 20, kStart + 1000 * kMs));
   EXPECT_FALSE(looked_late.Behind(kStart + 1999 * kMs));
 
   TransferPace pace(1000, kStart);
@@ -96,6 +96,35 @@ TEST(TransferPaceTest, WhatMovedBeforeALookCountsAndNothingAfterFallingBehindUnd
   const Status status = pace.TimedOut();
   EXPECT_EQ(status.error_code(), DEADLINE_EXCEEDED);
   EXPECT_EQ(status.error_message(), "The transfer fell 1000 ms behind 512 bytes a second");
+}
+
+// Body bytes a host took may wait in it before they go, at the floor rate at worst: the attempt
+// is behind only the limit's length after they could have left, taken whole or in chunks, with
+// answer bytes after them. Bytes taken past the limit earn no more than any bytes do.
+TEST(TransferPaceTest, ABodyTakenHasItsTimeAtTheFloorBeyondTheLimit) {
+  constexpr int64_t kBody = 20 * kFloorBytesPerSecond;  // 20 s at the floor
+  TransferPace whole(1000, kStart);
+  ASSERT_TRUE(whole.Taken(kBody, kStart + 500 * kMs));
+  EXPECT_FALSE(whole.Behind(kStart + 21499 * kMs));
+  EXPECT_TRUE(whole.Behind(kStart + 21500 * kMs));
+
+  TransferPace chunks(1000, kStart);
+  for (int64_t i = 1; i <= 20; ++i) {
+    ASSERT_TRUE(chunks.Taken(kFloorBytesPerSecond, kStart + i * kMs));
+  }
+  ASSERT_TRUE(chunks.Moved(1 << 20, kStart + 2000 * kMs));
+  EXPECT_FALSE(chunks.Behind(kStart + 21000 * kMs));
+  EXPECT_TRUE(chunks.Behind(kStart + 21001 * kMs));
+
+  TransferPace late(1000, kStart);
+  ASSERT_TRUE(late.Taken(kBody, kStart + 3000 * kMs));
+  EXPECT_TRUE(late.Behind(kStart + 4000 * kMs));
+
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  TransferPace huge(60000, kStart);
+  EXPECT_TRUE(huge.Taken(kMax, kStart + kMs));
+  EXPECT_TRUE(huge.Taken(kMax, kStart + 2 * kMs));
+  EXPECT_FALSE(huge.Behind(kMax - 1));
 }
 
 TEST(TransferPaceTest, ExtremeLimitsAndCountsDoNotOverflow) {
