@@ -41,8 +41,10 @@ void WatchPace(const std::shared_ptr<HttpExchange>& exchange, const SharedGlobal
   }
   if (left_ns == std::numeric_limits<int64_t>::max()) return;  // no limit
   constexpr int64_t kNanosPerMilli = 1000000;
-  const int64_t delay_ms = std::clamp<int64_t>((left_ns + kNanosPerMilli - 1) / kNanosPerMilli, 1,
-                                               std::numeric_limits<uint32_t>::max());
+  // Rounded up without adding to `left_ns`, which may be near INT64_MAX for a very long limit.
+  const int64_t delay_ms =
+      std::clamp<int64_t>(left_ns / kNanosPerMilli + (left_ns % kNanosPerMilli != 0 ? 1 : 0), 1,
+                          std::numeric_limits<uint32_t>::max());
   std::weak_ptr<HttpExchange> weak = exchange;
   ExecuteInJava(delegate->get(), static_cast<uint32_t>(delay_ms), [weak, delegate] {
     std::shared_ptr<HttpExchange> watched = weak.lock();
