@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -1131,6 +1132,121 @@ TEST_F(JavaHttpTimeLimitTest, AHeldAnswerAfterABodyTakenWholeEndsItsTimeAtTheFlo
   EXPECT_EQ(ended.status->error_code(), sparrin::client::DEADLINE_EXCEEDED)
       << ended.status->error_message();
   EXPECT_EQ(Int(java_, "inFlight"), 1) << "Java was not still waiting";
+}
+
+// An answer whose bytes come at the very moment of the limit, before the timer set for it runs:
+// they moved in time, and the attempt completes with them; the timer then finds it done.
+TEST_F(JavaHttpTimeLimitTest, AnAnswerThatComesAtTheLimitBeforeItsTimerRunsIsKept) {
+  constexpr int64_t kLimitMs = 1000;
+  Json::Value held;
+  held[0]["hold"] = true;
+  held[0]["apply"] = true;
+  cloud_->Script("/fenwel/apiv2/about", held);
+  WatchedBodyWriter* body = nullptr;
+  Ended ended;
+  auto request = Start("/fenwel/apiv2/about", kLimitMs, &body, &ended);
+  ASSERT_TRUE(CloudHas("/fenwel/apiv2/about")) << "the request never reached the cloud";
+  CallOn(java_, "advance", "(J)V", static_cast<jlong>(kLimitMs));
+  clock_.AdvanceMillis(kLimitMs);
+  cloud_->Release();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (Int(java_, "inFlight") > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(Int(java_, "inFlight"), 0) << "Java never finished";
+  Int(java_, "runReady");
+  ASSERT_TRUE(ended.status.has_value());
+  EXPECT_TRUE(ended.status->ok()) << ended.status->error_message();
+  EXPECT_EQ(ended.at_ms, kLimitMs);
+  EXPECT_EQ(request->response()->http_code(), 200);
+  EXPECT_NE(body->bytes().find("\"kind\""), std::string::npos) << body->bytes();
+}
+
+// Limits with no end or none: the attempt waits for its answer however long the clocks run,
+// setting at most one timer of the host's longest delay, and completes once the server lets go.
+TEST_F(JavaHttpTimeLimitTest, AnAttemptWithoutALimitOrWithTheLongestWaitsForItsAnswer) {
+  constexpr int64_t kTenDaysMs = int64_t{10} * 24 * 3600 * 1000;
+  struct Case {
+    const char* name;
+    int64_t limit_ms;
+    int timers;
+  };
+  const Case cases[] = {
+      {"no limit", 0, 0},
+      {"a negative limit", -1, 0},
+      {"the longest limit", std::numeric_limits<int64_t>::max(), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cloud_->Reset();
+    Json::Value held;
+    held[0]["hold"] = true;
+    cloud_->Script("/fenwel/apiv2/about", held);
+    const int executes = Int(java_, "executeCalls");
+    WatchedBodyWriter* body = nullptr;
+    Ended ended;
+    auto request = Start("/fenwel/apiv2/about", c.limit_ms, &body, &ended);
+    ASSERT_TRUE(CloudHas("/fenwel/apiv2/about")) << "the request never reached the cloud";
+    EXPECT_EQ(Int(java_, "executeCalls") - executes, c.timers);
+    if (c.timers > 0) {
+      EXPECT_EQ(Long(java_, "lastDelay"), int64_t{std::numeric_limits<uint32_t>::max()});
+    }
+    for (int day = 0; day < 10; ++day) Advance(kTenDaysMs / 10);
+    EXPECT_FALSE(ended.status.has_value()) << ended.status->error_message();
+    cloud_->Release();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!ended.status && std::chrono::steady_clock::now() < deadline) {
+      env_->CallBooleanMethod(java_, Method(java_, "awaitTask", "(J)Z"), jlong{100});
+      NoPendingException("awaitTask");
+      Int(java_, "runReady");
+    }
+    ASSERT_TRUE(ended.status.has_value()) << "the answer never came";
+    EXPECT_TRUE(ended.status->ok()) << ended.status->error_message();
+    EXPECT_EQ(request->response()->http_code(), 200);
+  }
+}
+
+// Each asynchronous attempt leaves the host one timer, which outlives the attempt: those of
+// attempts that completed, of requests destroyed, and of one destroyed while Java still waits for
+// its answer run as nothing once due, and the host holds no more of them than attempts began
+// within a limit.
+TEST_F(JavaHttpTimeLimitTest, TimersOfEndedAttemptsAndDestroyedRequestsRunAsNothing) {
+  constexpr int64_t kLimitMs = 1000;
+  constexpr int kCompleted = 20;
+  const int pending = Int(java_, "pendingTasks");
+  std::vector<std::unique_ptr<sparrin::client::HttpRequest>> requests;
+  std::vector<Ended> ended(kCompleted);
+  for (int i = 0; i < kCompleted; ++i) {
+    WatchedBodyWriter* body = nullptr;
+    requests.push_back(Start("/fenwel/apiv2/about", kLimitMs, &body, &ended[i]));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  auto all_ended = [&] {
+    return std::all_of(ended.begin(), ended.end(), [](const Ended& e) { return e.status; });
+  };
+  while (!all_ended() && std::chrono::steady_clock::now() < deadline) {
+    env_->CallBooleanMethod(java_, Method(java_, "awaitTask", "(J)Z"), jlong{100});
+    NoPendingException("awaitTask");
+    Int(java_, "runReady");
+  }
+  ASSERT_TRUE(all_ended()) << "an answer never came";
+  for (const Ended& e : ended) EXPECT_TRUE(e.status->ok()) << e.status->error_message();
+  EXPECT_EQ(Int(java_, "pendingTasks") - pending, kCompleted) << "not one timer an attempt";
+  // Half the requests go before their timers are due, and one more is destroyed while held.
+  requests.resize(kCompleted / 2);
+  Json::Value held;
+  held[0]["hold"] = true;
+  cloud_->Script("/fenwel/apiv2/about", held);
+  WatchedBodyWriter* body = nullptr;
+  Ended held_ended;
+  auto held_request = Start("/fenwel/apiv2/about", kLimitMs, &body, &held_ended);
+  ASSERT_TRUE(CloudHas("/fenwel/apiv2/about")) << "the request never reached the cloud";
+  held_request.reset();
+  Advance(kLimitMs);
+  EXPECT_EQ(Int(java_, "pendingTasks"), pending) << "a timer was set again or left";
+  EXPECT_FALSE(held_ended.status.has_value()) << "a destroyed request was answered";
+  cloud_->Release();
+  requests.clear();
 }
 
 // Answers that trickle on the manual clock: a byte a second ends the attempt about its limit
