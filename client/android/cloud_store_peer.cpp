@@ -36,15 +36,17 @@ std::unique_ptr<CloudStorePeer> MakeCloudDataSource(const options::InitializeOpt
   fenwel_api::SetDefaultOAuthClient(&fenwel_options);
   fenwel_api::ApplyInitializeOptions(&fenwel_options, options);
   fenwel_api::ApplyTransportOptions(fenwel_options, config.get());
+  Clock* clock = TestClock().load();
+  if (clock == nullptr) clock = Clock::System();
+  // The transport keeps its attempts' time limits on the clock the cloud store waits on.
   config->ResetDefaultTransportFactory(
-      std::make_unique<JniHttpTransportFactory>(config.get(), peer->delegate()));
+      std::make_unique<JniHttpTransportFactory>(config.get(), peer->delegate(), clock));
   auto credential = std::make_unique<sparrin::client::OAuth2Credential>();
   std::unique_ptr<sparrin::client::HttpTransport> transport = config->NewDefaultTransportOrDie();
   transport->mutable_default_request_options()->timeout_ms = fenwel_options.opaque_value_19();
-  Clock* clock = TestClock().load();
-  peer->set_data_source(fenwel_api::MakeFenwelV2CloudStore(
-      fenwel_options, std::move(config), std::move(transport), std::move(credential), nullptr,
-      nullptr, clock != nullptr ? clock : Clock::System()));
+  peer->set_data_source(
+      fenwel_api::MakeFenwelV2CloudStore(fenwel_options, std::move(config), std::move(transport),
+                                         std::move(credential), nullptr, nullptr, clock));
   return peer;
 }
 

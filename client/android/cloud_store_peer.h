@@ -41,8 +41,9 @@ class FILESYNC_EXPORT CloudStorePeer {
 FILESYNC_EXPORT std::unique_ptr<CloudStorePeer> MakeCloudDataSource(
     const options::InitializeOptions& options, GlobalRef delegate);
 
-// Every data source made after this call times its request rate limits with `clock` (null: the
-// system clock), for a test whose host runs its timers on a manual clock. Requires: `clock`
+// Every data source made after this call times its request rate limits and its transport's time
+// limits with `clock` (null: the system clock), for a test whose host runs its timers on a manual
+// clock. Requires: `clock`
 // outlives those data sources.
 FILESYNC_EXPORT void SetCloudStoreClockForTesting(Clock* clock);
 

@@ -1,7 +1,9 @@
 #include "client/android/http_transport_jni.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "client/android/method_ids.h"
@@ -14,10 +16,52 @@ namespace {
 
 constexpr char kTransportId[] = "JavaAndroid";
 
+// Counts `bytes` that moved now on the live exchange `lock` holds (request body bytes Java took,
+// when `body`). One that has fallen behind its time limit is ended as timed out, with the lock let
+// go, and the answer is false.
+bool KeepsPace(std::unique_lock<std::mutex>& lock, const std::shared_ptr<HttpExchange>& exchange,
+               int64_t bytes, std::string* why = nullptr, bool body = false) {
+  if (body ? exchange->TookBody(bytes) : exchange->Paced(bytes)) return true;
+  const sparrin::client::Status timed_out = exchange->pace.TimedOut();
+  if (why != nullptr) *why = timed_out.error_message();
+  lock.unlock();
+  FailExchange(exchange, timed_out.error_code(), timed_out.error_message());
+  return false;
+}
+
+// Sets the delegate's timer for the moment the exchange would fall behind its time limit with no
+// more bytes. When it fires, an exchange still under way that has fallen behind ends as timed
+// out, whatever Java still waits for; one that kept up sets the timer again.
+void WatchPace(const std::shared_ptr<HttpExchange>& exchange, const SharedGlobalRef& delegate) {
+  int64_t left_ns = 0;
+  {
+    std::lock_guard<std::mutex> lock(exchange->mutex);
+    if (!exchange->live()) return;
+    left_ns = exchange->pace.Left(exchange->clock->MonotonicNanos());
+  }
+  if (left_ns == std::numeric_limits<int64_t>::max()) return;  // no limit
+  constexpr int64_t kNanosPerMilli = 1000000;
+  // Rounded up without adding to `left_ns`, which may be near INT64_MAX for a very long limit.
+  const int64_t delay_ms =
+      std::clamp<int64_t>(left_ns / kNanosPerMilli + (left_ns % kNanosPerMilli != 0 ? 1 : 0), 1,
+                          std::numeric_limits<uint32_t>::max());
+  std::weak_ptr<HttpExchange> weak = exchange;
+  ExecuteInJava(delegate->get(), static_cast<uint32_t>(delay_ms), [weak, delegate] {
+    std::shared_ptr<HttpExchange> watched = weak.lock();
+    if (watched == nullptr) return;
+    std::unique_lock<std::mutex> lock(watched->mutex);
+    if (!watched->live() || !KeepsPace(lock, watched, 0)) return;
+    lock.unlock();
+    WatchPace(watched, delegate);
+  });
+}
+
 class JniHttpRequest : public sparrin::client::HttpRequest {
  public:
   JniHttpRequest(const std::string& method, JniHttpTransport* transport)
-      : HttpRequest(method, transport), delegate_(transport->delegate()) {}
+      : HttpRequest(method, transport),
+        delegate_(transport->delegate()),
+        clock_(transport->clock()) {}
 
   ~JniHttpRequest() override { EndExchange(); }
 
@@ -56,6 +100,7 @@ class JniHttpRequest : public sparrin::client::HttpRequest {
         ExecuteInJava(delegate->get(), 0, [delegate, finish] { finish(); });
       };
     }
+    WatchPace(exchange, delegate_);
     Send(exchange);
   }
 
@@ -72,6 +117,8 @@ class JniHttpRequest : public sparrin::client::HttpRequest {
     exchange->response = response;
     exchange->async = static_cast<bool>(completion);
     exchange->completion = std::move(completion);
+    exchange->clock = clock_;
+    exchange->pace = sparrin::client::TransferPace(options().timeout_ms, clock_->MonotonicNanos());
     std::lock_guard<std::mutex> lock(mutex_);
     exchange_ = exchange;
     return exchange;
@@ -118,6 +165,7 @@ class JniHttpRequest : public sparrin::client::HttpRequest {
   }
 
   SharedGlobalRef delegate_;
+  Clock* clock_;
   std::mutex mutex_;
   std::shared_ptr<HttpExchange> exchange_;
 };
@@ -175,8 +223,11 @@ bool HttpRequestContextPeer::HasRequestBody() {
 }
 
 void HttpRequestContextPeer::AddResponseHeader(std::string name, std::string value) {
-  std::lock_guard<std::mutex> lock(exchange_->mutex);
-  if (exchange_->live()) exchange_->response->AddHeader(std::move(name), std::move(value));
+  std::unique_lock<std::mutex> lock(exchange_->mutex);
+  if (!exchange_->live()) return;
+  // A header line's bytes: the name, ": ", the value and its end.
+  if (!KeepsPace(lock, exchange_, static_cast<int64_t>(name.size() + value.size()) + 4)) return;
+  exchange_->response->AddHeader(std::move(name), std::move(value));
 }
 
 int32_t HttpRequestContextPeer::ReadRequestBody(char* out, int32_t length, std::string* failure) {
@@ -203,6 +254,7 @@ int32_t HttpRequestContextPeer::ReadRequestBody(char* out, int32_t length, std::
     if (length <= 0) return 0;
     const int64_t read = body->ReadToBuffer(length, out);
     if (body->error()) return fail(lock, kReadError);
+    if (!KeepsPace(lock, exchange_, read, failure, /*body=*/true)) return -1;
     return static_cast<int32_t>(read);
   }
   if (length <= 0) return 0;
@@ -233,13 +285,15 @@ int32_t HttpRequestContextPeer::ReadRequestBody(char* out, int32_t length, std::
   }
   if (read->count == 0) return -1;
   if (read->count < 0 || read->count > length) return fail(lock, kReadError);
+  if (!KeepsPace(lock, exchange_, read->count, failure, /*body=*/true)) return -1;
   std::memcpy(out, read->buffer.data(), static_cast<size_t>(read->count));
   return static_cast<int32_t>(read->count);
 }
 
 bool HttpRequestContextPeer::WriteResponseBody(const char* data, int32_t length) {
-  std::lock_guard<std::mutex> lock(exchange_->mutex);
+  std::unique_lock<std::mutex> lock(exchange_->mutex);
   if (!exchange_->live() || length < 0) return false;
+  if (!KeepsPace(lock, exchange_, length)) return false;
   sparrin::client::DataWriter* writer = exchange_->response->body_writer();
   if (writer == nullptr) return false;
   return writer->Write(length, data).ok();
@@ -248,8 +302,9 @@ bool HttpRequestContextPeer::WriteResponseBody(const char* data, int32_t length)
 void HttpRequestContextPeer::OnSuccess(int32_t http_code) {
   std::function<void()> completion;
   {
-    std::lock_guard<std::mutex> lock(exchange_->mutex);
+    std::unique_lock<std::mutex> lock(exchange_->mutex);
     if (!exchange_->live()) return;
+    if (!KeepsPace(lock, exchange_, 0)) return;
     exchange_->completed = true;
     sparrin::client::HttpResponse* response = exchange_->response;
     response->state()->set_http_code(http_code);
@@ -266,8 +321,8 @@ void HttpRequestContextPeer::OnError(int32_t code, std::string message) {
 }
 
 JniHttpTransport::JniHttpTransport(const sparrin::client::TransportOptions& options,
-                                   SharedGlobalRef delegate)
-    : HttpTransport(options), delegate_(std::move(delegate)) {
+                                   SharedGlobalRef delegate, Clock* clock)
+    : HttpTransport(options), delegate_(std::move(delegate)), clock_(clock) {
   set_id(kTransportId);
 }
 
@@ -278,7 +333,7 @@ std::unique_ptr<sparrin::client::HttpRequest> JniHttpTransport::NewHttpRequest(
 
 std::unique_ptr<sparrin::client::HttpTransport> JniHttpTransportFactory::AllocTransport(
     const sparrin::client::TransportOptions& options) {
-  return std::make_unique<JniHttpTransport>(options, delegate_);
+  return std::make_unique<JniHttpTransport>(options, delegate_, clock_);
 }
 
 }  // namespace brannic::jni

@@ -1,6 +1,13 @@
 // The cloud API client's HTTP transport over Java: each execution hands a request context to the
 // Java platform delegate's doHttpRequest, and Java reads the request and writes the response
-// through the context's natives.
+// through the context's natives. Java is not told the attempt's time limit: the native side keeps
+// it (TransferPace), counting the body bytes Java reads as taken (sent at the floor rate at worst,
+// so a host that reads a body whole and then sends it over a slow uplink has it go on) and the
+// header and body bytes it gives as arrived. An
+// attempt that falls behind ends as timed out: an asynchronous one when the delegate's timer, set
+// for the moment it would fall behind, finds it so, whatever Java still waits for; any attempt at
+// the first native Java calls once it is behind, and every later call is refused. Only Java can
+// end its own wait: a synchronous attempt returns when doHttpRequest does.
 #pragma once
 
 #include <condition_variable>
@@ -13,6 +20,8 @@
 #include "client/FileSyncExport.h"
 #include "client/android/jni_support.h"
 #include "sparrin/clients/cpp/transport/http_transport.h"
+#include "sparrin/clients/cpp/transport/transfer_pace.h"
+#include "syncbase/clock.h"
 
 namespace brannic::jni {
 
@@ -31,9 +40,16 @@ struct FILESYNC_EXPORT HttpExchange {
   int reads_in_call = 0;
   // Signalled when a body read answers, a read call returns, or the exchange ends or completes.
   std::condition_variable changed;
+  // The attempt's time limit, read on `clock`.
+  Clock* clock = Clock::System();
+  sparrin::client::TransferPace pace{0, 0};
 
   // Under `mutex`.
   bool live() const { return request != nullptr && !completed; }
+  // Counts `bytes` that moved now; false once the attempt is behind its time limit.
+  bool Paced(int64_t bytes) { return pace.Moved(bytes, clock->MonotonicNanos()); }
+  // As Paced, for request body bytes Java took, which it may hold before it sends them.
+  bool TookBody(int64_t bytes) { return pace.Taken(bytes, clock->MonotonicNanos()); }
 };
 
 // The object behind a leanbridge__HttpRequestContext handle.
@@ -70,21 +86,26 @@ FILESYNC_EXPORT void FailExchange(const std::shared_ptr<HttpExchange>& exchange,
 
 class FILESYNC_EXPORT JniHttpTransport : public sparrin::client::HttpTransport {
  public:
-  // Each request keeps a share of `delegate` for as long as Java may call back on it.
-  JniHttpTransport(const sparrin::client::TransportOptions& options, SharedGlobalRef delegate);
+  // Each request keeps a share of `delegate` for as long as Java may call back on it. Attempts'
+  // time limits are read on `clock`, which must tell the time the delegate's timers run on.
+  JniHttpTransport(const sparrin::client::TransportOptions& options, SharedGlobalRef delegate,
+                   Clock* clock = Clock::System());
   std::unique_ptr<sparrin::client::HttpRequest> NewHttpRequest(const std::string& method) override;
   // The Java host signs what it is handed: the client's credential is empty on this platform.
   bool HostSignsRequests() const override { return true; }
   const SharedGlobalRef& delegate() const { return delegate_; }
+  Clock* clock() const { return clock_; }
 
  private:
   SharedGlobalRef delegate_;
+  Clock* clock_;
 };
 
 class FILESYNC_EXPORT JniHttpTransportFactory : public sparrin::client::HttpTransportFactory {
  public:
-  JniHttpTransportFactory(sparrin::client::TransportConfig* config, SharedGlobalRef delegate)
-      : HttpTransportFactory(config), delegate_(std::move(delegate)) {}
+  JniHttpTransportFactory(sparrin::client::TransportConfig* config, SharedGlobalRef delegate,
+                          Clock* clock = Clock::System())
+      : HttpTransportFactory(config), delegate_(std::move(delegate)), clock_(clock) {}
 
  protected:
   std::unique_ptr<sparrin::client::HttpTransport> AllocTransport(
@@ -92,6 +113,7 @@ class FILESYNC_EXPORT JniHttpTransportFactory : public sparrin::client::HttpTran
 
  private:
   SharedGlobalRef delegate_;
+  Clock* clock_;
 };
 
 }  // namespace brannic::jni

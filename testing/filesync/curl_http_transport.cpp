@@ -8,6 +8,7 @@
 #include <cstring>
 #include <future>
 #include <linux/sockios.h>
+#include <optional>
 #include <string>
 #include <sys/ioctl.h>
 #include <utility>
@@ -15,7 +16,9 @@
 
 #include <curl/curl.h>
 
+#include "sparrin/clients/cpp/transport/transfer_pace.h"
 #include "syncbase/base_logging.h"
+#include "syncbase/clock.h"
 
 namespace brannic::testing {
 namespace {
@@ -25,17 +28,14 @@ using sparrin::client::HttpRequest;
 using sparrin::client::HttpResponse;
 using sparrin::client::Status;
 
-// The attempt's time limit is a time without progress: a transfer that keeps moving, however
-// slowly, goes on; one in which no byte went either way for the limit fails. Bytes handed to the
-// socket are not yet on their way: the system may hold megabytes of them while a slow uplink
-// drains, so the socket's queue of bytes the peer has not acknowledged counts too.
+// The attempt's time limit is kept against the floor rate (TransferPace): a transfer that keeps
+// up with it goes on, however long; one that falls the limit's length behind fails. Bytes handed
+// to the socket are not yet on their way: the system may hold megabytes of them while a slow
+// uplink drains, so only those the peer acknowledged count.
 struct StallWatch {
   curl_socket_t socket = CURL_SOCKET_BAD;  // the attempt's connection, once made
-  int64_t limit_ms = 0;                    // 0 or less: none
-  std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
-  curl_off_t sent = 0;
-  curl_off_t received = 0;
-  int unacknowledged = 0;
+  std::optional<sparrin::client::TransferPace> pace;
+  curl_off_t moved = 0;  // the most bytes counted as moved so far
   bool stalled = false;
 };
 
@@ -59,22 +59,13 @@ struct Exchange {
 };
 
 // libcurl's progress callback: it runs while bytes move and about once a second when none do.
+// The socket's queue counts framing the sent bytes do not, so it may dip: only a new most counts.
 int WatchProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
   StallWatch* watch = &static_cast<Exchange*>(user)->watch;
-  const auto now = std::chrono::steady_clock::now();
-  const int unacknowledged = Unacknowledged(watch->socket);
-  if (sent != watch->sent || received != watch->received ||
-      unacknowledged != watch->unacknowledged) {
-    watch->sent = sent;
-    watch->received = received;
-    watch->unacknowledged = unacknowledged;
-    watch->last_progress = now;
-    return 0;
-  }
-  if (watch->limit_ms <= 0 ||
-      now - watch->last_progress < std::chrono::milliseconds(watch->limit_ms)) {
-    return 0;
-  }
+  const curl_off_t moved = sent + received - Unacknowledged(watch->socket);
+  const curl_off_t gained = std::max<curl_off_t>(0, moved - watch->moved);
+  watch->moved = std::max(watch->moved, moved);
+  if (watch->pace->Moved(gained, brannic::Clock::System()->MonotonicNanos())) return 0;
   watch->stalled = true;
   return 1;
 }
@@ -211,10 +202,10 @@ class CurlHttpRequest : public HttpRequest {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // the library follows redirects
     curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, KeepSocket);
     curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &exchange);
-    exchange.watch.limit_ms = options().timeout_ms * AttemptTimeScale();
-    if (exchange.watch.limit_ms > 0) {
-      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(exchange.watch.limit_ms));
-    }
+    const int64_t limit_ms = options().timeout_ms * AttemptTimeScale();
+    exchange.watch.pace.emplace(limit_ms, brannic::Clock::System()->MonotonicNanos());
+    if (limit_ms > 0)
+      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limit_ms));
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, WatchProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
@@ -276,9 +267,7 @@ class CurlHttpRequest : public HttpRequest {
       response->state()->set_transport_status(exchange.body_error);
     } else if (exchange.watch.stalled) {
       response->state()->set_http_code(0);
-      response->state()->set_transport_status(
-          Status(sparrin::client::DEADLINE_EXCEEDED,
-                 "No byte moved for " + std::to_string(exchange.watch.limit_ms) + " ms"));
+      response->state()->set_transport_status(exchange.watch.pace->TimedOut());
     } else if (code != CURLE_OK) {
       response->state()->set_http_code(0);
       response->state()->set_transport_status(FailureOf(code, error));

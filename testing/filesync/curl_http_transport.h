@@ -3,7 +3,7 @@
 // ones run on the transport's own worker thread and complete there, or, for a blocking transport,
 // on the thread that starts them, as the contract's default DoExecuteAsync runs them. TLS is
 // always verified, against `ca_certificates_path` when it names a file. An attempt's `timeout_ms`
-// is a time without progress, as the transport contract has it.
+// is its longest lag behind the floor rate, as the transport contract has it.
 #pragma once
 
 #include <chrono>

@@ -54,8 +54,9 @@ class FakeCloud {
   // The next answers of `path` (any method unless `method` is given): each {"status",
   // "headers", "body" or "body_base64", "reason" and "message" for an API error, "cut" to send
   // only that many body bytes, "hold" to wait for Release (a batch part's holds the whole
-  // batch), "apply" to carry the request out and deliver its own answer under the script's "cut"
-  // and "hold"}.
+  // batch), "trickle" to send the body at that many bytes a second, or, "released", a byte at
+  // each Release, "apply" to carry the request out and deliver its own answer under the script's
+  // "cut", "hold" and "trickle"}.
   void Script(const std::string& path, const Json::Value& answers, const std::string& method = "");
   // Hostile mode: answers to script once each on any path, as a server gone wrong would send
   // them: cut and truncated JSON, members of the wrong type, huge and deeply nested arrays,

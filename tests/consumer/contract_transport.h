@@ -1,7 +1,8 @@
 // An HTTP transport for the API client written from the transport contract of
-// sparrin/clients/cpp/transport/http_request.h alone, through libcurl. Asynchronous requests run
-// one after another on a worker thread of its own, or, for a blocking transport, on the thread
-// that starts them, as the contract's default DoExecuteAsync runs them. An asynchronous body's
+// sparrin/clients/cpp/transport/http_request.h alone (with the account of the time limit it
+// points to), through libcurl. Asynchronous requests run one after another on a worker thread of
+// its own, or, for a blocking transport, on the thread that starts them, as the contract's
+// default DoExecuteAsync runs them. An asynchronous body's
 // length is taken from the request's own length header, or asked of the body and waited for.
 #pragma once
 
@@ -23,6 +24,7 @@
 
 #include "sparrin/clients/cpp/transport/http_request.h"
 #include "sparrin/clients/cpp/transport/http_transport.h"
+#include "sparrin/clients/cpp/transport/transfer_pace.h"
 
 namespace consumer {
 
@@ -93,15 +95,13 @@ struct Exchange {
   sparrin::client::DataReader* body;             // when there is no asynchronous body
   sparrin::client::AsyncDataReader* async_body;  // the body, when the request has one
   bool body_failed = false;
-  // The attempt's time limit counts the time without progress, as the contract asks: a slow
-  // transfer that keeps moving goes on. Bytes written to the socket move only once the peer
+  // The attempt's time limit is kept against the floor rate, as the contract asks: a slow
+  // transfer that keeps up with it goes on. Bytes written to the socket move only once the peer
   // acknowledges them (the system may queue megabytes ahead of a slow uplink).
   curl_socket_t socket = CURL_SOCKET_BAD;  // the attempt's connection, once made
-  int64_t limit_ms = 0;
-  std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
-  curl_off_t sent = 0;
-  curl_off_t received = 0;
-  int unacknowledged = 0;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  sparrin::client::TransferPace pace;
+  curl_off_t moved = 0;  // the most bytes counted as moved so far
   bool stalled = false;
 };
 
@@ -118,23 +118,21 @@ inline int KeepSocket(void* user, curl_socket_t socket, curlsocktype) {
   return CURL_SOCKOPT_OK;
 }
 
-// libcurl calls it while bytes move, and about once a second when none do.
+inline int64_t SinceStart(const Exchange& exchange) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                              exchange.start)
+      .count();
+}
+
+// libcurl calls it while bytes move, and about once a second when none do. The socket's queue
+// counts framing the sent bytes do not, so it may dip: only a new most counts.
 inline int WatchProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
   auto* exchange = static_cast<Exchange*>(user);
-  const auto now = std::chrono::steady_clock::now();
-  const int unacknowledged = Unacknowledged(exchange->socket);
-  if (sent != exchange->sent || received != exchange->received ||
-      unacknowledged != exchange->unacknowledged) {
-    exchange->sent = sent;
-    exchange->received = received;
-    exchange->unacknowledged = unacknowledged;
-    exchange->last_progress = now;
-    return 0;
-  }
-  if (exchange->limit_ms <= 0 ||
-      now - exchange->last_progress < std::chrono::milliseconds(exchange->limit_ms)) {
-    return 0;
-  }
+  const int64_t now = SinceStart(*exchange);
+  const curl_off_t moved = sent + received - Unacknowledged(exchange->socket);
+  const curl_off_t gained = moved > exchange->moved ? moved - exchange->moved : 0;
+  if (moved > exchange->moved) exchange->moved = moved;
+  if (exchange->pace.Moved(gained, now)) return 0;
   exchange->stalled = true;
   return 1;
 }
@@ -229,16 +227,20 @@ class CurlRequest : public sparrin::client::HttpRequest {
  protected:
   void DoExecute(sparrin::client::HttpResponse* response) override {
     CURL* curl = curl_easy_init();
+    const int64_t limit_ms = options().timeout_ms;
     detail::Exchange exchange{response,
                               async_content_reader() == nullptr ? content_reader() : nullptr,
-                              async_content_reader()};
+                              async_content_reader(),
+                              false,
+                              CURL_SOCKET_BAD,
+                              std::chrono::steady_clock::now(),
+                              sparrin::client::TransferPace(limit_ms, 0)};
     curl_easy_setopt(curl, CURLOPT_URL, url().c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    exchange.limit_ms = options().timeout_ms;
     curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, detail::KeepSocket);
     curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &exchange);
-    if (exchange.limit_ms > 0) {
-      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(exchange.limit_ms));
+    if (limit_ms > 0) {
+      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limit_ms));
     }
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, detail::WatchProgress);
@@ -285,7 +287,7 @@ class CurlRequest : public sparrin::client::HttpRequest {
       response->state()->set_http_code(0);
       const bool timed_out = exchange.stalled || code == CURLE_OPERATION_TIMEDOUT;
       std::string message = exchange.body_failed ? "Could not read the request body"
-                            : exchange.stalled   ? "No byte moved within the time limit"
+                            : exchange.stalled   ? exchange.pace.TimedOut().error_message()
                                                  : curl_easy_strerror(code);
       response->state()->set_transport_status(sparrin::client::Status(
           timed_out ? sparrin::client::DEADLINE_EXCEEDED : sparrin::client::UNAVAILABLE, message));

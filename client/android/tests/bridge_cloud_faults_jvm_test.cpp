@@ -1,8 +1,9 @@
 // The whole client as its natives make it, its tasks run by the Java delegate and its HTTP sent
 // by the Java transport, against a cloud that answers wrongly: every kind of change made from
-// Java ends as the user made it, carried out once, or at its bound with the host told, and a
-// client shut down and closed from Java with a retry pending goes quietly. Beside them, a small
-// read of a large file asks the cloud for what it needs, though Java gives codes last.
+// Java ends as the user made it, carried out once, or at its bound with the host told, a client
+// shut down and closed from Java with a retry pending goes quietly, and a start-up request held
+// past its time limit ends at it and is asked again. Beside them, a small read of a large file
+// asks the cloud for what it needs, though Java gives codes last.
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "client/sync/operation_retry.h"
 #include "client/sync/sync_engine.h"
 #include "testing/filesync/api_test_support.h"
+#include "testing/recorders/LogRecorder.h"
 
 namespace brannic::jni {
 namespace {
@@ -580,6 +582,66 @@ TEST_P(JavaLyingCloudTest, AMegabyteReadOfALargeFileAsksTheCloudForAMegabyte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AnsweredInlineOrOnAJavaThread, JavaLyingCloudTest, ::testing::Bool());
+
+// The whole client's start-up request (the root folder's id, asked once the client is
+// initialized) held by the cloud for 75 s, past the attempt's limit of 60 s (the options'
+// default), with Java's answers on a Java thread of their own: the client's clock runs on while
+// the request is out, as a phone's does. The attempt ends at its limit though Java still waits,
+// the client asks again before the cloud lets go, and then the start-up fetch completes. (A host
+// that answers inside doHttpRequest waits there on the thread that asked: only Java can end that.)
+class JavaHeldStartUpTest : public JavaLyingCloudTest {
+ protected:
+  // Moves the delegate's clock and the client's by `ms`, then runs the tasks due and those they
+  // lead to until none is ready for the fixture's quiet time, as RunUntil does.
+  void Advance(int64_t ms) {
+    CallOn(java_, "advance", "(J)V", static_cast<jlong>(ms));
+    engine_clock_.AdvanceMillis(ms);
+    java_now_ = Long(java_, "now");
+    const jmethodID await_task = Method(java_, "awaitTask", "(J)Z");
+    for (bool ready = true; ready;) {
+      Int(java_, "runReady");
+      ready = env_->CallBooleanMethod(java_, await_task, quiet_ms_) != JNI_FALSE;
+      NoPendingException("awaitTask");
+    }
+  }
+};
+
+TEST_P(JavaHeldStartUpTest, AStartUpRequestHeldPastItsLimitEndsAtItAndTheClientAsksAgain) {
+  constexpr int64_t kLimitMs = 60000;
+  constexpr int64_t kHeldMs = 75000;
+  ASSERT_EQ(options_.fenwel_options().opaque_value_19(), kLimitMs);
+  const std::string about = "/fenwel/apiv2/about";
+  Json::Value held;
+  held[0]["hold"] = true;
+  cloud_->Script(about, held);
+  testsupport::LogRecorder logs;
+  jobject started = New("RecordingCallback");
+  CallVoid("leanbridge__Brannic", "native_initialize",
+           "(JJ[B" BRANNIC_CB("leanbridge__Brannic_InitializeCallback") ")V", client_, store_,
+           Bytes(options_), started);
+  ASSERT_TRUE(RunUntil([&] { return Sent(about, "") == 1 && Int(started, "count") > 0; }))
+      << "the start-up never asked for the root folder";
+  ASSERT_EQ(IntArg(started, 0, 0), SUCCESS);
+  const int asked = Int(java_, "httpRequests");
+  // A second at a time up to the cloud's 75 s: the attempt ends at 60 s, and the client asks again.
+  int64_t ended_at = -1;
+  int64_t asked_again_at = -1;
+  for (int64_t at = 1000; at <= kHeldMs; at += 1000) {
+    Advance(1000);
+    if (ended_at < 0 && logs.contains("", "fell 60000 ms behind")) ended_at = at;
+    if (asked_again_at < 0 && Int(java_, "httpRequests") > asked) asked_again_at = at;
+  }
+  EXPECT_EQ(ended_at, kLimitMs) << "the held attempt did not end at its limit";
+  EXPECT_GT(asked_again_at, 0) << "the client never asked again while its request was held";
+  EXPECT_GE(asked_again_at, kLimitMs) << "asked again before the held attempt's limit";
+  EXPECT_EQ(Int(java_, "inFlight"), 2) << "Java no longer held the first request";
+  cloud_->Release();
+  EXPECT_TRUE(RunUntil([&] { return StableId("notes.txt") != 0; }))
+      << "the start-up fetch never stored the seeded files";
+  EXPECT_EQ(Sent(about, ""), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(OnAJavaThread, JavaHeldStartUpTest, ::testing::Values(false));
 
 // The Java transport reads a body whole before it connects, so an upload is held in the host,
 // on the Java thread that reads it; the client's tasks run on the test's thread meanwhile.

@@ -1,15 +1,19 @@
 // The Java bridge in a real JVM (-Xcheck:jni): the load hook and its tables, handles, global
 // references, Java exceptions thrown into every callback and delegate method, the platform
-// delegate and HTTP transport over Java against the fake cloud, and the client, live-item,
-// query-page and scroll-list natives called from Java.
+// delegate and HTTP transport over Java against the fake cloud (its attempts' time limit kept on
+// the delegate's manual clock among them), and the client, live-item, query-page and scroll-list
+// natives called from Java.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
 #include <functional>
 #include <future>
+#include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -38,8 +42,10 @@
 #include "sparrin/clients/cpp/data/async_data_reader.h"
 #include "testing/filesync/api_request_kinds.h"
 #include "testing/filesync/api_test_support.h"
+#include "testing/filesync/chunk_feed_store.h"
 #include "testing/filesync/fake_cloud.h"
 #include "testing/filesync/temp_dir.h"
+#include "testing/filesync/throttled_link.h"
 #include "testing/filesync/unsupported_brannic.h"
 #include "testing/jvm/ChildRun.h"
 #include "testing/jvm/Jvm.h"
@@ -918,6 +924,438 @@ TEST_F(JavaHttpTest, ALongBodyBeforeItsCodeStreamsAsA200AndALyingAnswerFailsTheD
         << lied.status.error_message();
     // Whatever came before the code was handed on unconfirmed: none of it is the content.
     EXPECT_TRUE(lied.content.empty()) << lied.content.size() << " bytes of the lie kept";
+  }
+}
+
+// A response body kept under a lock of its own, so the test can wait for the bytes Java wrote.
+class WatchedBodyWriter : public sparrin::client::DataWriter {
+ public:
+  // Whether `count` bytes came within `timeout_ms` of real time.
+  bool AwaitBytes(size_t count, int64_t timeout_ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return came_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                          [&] { return bytes_.size() >= count; });
+  }
+  std::string bytes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_;
+  }
+
+ protected:
+  sparrin::client::Status DoClear() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bytes_.clear();
+    return sparrin::client::Status();
+  }
+  sparrin::client::Status DoWrite(int64_t count, const char* data) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bytes_.append(data, static_cast<size_t>(count));
+    came_.notify_all();
+    return sparrin::client::Status();
+  }
+  std::unique_ptr<sparrin::client::DataReader> DoNewDataReader(
+      sparrin::client::ReaderDeleter deleter) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sparrin::client::NewInMemoryDataReaderWithDeleter(
+        bytes_.data(), static_cast<int64_t>(bytes_.size()), std::move(deleter));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable came_;
+  std::string bytes_;
+};
+
+// The Java transport keeps each attempt's time limit on the native side, as Java is not told it,
+// on the delegate's manual clock: the transport reads a clock that moves with it.
+class JavaHttpTimeLimitTest : public JavaHttpTest {
+ protected:
+  static constexpr int64_t kWaitMs = 30000;  // real time, for what Java does meanwhile
+
+  void SetUp() override {
+    JavaHttpTest::SetUp();
+    if (HasFatalFailure()) return;
+    config_.ResetDefaultTransportFactory(
+        std::make_unique<JniHttpTransportFactory>(&config_, ShareGlobalRef(env_, java_), &clock_));
+    transport_ = config_.NewDefaultTransportOrDie();
+  }
+  void TearDown() override {
+    // Held answers go, and Java finishes what it still does before the next test.
+    cloud_->Reset();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (Int(java_, "inFlight") > 0 && std::chrono::steady_clock::now() < deadline) {
+      env_->CallBooleanMethod(java_, Method(java_, "awaitTask", "(J)Z"), jlong{10});
+      NoPendingException("awaitTask");
+    }
+    EXPECT_EQ(Int(java_, "inFlight"), 0);
+    JavaHttpTest::TearDown();
+  }
+
+  // Moves the delegate's clock and the transport's by `ms`, then runs the tasks due.
+  void Advance(int64_t ms) {
+    CallOn(java_, "advance", "(J)V", static_cast<jlong>(ms));
+    clock_.AdvanceMillis(ms);
+    Int(java_, "runReady");
+  }
+  int64_t Elapsed() { return (clock_.MonotonicNanos() - start_ns_) / 1000000; }
+
+  struct Ended {
+    std::optional<sparrin::client::Status> status;
+    int64_t at_ms = -1;  // on the manual clock, from the start
+  };
+  // An asynchronous GET of `path` with a time limit of `limit_ms`, its body written into `body`.
+  std::unique_ptr<sparrin::client::HttpRequest> Start(const std::string& path, int64_t limit_ms,
+                                                      WatchedBodyWriter** body, Ended* ended) {
+    auto request = transport_->NewHttpRequest("GET");
+    request->set_url(cloud_->Url(path));
+    request->AddHeader("Authorization", std::string("Bearer ") + testing::FakeCloud::kToken);
+    request->mutable_options()->timeout_ms = limit_ms;
+    auto writer = std::make_unique<WatchedBodyWriter>();
+    *body = writer.get();
+    request->response()->set_body_writer(std::move(writer));
+    start_ns_ = clock_.MonotonicNanos();
+    request->ExecuteAsync([this, ended](sparrin::client::HttpRequest* done) {
+      ended->status = done->state()->status();
+      ended->at_ms = Elapsed();
+    });
+    return request;
+  }
+  // Whether the cloud logged a request for `path` within the wait: it has it, and holds it.
+  bool CloudHas(const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const Json::Value& entry : cloud_->Log()) {
+        if (entry["path"].asString() == path) return true;
+      }
+      std::this_thread::yield();
+    }
+    return false;
+  }
+
+  testing::FakeClock clock_;
+  int64_t start_ns_ = 0;
+};
+
+// An answer the server holds: the attempt ends as timed out at its limit, though Java still
+// waits, and what Java gives once the server lets go reaches nothing.
+TEST_F(JavaHttpTimeLimitTest, AHeldAnswerEndsTheAttemptAtItsLimitWhileJavaStillWaits) {
+  Json::Value held;
+  held[0]["hold"] = true;
+  cloud_->Script("/fenwel/apiv2/about", held);
+  WatchedBodyWriter* body = nullptr;
+  Ended ended;
+  auto request = Start("/fenwel/apiv2/about", 1000, &body, &ended);
+  ASSERT_TRUE(CloudHas("/fenwel/apiv2/about")) << "the request never reached the cloud";
+  Advance(999);
+  EXPECT_FALSE(ended.status.has_value()) << "ended before its limit";
+  Advance(1);
+  ASSERT_TRUE(ended.status.has_value()) << "still waiting at its limit";
+  EXPECT_EQ(ended.at_ms, 1000);
+  EXPECT_EQ(ended.status->error_code(), sparrin::client::DEADLINE_EXCEEDED)
+      << ended.status->error_message();
+  EXPECT_EQ(request->state()->state_code(), sparrin::client::HttpRequestState::TIMED_OUT);
+  EXPECT_EQ(Int(java_, "inFlight"), 1) << "Java was not still waiting";
+
+  // The server lets go, as it would at 8 s: the late answer is Java's alone.
+  Advance(7000);
+  cloud_->Release();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (Int(java_, "inFlight") > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  Int(java_, "runReady");
+  EXPECT_EQ(request->state()->state_code(), sparrin::client::HttpRequestState::TIMED_OUT);
+  EXPECT_EQ(request->state()->http_code(), 0);
+  EXPECT_EQ(body->bytes(), "");
+  EXPECT_EQ(Int(java_, "httpRequests"), 1);
+}
+
+// A synchronous attempt waits in Java, which only Java can end: an answer that comes past the
+// limit still ends the attempt as timed out, at the first native Java calls, and what it brings
+// reaches nothing.
+TEST_F(JavaHttpTimeLimitTest, AnAnswerPastTheLimitOfASynchronousAttemptEndsItAtJavasFirstCall) {
+  Json::Value held;
+  held[0]["hold"] = true;
+  cloud_->Script("/fenwel/apiv2/about", held);
+  auto request = About();
+  request->mutable_options()->timeout_ms = 1000;
+  auto writer = std::make_unique<WatchedBodyWriter>();
+  WatchedBodyWriter* body = writer.get();
+  request->response()->set_body_writer(std::move(writer));
+  // The server lets go once the limit has passed, while Java waits on this thread.
+  std::thread server([this] {
+    if (!CloudHas("/fenwel/apiv2/about")) return;
+    clock_.AdvanceMillis(8000);
+    cloud_->Release();
+  });
+  const sparrin::client::Status status = request->Execute();
+  server.join();
+  EXPECT_EQ(status.error_code(), sparrin::client::DEADLINE_EXCEEDED) << status.error_message();
+  EXPECT_EQ(request->state()->state_code(), sparrin::client::HttpRequestState::TIMED_OUT);
+  EXPECT_EQ(request->state()->http_code(), 0);
+  EXPECT_EQ(request->response()->headers().size(), 0u);
+  EXPECT_EQ(body->bytes(), "");
+}
+
+// The test host reads a body whole before it sends it: while the answer is then held, Java's bytes
+// may still be on their way, at the floor rate at worst. The asynchronous attempt's timer lets it
+// that time beyond its limit, and no more.
+TEST_F(JavaHttpTimeLimitTest, AHeldAnswerAfterABodyTakenWholeEndsItsTimeAtTheFloorPastTheLimit) {
+  constexpr int64_t kLimitMs = 1000;
+  constexpr int64_t kBodyMs = 10000;  // at the floor rate
+  const std::string content =
+      testing::Pattern(kBodyMs / 1000 * sparrin::client::kFloorBytesPerSecond);
+  const std::string path = "/upload/fenwel/apiv2/files";
+  Json::Value held;
+  held[0]["hold"] = true;
+  cloud_->Script(path, held);
+  auto request = transport_->NewHttpRequest("POST");
+  request->set_url(cloud_->Url(path + "?uploadType=media"));
+  request->AddHeader("Authorization", std::string("Bearer ") + testing::FakeCloud::kToken);
+  request->mutable_options()->timeout_ms = kLimitMs;
+  request->set_content_reader(
+      sparrin::client::NewInMemoryDataReader(content.data(), content.size()));
+  Ended ended;
+  start_ns_ = clock_.MonotonicNanos();
+  request->ExecuteAsync([this, &ended](sparrin::client::HttpRequest* done) {
+    ended.status = done->state()->status();
+    ended.at_ms = Elapsed();
+  });
+  ASSERT_TRUE(CloudHas(path)) << "the request never reached the cloud";
+  for (int64_t at = 0; at < kLimitMs + kBodyMs - 1; at += 1000) {
+    Advance(std::min<int64_t>(1000, kLimitMs + kBodyMs - 1 - at));
+    ASSERT_FALSE(ended.status.has_value()) << "ended at " << Elapsed() << " ms";
+  }
+  Advance(1);
+  ASSERT_TRUE(ended.status.has_value()) << "still waiting past the body's time and the limit";
+  EXPECT_EQ(ended.at_ms, kLimitMs + kBodyMs);
+  EXPECT_EQ(ended.status->error_code(), sparrin::client::DEADLINE_EXCEEDED)
+      << ended.status->error_message();
+  EXPECT_EQ(Int(java_, "inFlight"), 1) << "Java was not still waiting";
+}
+
+// An answer whose bytes come at the very moment of the limit, before the timer set for it runs:
+// they moved in time, and the attempt completes with them; the timer then finds it done.
+TEST_F(JavaHttpTimeLimitTest, AnAnswerThatComesAtTheLimitBeforeItsTimerRunsIsKept) {
+  constexpr int64_t kLimitMs = 1000;
+  Json::Value held;
+  held[0]["hold"] = true;
+  held[0]["apply"] = true;
+  cloud_->Script("/fenwel/apiv2/about", held);
+  WatchedBodyWriter* body = nullptr;
+  Ended ended;
+  auto request = Start("/fenwel/apiv2/about", kLimitMs, &body, &ended);
+  ASSERT_TRUE(CloudHas("/fenwel/apiv2/about")) << "the request never reached the cloud";
+  CallOn(java_, "advance", "(J)V", static_cast<jlong>(kLimitMs));
+  clock_.AdvanceMillis(kLimitMs);
+  cloud_->Release();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (Int(java_, "inFlight") > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(Int(java_, "inFlight"), 0) << "Java never finished";
+  Int(java_, "runReady");
+  ASSERT_TRUE(ended.status.has_value());
+  EXPECT_TRUE(ended.status->ok()) << ended.status->error_message();
+  EXPECT_EQ(ended.at_ms, kLimitMs);
+  EXPECT_EQ(request->response()->http_code(), 200);
+  EXPECT_NE(body->bytes().find("\"kind\""), std::string::npos) << body->bytes();
+}
+
+// Limits with no end or none: the attempt waits for its answer however long the clocks run,
+// setting at most one timer of the host's longest delay, and completes once the server lets go.
+TEST_F(JavaHttpTimeLimitTest, AnAttemptWithoutALimitOrWithTheLongestWaitsForItsAnswer) {
+  constexpr int64_t kTenDaysMs = int64_t{10} * 24 * 3600 * 1000;
+  struct Case {
+    const char* name;
+    int64_t limit_ms;
+    int timers;
+  };
+  const Case cases[] = {
+      {"no limit", 0, 0},
+      {"a negative limit", -1, 0},
+      {"the longest limit", std::numeric_limits<int64_t>::max(), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cloud_->Reset();
+    Json::Value held;
+    held[0]["hold"] = true;
+    cloud_->Script("/fenwel/apiv2/about", held);
+    const int executes = Int(java_, "executeCalls");
+    WatchedBodyWriter* body = nullptr;
+    Ended ended;
+    auto request = Start("/fenwel/apiv2/about", c.limit_ms, &body, &ended);
+    ASSERT_TRUE(CloudHas("/fenwel/apiv2/about")) << "the request never reached the cloud";
+    EXPECT_EQ(Int(java_, "executeCalls") - executes, c.timers);
+    if (c.timers > 0) {
+      EXPECT_EQ(Long(java_, "lastDelay"), int64_t{std::numeric_limits<uint32_t>::max()});
+    }
+    for (int day = 0; day < 10; ++day) Advance(kTenDaysMs / 10);
+    EXPECT_FALSE(ended.status.has_value()) << ended.status->error_message();
+    cloud_->Release();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!ended.status && std::chrono::steady_clock::now() < deadline) {
+      env_->CallBooleanMethod(java_, Method(java_, "awaitTask", "(J)Z"), jlong{100});
+      NoPendingException("awaitTask");
+      Int(java_, "runReady");
+    }
+    ASSERT_TRUE(ended.status.has_value()) << "the answer never came";
+    EXPECT_TRUE(ended.status->ok()) << ended.status->error_message();
+    EXPECT_EQ(request->response()->http_code(), 200);
+  }
+}
+
+// Each asynchronous attempt leaves the host one timer, which outlives the attempt: those of
+// attempts that completed, of requests destroyed, and of one destroyed while Java still waits for
+// its answer run as nothing once due, and the host holds no more of them than attempts began
+// within a limit.
+TEST_F(JavaHttpTimeLimitTest, TimersOfEndedAttemptsAndDestroyedRequestsRunAsNothing) {
+  constexpr int64_t kLimitMs = 1000;
+  constexpr int kCompleted = 20;
+  const int pending = Int(java_, "pendingTasks");
+  std::vector<std::unique_ptr<sparrin::client::HttpRequest>> requests;
+  std::vector<Ended> ended(kCompleted);
+  for (int i = 0; i < kCompleted; ++i) {
+    WatchedBodyWriter* body = nullptr;
+    requests.push_back(Start("/fenwel/apiv2/about", kLimitMs, &body, &ended[i]));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  auto all_ended = [&] {
+    return std::all_of(ended.begin(), ended.end(), [](const Ended& e) { return e.status; });
+  };
+  while (!all_ended() && std::chrono::steady_clock::now() < deadline) {
+    env_->CallBooleanMethod(java_, Method(java_, "awaitTask", "(J)Z"), jlong{100});
+    NoPendingException("awaitTask");
+    Int(java_, "runReady");
+  }
+  ASSERT_TRUE(all_ended()) << "an answer never came";
+  for (const Ended& e : ended) EXPECT_TRUE(e.status->ok()) << e.status->error_message();
+  EXPECT_EQ(Int(java_, "pendingTasks") - pending, kCompleted) << "not one timer an attempt";
+  // Half the requests go before their timers are due, and one more is destroyed while held.
+  requests.resize(kCompleted / 2);
+  Json::Value held;
+  held[0]["hold"] = true;
+  cloud_->Script("/fenwel/apiv2/about", held);
+  WatchedBodyWriter* body = nullptr;
+  Ended held_ended;
+  auto held_request = Start("/fenwel/apiv2/about", kLimitMs, &body, &held_ended);
+  ASSERT_TRUE(CloudHas("/fenwel/apiv2/about")) << "the request never reached the cloud";
+  held_request.reset();
+  Advance(kLimitMs);
+  EXPECT_EQ(Int(java_, "pendingTasks"), pending) << "a timer was set again or left";
+  EXPECT_FALSE(held_ended.status.has_value()) << "a destroyed request was answered";
+  cloud_->Release();
+  requests.clear();
+}
+
+// Answers that trickle on the manual clock: a byte a second ends the attempt about its limit
+// after it began, as timed out, with only the answer's own bytes taken; one a little above the
+// floor rate, three times its limit long, comes whole.
+TEST_F(JavaHttpTimeLimitTest, AnAnswerSlowerThanTheFloorEndsAboutItsLimitAndOneAboveItComesWhole) {
+  std::string content(1800, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
+  constexpr int64_t kStepMs = 100;
+  struct Case {
+    const char* name;
+    int64_t limit_ms;
+    size_t bytes_per_step;  // let go each step
+    int steps_per_release;
+    bool completes;
+  };
+  const Case cases[] = {
+      {"a byte a second", 10000, 1, 10, false},
+      {"600 bytes a second", 1000, 60, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cloud_->Reset();
+    Json::Value answer;
+    answer[0]["status"] = 200;
+    answer[0]["body_base64"] = testing::Base64Encode(content);
+    answer[0]["trickle"] = "released";
+    cloud_->Script("/fenwel/apiv2/about", answer);
+    WatchedBodyWriter* body = nullptr;
+    Ended ended;
+    auto request = Start("/fenwel/apiv2/about", c.limit_ms, &body, &ended);
+    ASSERT_TRUE(CloudHas("/fenwel/apiv2/about")) << "the request never reached the cloud";
+    size_t released = 0;
+    for (int step = 1; !ended.status.has_value() && Elapsed() < 100 * c.limit_ms; ++step) {
+      if (step % c.steps_per_release == 0 && released < content.size()) {
+        cloud_->Release(static_cast<int>(c.bytes_per_step));
+        released += c.bytes_per_step;
+        // Above the floor, the bytes must have come before the clock moves on.
+        if (c.completes) {
+          ASSERT_TRUE(body->AwaitBytes(released, kWaitMs)) << "Java never wrote the bytes let go";
+        }
+      }
+      Advance(kStepMs);
+      if (c.completes && released == content.size()) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (!ended.status && std::chrono::steady_clock::now() < deadline) {
+          env_->CallBooleanMethod(java_, Method(java_, "awaitTask", "(J)Z"), jlong{100});
+          NoPendingException("awaitTask");
+          Int(java_, "runReady");
+        }
+      }
+    }
+    ASSERT_TRUE(ended.status.has_value()) << "still open after " << Elapsed() << " ms";
+    const std::string got = body->bytes();
+    EXPECT_EQ(got, content.substr(0, got.size())) << "a byte taken is not the answer's";
+    if (c.completes) {
+      EXPECT_TRUE(ended.status->ok()) << ended.status->error_message();
+      EXPECT_EQ(got.size(), content.size());
+      EXPECT_GE(ended.at_ms, 3 * c.limit_ms) << "the answer was not slow";
+      continue;
+    }
+    EXPECT_EQ(ended.status->error_code(), sparrin::client::DEADLINE_EXCEEDED)
+        << ended.status->error_message();
+    EXPECT_EQ(request->state()->state_code(), sparrin::client::HttpRequestState::TIMED_OUT);
+    // A byte a second earns 2 ms a second: the limit and a fortieth, and a step.
+    EXPECT_GE(ended.at_ms, c.limit_ms);
+    EXPECT_LE(ended.at_ms, c.limit_ms + c.limit_ms / 40 + kStepMs);
+  }
+}
+
+// The test host reads an upload's body whole, then sends it, as a host written the plain way
+// does: over a 200 KB/s uplink the native side hears nothing for the three seconds the body takes,
+// three times the attempt's limit, on the system clock. Each byte Java took may still be on its
+// way at the floor rate, so the upload goes through, answered inside doHttpRequest or on a Java
+// thread.
+TEST_F(JavaHttpTest, AnUploadTheHostReadsWholeThenSendsOverASlowUplinkGoesThrough) {
+  constexpr int64_t kUplinkBytesPerSecond = 200 * 1000;
+  constexpr int64_t kLimitMs = 1000;
+  const std::string content = testing::Pattern(3 * kUplinkBytesPerSecond);
+  std::string error;
+  auto link = testing::ThrottledLink::Start(cloud_->port(), kUplinkBytesPerSecond, &error);
+  ASSERT_NE(link, nullptr) << error;
+  for (const bool async : {false, true}) {
+    SCOPED_TRACE(async ? "asynchronous" : "synchronous");
+    cloud_->Reset();
+    auto request = transport_->NewHttpRequest("POST");
+    request->set_url(link->Url("/upload/fenwel/apiv2/files?uploadType=media"));
+    request->AddHeader("Authorization", std::string("Bearer ") + testing::FakeCloud::kToken);
+    request->mutable_options()->timeout_ms = kLimitMs;
+    request->set_content_reader(
+        sparrin::client::NewInMemoryDataReader(content.data(), content.size()));
+    const int64_t uploaded = link->uploaded();
+    const sparrin::client::Status status =
+        async ? AwaitAsync([&](sparrin::client::HttpRequestCallback done) {
+          request->ExecuteAsync(std::move(done));
+        })
+              : request->Execute();
+    std::string body;
+    request->response()->GetBodyString(&body);
+    EXPECT_TRUE(status.ok()) << status.error_message() << " " << body;
+    if (!status.ok()) continue;
+    EXPECT_EQ(request->response()->http_code(), 200) << body;
+    const Json::Value stored = cloud_->State()["content"];
+    const std::string sent = testing::Base64Encode(content);
+    EXPECT_TRUE(std::any_of(stored.begin(), stored.end(), [&](const Json::Value& bytes) {
+      return bytes.asString() == sent;
+    })) << "the stored bytes differ from those sent";
+    EXPECT_GE(link->uploaded() - uploaded, static_cast<int64_t>(content.size()))
+        << "the body did not take the slow link";
   }
 }
 

@@ -146,7 +146,9 @@ class State:
 
 
 class Answer:
-    """One HTTP answer: status, headers, body; `cut` sends only that many body bytes."""
+    """One HTTP answer: status, headers, body; `cut` sends only that many body bytes; `trickle`
+    sends the body slowly: that many bytes a second, or, for "released", each byte once a Release
+    lets it go."""
 
     def __init__(self, status=200, headers=None, body=b"", cut=None, hold=False, apply=False):
         self.status = status
@@ -155,6 +157,7 @@ class Answer:
         self.cut = cut
         self.hold = hold
         self.apply = apply  # the request is carried out and this answer's cut and hold kept
+        self.trickle = None
 
     @staticmethod
     def json(status, value, headers=None):
@@ -196,9 +199,11 @@ def scripted_answer(script):
         answer.headers += headers
         answer.cut = script.get("cut")
         answer.hold = script.get("hold", False)
+        answer.trickle = script.get("trickle")
         return answer
     answer = Answer(script.get("status", 200), headers, body, script.get("cut"),
                     script.get("hold", False), script.get("apply", False))
+    answer.trickle = script.get("trickle")
     # The request is carried out, but answered with this script's own answer (a server that lies).
     answer.carried_out = script.get("carried_out", False)
     return answer
@@ -273,6 +278,7 @@ class Cloud:
             answer = self.route(method, path, query, headers, body, outer_auth)
             answer.cut = scripted.cut
             answer.hold = scripted.hold
+            answer.trickle = scripted.trickle
         entry["status"] = answer.status
         return answer
 
@@ -373,9 +379,11 @@ class Cloud:
                 return Answer.json(200, [e for e in log if not e["path"].startswith("/_test/")])
         return Answer.error(404, "notFound", path)
 
-    def wait_released(self):
+    def wait_released(self, generation=None):
+        """Waits for a Release, or for a Reset after the wait began (or after `generation`)."""
         with self.lock:
-            generation = self.generation
+            if generation is None:
+                generation = self.generation
             while self.release_count == 0 and generation == self.generation:
                 self.released.wait()
             if generation == self.generation:
@@ -859,6 +867,12 @@ class Handler(BaseHTTPRequestHandler):
         if answer.cut is not None:
             self.send_header("Connection", "close")
         self.end_headers()
+        if getattr(answer, "trickle", None) is not None and self.command != "HEAD":
+            self.trickle(answer.body if answer.cut is None else answer.body[:answer.cut],
+                         answer.trickle)
+            if answer.cut is not None:
+                self.close_connection = True
+            return
         if answer.cut is not None:
             self.wfile.write(answer.body[:answer.cut])
             self.wfile.flush()
@@ -866,6 +880,24 @@ class Handler(BaseHTTPRequestHandler):
             return
         if self.command != "HEAD":
             self.wfile.write(answer.body)
+
+    def trickle(self, body, rate):
+        """Sends `body` at `rate` bytes a second, in tenths of a second, or, for "released", a byte
+        at each Release (a Reset lets the rest go). Ends when the client goes away."""
+        self.wfile.flush()
+        released = rate == "released"
+        piece = 1 if released else max(1, int(rate) // 10)
+        generation = self.cloud.generation
+        try:
+            for start in range(0, len(body), piece):
+                if released:
+                    self.cloud.wait_released(generation)
+                self.wfile.write(body[start:start + piece])
+                self.wfile.flush()
+                if not released:
+                    time.sleep(piece / rate)
+        except OSError:
+            self.close_connection = True
 
     def answer(self, body):
         return self.cloud.handle(self.command, self.path, list(self.headers.items()), body)

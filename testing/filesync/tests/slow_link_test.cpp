@@ -1,7 +1,11 @@
 // The project's transports over a slow uplink to the fake cloud: an upload that needs several
-// times its attempt's time limit still goes through while its bytes keep moving, and an answer
-// that never comes still ends the attempt once the limit passes without progress. Both the
+// times its attempt's time limit still goes through while its bytes keep moving, an answer that
+// never comes still ends the attempt once the limit passes without progress, and one that
+// trickles slower than the floor rate ends about the limit. Both the
 // tests' libcurl transport and the consumer's transport written from the contract alone.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -12,6 +16,7 @@
 
 #include "sparrin/clients/cpp/auth/basic_oauth2_authorization.h"
 #include "sparrin/clients/cpp/data/data_reader.h"
+#include "sparrin/clients/cpp/transport/transfer_pace.h"
 #include "testing/filesync/api_test_support.h"
 #include "testing/filesync/chunk_feed_store.h"
 #include "testing/filesync/curl_http_transport.h"
@@ -135,6 +140,57 @@ TEST_F(SlowLinkTest, AnAnswerThatNeverComesEndsTheAttemptOnceTheLimitPasses) {
     EXPECT_EQ(request->state()->state_code(), HttpRequestState::TIMED_OUT);
   }
   cloud_->Reset();  // lets the held answers go
+}
+
+// An answer that trickles: a byte a second ends the attempt about the limit after it began, as
+// timed out, with only the answer's own bytes taken; a slow answer at a few times the floor rate,
+// three times the limit long, comes whole.
+TEST_F(SlowLinkTest, AnAnswerSlowerThanTheFloorEndsAndOneAboveItComesWhole) {
+  const std::string body = Pattern(6000);
+  struct Case {
+    const char* name;
+    Json::Value trickle;  // bytes a second
+    size_t length;
+    bool completes;
+  };
+  // Under an emulator the tests' transport stretches its limit by FILESYNC_TEST_TIME_SCALE.
+  const char* scale_text = std::getenv("FILESYNC_TEST_TIME_SCALE");
+  const int64_t scale = std::max<int64_t>(1, scale_text != nullptr ? std::atoll(scale_text) : 1);
+  const Case cases[] = {
+      {"a byte a second", 1, static_cast<size_t>(20 * scale), false},
+      {"four times the floor", 4 * sparrin::client::kFloorBytesPerSecond, body.size(), true},
+  };
+  for (const Case& c : cases) {
+    for (const TransportKind& kind : kTransports) {
+      SCOPED_TRACE(std::string(c.name) + ", " + kind.name);
+      cloud_->Reset();
+      Json::Value answer;
+      answer[0]["status"] = 200;
+      answer[0]["body_base64"] = Base64Encode(body.substr(0, c.length));
+      answer[0]["trickle"] = c.trickle;
+      cloud_->Script("/fenwel/apiv2/about", answer);
+      std::unique_ptr<HttpTransport> transport = kind.make(Options());
+      auto request = Request(*transport, "GET", "/fenwel/apiv2/about");
+      const auto start = std::chrono::steady_clock::now();
+      const sparrin::client::Status status = request->Execute();
+      const int64_t took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - start)
+                                  .count();
+      std::string got;
+      request->response()->GetBodyString(&got);
+      if (c.completes) {
+        EXPECT_TRUE(status.ok()) << status.error_message();
+        EXPECT_EQ(got, body) << "the answer did not come whole";
+        EXPECT_GE(took_ms, 2 * kLimitMs) << "the answer was not slow";
+        continue;
+      }
+      EXPECT_EQ(status.error_code(), sparrin::client::DEADLINE_EXCEEDED) << status.error_message();
+      EXPECT_EQ(request->state()->state_code(), HttpRequestState::TIMED_OUT);
+      EXPECT_EQ(got, body.substr(0, got.size())) << "a byte taken is not the answer's";
+      // The attempt's limit, and a second for the transport to look again.
+      EXPECT_LT(took_ms, kLimitMs * scale + 2000);
+    }
+  }
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ class HttpRequestProcessor;
 class HttpTransport;
 
 struct SPARRIN_EXPORT HttpRequestOptions {
-  int64_t timeout_ms = 10000;  // one attempt's longest time without progress (the transport's)
+  int64_t timeout_ms = 10000;  // one attempt's longest lag behind the floor rate (the transport's)
   int32_t max_retries = 1;     // carried for transports and error handlers
   int32_t max_redirects = 5;
   bool delete_when_done = false;
@@ -154,12 +154,15 @@ class SPARRIN_EXPORT HttpRequest {
   // - on a failure: set the state's transport status (DEADLINE_EXCEEDED for a time-out,
   //   CANCELLED, ABORTED or any other code) and leave the HTTP code 0;
   // - never change the state code.
-  // options().timeout_ms is a time without progress, not a bound on the whole attempt: the
-  // attempt fails with DEADLINE_EXCEEDED once that long passed connecting, or with no byte of
-  // the request reaching the peer (bytes the system still queues for the link have not) and no
-  // byte of the answer arriving, the wait for the answer included. A transfer that keeps moving
-  // is never cut for its length, so a large body still goes out over a slow uplink. 0 or less:
-  // no limit.
+  // options().timeout_ms is how far an attempt may fall behind a floor rate
+  // (kFloorBytesPerSecond, 512 bytes a second, counting the bytes of the request that reached
+  // the peer, which bytes the system still queues for the link have not, and those of the answer
+  // that arrived), not a bound on the whole attempt. The attempt fails with DEADLINE_EXCEEDED
+  // once that long passed connecting or with no byte moving, the wait for the answer included,
+  // or once a transfer slower than the floor has fallen that far behind (a byte a second: about
+  // the limit after it began). A transfer at the floor or faster is never cut for its length, so
+  // a large body still goes out over a slow uplink. TransferPace (transfer_pace.h) keeps the
+  // account. 0 or less: no limit.
   virtual void DoExecute(HttpResponse* response) = 0;
   // The default runs DoExecute, then `done`. A transport may finish later on another thread,
   // then runs `done` exactly once when the response is filled.
