@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/base/logging.h"
 #include "client/base/thread.h"
 #include "client/base/trace.h"
 
@@ -243,33 +244,50 @@ struct PendingCompletion {
   void Finish(bool stopped);
 };
 
-// A request that deletes itself when done goes only in its completion, so a completion that is
-// never run keeps whatever the request's callback holds, the cloud store among them. So it goes
-// past the task executor's stop flag (the client stops its executor before the store, and the
+// Whatever answers a host's object gives on a thread of its own comes to the task executor
+// here, once. A request that deletes itself when done goes only in its completion, so a completion
+// that is never run keeps whatever the request's callback holds, the cloud store among them. So it
+// goes past the task executor's stop flag (the client stops its executor before the store, and the
 // store's callbacks do nothing once it is shut down), and to the transport executor when the
 // task executor drops it at once, which it does once its client is gone.
+void PostAnswer(const std::shared_ptr<TaskRunner>& task_executor,
+                const std::shared_ptr<TaskRunner>& transport_executor, const char* function,
+                std::function<void(bool stopped)> answer) {
+  struct Once {
+    std::function<void(bool)> answer;
+    std::atomic<bool> taken{false};
+    void Run(bool stopped) {
+      if (!taken.exchange(true)) answer(stopped);
+    }
+  };
+  auto once = std::make_shared<Once>();
+  once->answer = std::move(answer);
+  // Still held after the post only when the task executor kept the closure.
+  auto kept = std::make_shared<char>(0);
+  task_executor->PostDelayedTask(0, [once, kept, function, stopped = task_executor->cancel_flag(),
+                                     recorder = task_executor->trace_recorder()] {
+    if (stopped->load()) {
+      once->Run(true);  // untraced: the recorder may be gone with the client
+      return;
+    }
+    TraceSpanRef span = BeginTrace(0, recorder, At(function), "RunTask");
+    once->Run(false);
+    EndTraceSpan(&span);
+  });
+  if (kept.use_count() == 1 && !once->taken.load()) {
+    if (transport_executor) {
+      transport_executor->PostDelayedTask(0, [once] { once->Run(true); });
+    } else {
+      once->Run(true);
+    }
+  }
+}
+
 void PostCompletion(const std::shared_ptr<TaskRunner>& task_executor,
                     const std::shared_ptr<TaskRunner>& transport_executor,
                     std::shared_ptr<PendingCompletion> pending) {
-  // Still held after the post only when the task executor kept the closure.
-  auto kept = std::make_shared<char>(0);
-  task_executor->PostDelayedTask(0, [pending, kept, stopped = task_executor->cancel_flag(),
-                                     recorder = task_executor->trace_recorder()] {
-    if (stopped->load()) {
-      pending->Finish(true);  // untraced: the recorder may be gone with the client
-      return;
-    }
-    TraceSpanRef span = BeginTrace(0, recorder, At("DoExecuteAsync"), "RunTask");
-    pending->Finish(false);
-    EndTraceSpan(&span);
-  });
-  if (kept.use_count() == 1 && !pending->taken.load()) {
-    if (transport_executor) {
-      transport_executor->PostDelayedTask(0, [pending] { pending->Finish(true); });
-    } else {
-      pending->Finish(true);
-    }
-  }
+  PostAnswer(task_executor, transport_executor, "DoExecuteAsync",
+             [pending](bool stopped) { pending->Finish(stopped); });
 }
 
 }  // namespace
@@ -530,6 +548,45 @@ std::unique_ptr<HttpRequest> CrossThreadTransportDecorator::NewHttpRequest(
     wrapped = std::make_unique<InertHttpRequest>(method, this);
   }
   return std::make_unique<CrossThreadHttpRequest>(method, this, std::move(wrapped));
+}
+
+CrossThreadCredential::CrossThreadCredential(
+    std::shared_ptr<sparrin::client::AuthorizationCredential> wrapped,
+    std::shared_ptr<TaskRunner> transport_executor, std::shared_ptr<TaskRunner> task_executor)
+    : wrapped_(std::move(wrapped)),
+      transport_executor_(std::move(transport_executor)),
+      task_executor_(std::move(task_executor)) {}
+
+CrossThreadCredential::~CrossThreadCredential() = default;
+
+std::string CrossThreadCredential::type() const { return wrapped_->type(); }
+
+sparrin::client::Status CrossThreadCredential::Refresh() { return wrapped_->Refresh(); }
+
+void CrossThreadCredential::RefreshAsync(std::function<void(sparrin::client::Status)> callback) {
+  // The first answer is the one: a credential that answers again must not run its caller twice.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  wrapped_->RefreshAsync([answered, callback = std::move(callback), task_executor = task_executor_,
+                          transport_executor =
+                              transport_executor_](sparrin::client::Status status) {
+    if (answered->exchange(true)) {
+      BRANNIC_LOG_SITE(ERROR, kFile, "RefreshAsync", 0,
+                       "A credential refresh answered again; the later answer is dropped");
+      return;
+    }
+    // Even an answer given at once goes through the task executor: the caller may still be in
+    // the middle of what asked.
+    PostAnswer(
+        task_executor, transport_executor, "RefreshAsync",
+        [callback, status = std::move(status)](bool stopped) {
+          callback(stopped ? sparrin::client::Status(sparrin::client::ABORTED, "Client shut down")
+                           : status);
+        });
+  });
+}
+
+sparrin::client::Status CrossThreadCredential::AuthorizeRequest(HttpRequest* request) {
+  return wrapped_->AuthorizeRequest(request);
 }
 
 }  // namespace brannic::fenwel_api
