@@ -77,6 +77,15 @@ void GiveOutgoing(Outgoing outgoing, HttpRequest* request) {
   request->set_async_content_reader(std::move(outgoing.async_content_reader));
 }
 
+// The host's transport gets the host's own credential on its requests, not the client's wrapper
+// of it, which only brings refreshes back to the client's thread.
+void GiveOutgoingToHost(Outgoing outgoing, HttpRequest* wrapped) {
+  if (auto* cross = dynamic_cast<CrossThreadCredential*>(outgoing.credential)) {
+    outgoing.credential = cross->wrapped();
+  }
+  GiveOutgoing(std::move(outgoing), wrapped);
+}
+
 // The observer the host lent its transport hears of each attempt of the transport's own
 // requests, as it would were they executed without the decorator.
 void TellSending(sparrin::client::RequestObserver* observer, HttpRequest* wrapped) {
@@ -155,7 +164,7 @@ class RelayWriter : public DataWriter {
 
 // On the transport executor: the real request becomes the outer one of this attempt.
 void Apply(Outgoing outgoing, HttpRequest* wrapped, const std::shared_ptr<AttemptLink>& link) {
-  GiveOutgoing(std::move(outgoing), wrapped);
+  GiveOutgoingToHost(std::move(outgoing), wrapped);
   HttpResponse* own = wrapped->response();
   // Replacing the writer first keeps the last attempt's relay from clearing its caller's body.
   own->set_body_writer(std::make_unique<RelayWriter>(link));
@@ -320,6 +329,7 @@ class CrossThreadHttpRequest : public HttpRequest {
   // requests; what it changes (a header, the URL) comes back here, so every attempt carries it.
   void Prepare() {
     if (inert_ || decorator_->shut_down_->load()) return;
+    sparrin::client::AuthorizationCredential* own_credential = credential();
     auto seen = std::make_shared<Outgoing>(TakeOutgoing(this));
     // Its own wait: another thread's request may wait on the decorator at the same time.
     auto prepared = std::make_shared<BlockingQueue<char>>();
@@ -327,7 +337,7 @@ class CrossThreadHttpRequest : public HttpRequest {
     auto work = [wrapped = wrapped_request_, seen, transport = decorator_->wrapped_transport_,
                  prepared, shut_down = decorator_->shut_down_] {
       if (shut_down->load()) return;
-      GiveOutgoing(std::move(*seen), wrapped.get());
+      GiveOutgoingToHost(std::move(*seen), wrapped.get());
       transport->OnRequestPrepared(wrapped.get());
       *seen = TakeOutgoing(wrapped.get());
       prepared->Push(0);
@@ -340,7 +350,11 @@ class CrossThreadHttpRequest : public HttpRequest {
     const bool answered = prepared->Take().has_value();
     decorator_->waiters_->Remove(prepared);
     // Released by Shutdown, the request is not sent: its body may stay with the preparation.
-    if (answered) GiveOutgoing(std::move(*seen), this);
+    if (!answered) return;
+    GiveOutgoing(std::move(*seen), this);
+    // The host's credential handed back is the one this request had.
+    auto* cross = dynamic_cast<CrossThreadCredential*>(own_credential);
+    if (cross != nullptr && credential() == cross->wrapped()) set_credential(own_credential);
   }
 
   // On the caller's side once the attempt has ended: its answer and the bodies come back here.

@@ -40,6 +40,7 @@ struct Attempt {
   std::string marker;
   int64_t timeout_ms;
   sparrin::client::HttpHeaderMap headers;
+  sparrin::client::AuthorizationCredential* credential = nullptr;
 };
 
 // The wrapped transport: records where and with what each hook runs and answers from a list of
@@ -115,6 +116,7 @@ class RecordingRequest : public HttpRequest {
     }
     if (const std::string* value = FindHeaderValue("Authorization")) attempt.authorization = *value;
     if (const std::string* value = FindHeaderValue("X-Marker")) attempt.marker = *value;
+    attempt.credential = credential();
     int32_t code = 200;
     std::string location;
     {
@@ -1382,6 +1384,8 @@ TEST_F(DecoratorTest, ACredentialsRefreshAnswersOnTheTaskThreadOnce) {
     std::lock_guard<std::mutex> lock(recording_->mutex);
     ASSERT_EQ(recording_->attempts.size(), 2u);
     EXPECT_EQ(recording_->attempts[1].authorization, "Bearer fresh");
+    // The host's transport sees the host's credential, the client's request keeps its wrapper.
+    EXPECT_EQ(recording_->attempts[1].credential, host.get());
   }
 }
 
