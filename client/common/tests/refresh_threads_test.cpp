@@ -264,6 +264,22 @@ TEST_P(RefreshThreadsTest, EveryRefreshAnswersOnTheClientsThread) {
   EXPECT_TRUE(cloud_->State()["content"][written_id].asString() == Base64Encode(bytes))
       << "the cloud does not hold what was written";
 
+  // A rename goes in a plain batch, which meets it as a whole too.
+  ExpireTokenFor("^POST /batch$");
+  fenwel::ds::MutateItemResponse renamed =
+      client_->Mutate([&](Brannic* core, Brannic::MutateCallback done) {
+        fenwel::ds::UpdateItemRequest request;
+        request.set_id(written_id);
+        request.set_title("renamed.bin");
+        core->Update(request, std::move(done));
+      });
+  EXPECT_TRUE(renamed.status() == fenwel::ds::SUCCESS ||
+              renamed.status() == fenwel::ds::OPTIMISTIC_SUCCESS)
+      << "status " << renamed.status();
+  ASSERT_TRUE(Until([&] { return Pushed(); })) << "the rename never reached the cloud";
+  EXPECT_EQ(StopFaults(*cloud_).Total(), 1) << "the plain batch never met the expired token";
+  EXPECT_EQ(cloud_->State()["files"][written_id]["title"].asString(), "renamed.bin");
+
   // A download meets it alone, and its bytes go through the chunk writer. A refresh that fails
   // fails that try; the read, whatever it answers, never answers wrong bytes.
   flow_->AnswerFrom(GetParam().download_refresh);
@@ -281,7 +297,7 @@ TEST_P(RefreshThreadsTest, EveryRefreshAnswersOnTheClientsThread) {
   flow_->AnswerFrom(sparrin::client::Status());
   EXPECT_EQ(StopFaults(*cloud_).Total(), 1) << "the download never met the expired token";
 
-  EXPECT_GE(flow_->asked(), 3);
+  EXPECT_GE(flow_->asked(), 4);
   client_->Stop();
   flow_->Flush();
   const std::vector<std::string> breaches = ThreadCheckBreaches(log.sink().lines());
@@ -328,6 +344,13 @@ TEST_P(RefreshAfterShutdownTest, RunsNothing) {
   if (reads == 1) {
     EXPECT_NE(read_status, SUCCESS);
   }
+  // The refresh's answer sent nothing again: only the refused download reached the cloud.
+  int downloads = 0;
+  for (const Json::Value& entry : cloud_->Log()) {
+    downloads += entry["method"].asString() == "GET" &&
+                 entry["path"].asString() == std::string("/fenwel/apiv2/files/") + kSeededId;
+  }
+  EXPECT_EQ(downloads, 1);
   const std::vector<std::string> breaches = ThreadCheckBreaches(log.sink().lines());
   EXPECT_TRUE(breaches.empty()) << breaches.size() << " thread checks failed, the first:\n"
                                 << breaches.front();
