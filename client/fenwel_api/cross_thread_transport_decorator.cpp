@@ -257,8 +257,9 @@ struct PendingCompletion {
 // here, once. A request that deletes itself when done goes only in its completion, so a completion
 // that is never run keeps whatever the request's callback holds, the cloud store among them. So it
 // goes past the task executor's stop flag (the client stops its executor before the store, and the
-// store's callbacks do nothing once it is shut down), and to the transport executor when the
-// task executor drops it at once, which it does once its client is gone.
+// store's callbacks do nothing once it is shut down), to the transport executor when the task
+// executor drops it at once, which it does once its client is gone, and inline when that one
+// is gone too.
 void PostAnswer(const std::shared_ptr<TaskRunner>& task_executor,
                 const std::shared_ptr<TaskRunner>& transport_executor, const char* function,
                 std::function<void(bool stopped)> answer) {
@@ -283,13 +284,12 @@ void PostAnswer(const std::shared_ptr<TaskRunner>& task_executor,
     once->Run(false);
     EndTraceSpan(&span);
   });
-  if (kept.use_count() == 1 && !once->taken.load()) {
-    if (transport_executor) {
-      transport_executor->PostDelayedTask(0, [once] { once->Run(true); });
-    } else {
-      once->Run(true);
-    }
+  if (kept.use_count() > 1 || once->taken.load()) return;
+  if (transport_executor) {
+    transport_executor->PostDelayedTask(0, [once, kept] { once->Run(true); });
   }
+  // Both executors gone with their client: nothing else would ever run it.
+  if (kept.use_count() == 1 && !once->taken.load()) once->Run(true);
 }
 
 void PostCompletion(const std::shared_ptr<TaskRunner>& task_executor,

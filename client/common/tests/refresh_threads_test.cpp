@@ -356,6 +356,79 @@ TEST_P(RefreshAfterShutdownTest, RunsNothing) {
                                 << breaches.front();
 }
 
+// A refresh asked for by a batch (the plain one of a rename, the upload one of a write) is still
+// under way when the client shuts down, or answers once the client is gone altogether: nothing of
+// it runs, nothing is sent again, and the host's credential the flow writes into is still there.
+struct HeldBatch {
+  const char* name;
+  bool upload;      // the write's upload batch, else the rename's plain batch
+  bool after_gone;  // answered once the whole client is destroyed, else between shutdown and stop
+};
+
+TEST_P(RefreshAfterShutdownTest, ABatchsRefreshRunsNothing) {
+  const HeldBatch cases[] = {{"plain batch, during shutdown", false, false},
+                             {"upload batch, during shutdown", true, false},
+                             {"plain batch, client gone", false, true},
+                             {"upload batch, client gone", true, true}};
+  for (const HeldBatch& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedLogCapture log;
+    flow_ = std::make_unique<RowFlow>(GetParam().when, GetParam().times);
+    ASSERT_NO_FATAL_FAILURE(StartClient());
+    fenwel::ds::MutateItemResponse created =
+        client_->Create("application/octet-stream", std::string(c.name) + ".bin", "root");
+    ASSERT_TRUE(created.status() == fenwel::ds::SUCCESS ||
+                created.status() == fenwel::ds::OPTIMISTIC_SUCCESS)
+        << "status " << created.status();
+    ASSERT_TRUE(Until([&] { return Pushed(); })) << "the create never reached the cloud";
+    const int64_t written = created.item().stable_id();
+    const std::string written_id = ReadStoredState(Paths().database).items[written].id();
+    const std::string method = c.upload ? "PUT" : "POST";
+    const std::string path = c.upload ? "/upload/fenwel" : "/batch";
+    auto sent = [&] {
+      int count = 0;
+      for (const Json::Value& entry : cloud_->Log()) {
+        count += entry["method"].asString() == method && entry["path"].asString() == path;
+      }
+      return count;
+    };
+    const int sent_before = sent();
+    flow_->HoldLate();
+    flow_->AnswerFrom(GetParam().download_refresh);
+    ExpireTokenFor("^" + method + " " + path + "$");
+    if (c.upload) {
+      ASSERT_EQ(client_->WriteWhole(written, Pattern(20000, 9)), SUCCESS);
+    } else {
+      client_->client()->Update(
+          [&] {
+            fenwel::ds::UpdateItemRequest request;
+            request.set_id(written_id);
+            request.set_title("renamed.bin");
+            return request;
+          }(),
+          [](const fenwel::ds::MutateItemResponse&) {});
+    }
+    ASSERT_TRUE(Until([&] { return flow_->held() > 0; })) << "no refresh was asked for";
+    client_->ShutDownCore();
+    if (c.after_gone) {
+      client_.reset();
+      flow_->ReleaseHeld();
+      flow_->Flush();
+    } else {
+      flow_->ReleaseHeld();
+      flow_->Flush();
+      client_->Stop();
+      flow_->Flush();
+      client_.reset();
+    }
+    StopFaults(*cloud_);
+    EXPECT_EQ(sent() - sent_before, 1) << "the refused batch was sent again";
+    const std::vector<std::string> breaches = ThreadCheckBreaches(log.sink().lines());
+    EXPECT_TRUE(breaches.empty()) << breaches.size() << " thread checks failed, the first:\n"
+                                  << breaches.front();
+  }
+}
+
 const sparrin::client::Status kDown(sparrin::client::UNAVAILABLE, "token endpoint down");
 const sparrin::client::Status kRevoked(sparrin::client::PERMISSION_DENIED, "grant revoked");
 
