@@ -379,19 +379,17 @@ void AsyncHttpRequestBatch::Execute(HttpRequestCallback callback) {
   } else {
     PrepareRequest();
   }
-  ShutdownFlag flag = shutdown_flag_;
   std::shared_ptr<bool> alive = alive_;
-  batch_request_->ExecuteAsync([this, flag, alive](HttpRequest* outer) {
-    if (flag && flag->load()) {
-      // Nothing runs after shutdown; a batch still here lets go of its callback, which may be
-      // what keeps it (and its callers) alive.
-      if (*alive) {
-        HttpRequestCallback dropped = std::move(done_);
-      }
-      return;
-    }
+  batch_request_->ExecuteAsync([this, alive](HttpRequest* outer) {
+    if (!*alive || LetGoAfterShutdown()) return;
     ProcessHttpResponse(outer);
   });
+}
+
+bool AsyncHttpRequestBatch::LetGoAfterShutdown() {
+  if (!shutdown_flag_ || !shutdown_flag_->load()) return false;
+  HttpRequestCallback dropped = std::move(done_);
+  return true;
 }
 
 void AsyncHttpRequestBatch::ProcessHttpResponse(HttpRequest* outer) {
@@ -634,10 +632,9 @@ void AsyncHttpRequestBatch::HandleAuthError() {
     Finish();
     return;
   }
-  ShutdownFlag flag = shutdown_flag_;
   std::weak_ptr<bool> alive = alive_;
-  refused->credential()->RefreshAsync([this, flag, alive](Status status) {
-    if ((flag && flag->load()) || alive.expired()) return;
+  refused->credential()->RefreshAsync([this, alive](Status status) {
+    if (alive.expired() || LetGoAfterShutdown()) return;
     OnCredentialRefreshed(status);
   });
 }

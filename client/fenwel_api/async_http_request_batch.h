@@ -64,6 +64,9 @@ class FILESYNC_EXPORT AsyncHttpRequestBatch {
   std::string ResolveResponses(const std::string& body, const std::string& boundary,
                                const std::string* answer_date);
   void HandleAuthError();
+  // True once the client is shut down: nothing more runs, and the batch lets go of its callback,
+  // which may be what keeps it (and its callers) alive.
+  bool LetGoAfterShutdown();
   void OnCredentialRefreshed(const sparrin::client::Status& status);
   void CompleteAll();
   void Finish();

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/base/logging.h"
 #include "client/base/thread.h"
 #include "client/base/trace.h"
 
@@ -74,6 +75,15 @@ void GiveOutgoing(Outgoing outgoing, HttpRequest* request) {
   request->set_carries_secret(outgoing.carries_secret);
   request->set_content_reader(std::move(outgoing.content_reader));
   request->set_async_content_reader(std::move(outgoing.async_content_reader));
+}
+
+// The host's transport gets the host's own credential on its requests, not the client's wrapper
+// of it, which only brings refreshes back to the client's thread.
+void GiveOutgoingToHost(Outgoing outgoing, HttpRequest* wrapped) {
+  if (auto* cross = dynamic_cast<CrossThreadCredential*>(outgoing.credential)) {
+    outgoing.credential = cross->wrapped();
+  }
+  GiveOutgoing(std::move(outgoing), wrapped);
 }
 
 // The observer the host lent its transport hears of each attempt of the transport's own
@@ -154,7 +164,7 @@ class RelayWriter : public DataWriter {
 
 // On the transport executor: the real request becomes the outer one of this attempt.
 void Apply(Outgoing outgoing, HttpRequest* wrapped, const std::shared_ptr<AttemptLink>& link) {
-  GiveOutgoing(std::move(outgoing), wrapped);
+  GiveOutgoingToHost(std::move(outgoing), wrapped);
   HttpResponse* own = wrapped->response();
   // Replacing the writer first keeps the last attempt's relay from clearing its caller's body.
   own->set_body_writer(std::make_unique<RelayWriter>(link));
@@ -243,33 +253,50 @@ struct PendingCompletion {
   void Finish(bool stopped);
 };
 
-// A request that deletes itself when done goes only in its completion, so a completion that is
-// never run keeps whatever the request's callback holds, the cloud store among them. So it goes
-// past the task executor's stop flag (the client stops its executor before the store, and the
-// store's callbacks do nothing once it is shut down), and to the transport executor when the
-// task executor drops it at once, which it does once its client is gone.
+// Whatever answers a host's object gives on a thread of its own comes to the task executor
+// here, once. A request that deletes itself when done goes only in its completion, so a completion
+// that is never run keeps whatever the request's callback holds, the cloud store among them. So it
+// goes past the task executor's stop flag (the client stops its executor before the store, and the
+// store's callbacks do nothing once it is shut down), to the transport executor when the task
+// executor drops it at once, which it does once its client is gone, and inline when that one
+// is gone too.
+void PostAnswer(const std::shared_ptr<TaskRunner>& task_executor,
+                const std::shared_ptr<TaskRunner>& transport_executor, const char* function,
+                std::function<void(bool stopped)> answer) {
+  struct Once {
+    std::function<void(bool)> answer;
+    std::atomic<bool> taken{false};
+    void Run(bool stopped) {
+      if (!taken.exchange(true)) answer(stopped);
+    }
+  };
+  auto once = std::make_shared<Once>();
+  once->answer = std::move(answer);
+  // Still held after the post only when the task executor kept the closure.
+  auto kept = std::make_shared<char>(0);
+  task_executor->PostDelayedTask(0, [once, kept, function, stopped = task_executor->cancel_flag(),
+                                     recorder = task_executor->trace_recorder()] {
+    if (stopped->load()) {
+      once->Run(true);  // untraced: the recorder may be gone with the client
+      return;
+    }
+    TraceSpanRef span = BeginTrace(0, recorder, At(function), "RunTask");
+    once->Run(false);
+    EndTraceSpan(&span);
+  });
+  if (kept.use_count() > 1 || once->taken.load()) return;
+  if (transport_executor) {
+    transport_executor->PostDelayedTask(0, [once, kept] { once->Run(true); });
+  }
+  // Both executors gone with their client: nothing else would ever run it.
+  if (kept.use_count() == 1 && !once->taken.load()) once->Run(true);
+}
+
 void PostCompletion(const std::shared_ptr<TaskRunner>& task_executor,
                     const std::shared_ptr<TaskRunner>& transport_executor,
                     std::shared_ptr<PendingCompletion> pending) {
-  // Still held after the post only when the task executor kept the closure.
-  auto kept = std::make_shared<char>(0);
-  task_executor->PostDelayedTask(0, [pending, kept, stopped = task_executor->cancel_flag(),
-                                     recorder = task_executor->trace_recorder()] {
-    if (stopped->load()) {
-      pending->Finish(true);  // untraced: the recorder may be gone with the client
-      return;
-    }
-    TraceSpanRef span = BeginTrace(0, recorder, At("DoExecuteAsync"), "RunTask");
-    pending->Finish(false);
-    EndTraceSpan(&span);
-  });
-  if (kept.use_count() == 1 && !pending->taken.load()) {
-    if (transport_executor) {
-      transport_executor->PostDelayedTask(0, [pending] { pending->Finish(true); });
-    } else {
-      pending->Finish(true);
-    }
-  }
+  PostAnswer(task_executor, transport_executor, "DoExecuteAsync",
+             [pending](bool stopped) { pending->Finish(stopped); });
 }
 
 }  // namespace
@@ -302,6 +329,7 @@ class CrossThreadHttpRequest : public HttpRequest {
   // requests; what it changes (a header, the URL) comes back here, so every attempt carries it.
   void Prepare() {
     if (inert_ || decorator_->shut_down_->load()) return;
+    sparrin::client::AuthorizationCredential* own_credential = credential();
     auto seen = std::make_shared<Outgoing>(TakeOutgoing(this));
     // Its own wait: another thread's request may wait on the decorator at the same time.
     auto prepared = std::make_shared<BlockingQueue<char>>();
@@ -309,7 +337,7 @@ class CrossThreadHttpRequest : public HttpRequest {
     auto work = [wrapped = wrapped_request_, seen, transport = decorator_->wrapped_transport_,
                  prepared, shut_down = decorator_->shut_down_] {
       if (shut_down->load()) return;
-      GiveOutgoing(std::move(*seen), wrapped.get());
+      GiveOutgoingToHost(std::move(*seen), wrapped.get());
       transport->OnRequestPrepared(wrapped.get());
       *seen = TakeOutgoing(wrapped.get());
       prepared->Push(0);
@@ -322,7 +350,11 @@ class CrossThreadHttpRequest : public HttpRequest {
     const bool answered = prepared->Take().has_value();
     decorator_->waiters_->Remove(prepared);
     // Released by Shutdown, the request is not sent: its body may stay with the preparation.
-    if (answered) GiveOutgoing(std::move(*seen), this);
+    if (!answered) return;
+    GiveOutgoing(std::move(*seen), this);
+    // The host's credential handed back is the one this request had.
+    auto* cross = dynamic_cast<CrossThreadCredential*>(own_credential);
+    if (cross != nullptr && credential() == cross->wrapped()) set_credential(own_credential);
   }
 
   // On the caller's side once the attempt has ended: its answer and the bodies come back here.
@@ -530,6 +562,45 @@ std::unique_ptr<HttpRequest> CrossThreadTransportDecorator::NewHttpRequest(
     wrapped = std::make_unique<InertHttpRequest>(method, this);
   }
   return std::make_unique<CrossThreadHttpRequest>(method, this, std::move(wrapped));
+}
+
+CrossThreadCredential::CrossThreadCredential(
+    std::shared_ptr<sparrin::client::AuthorizationCredential> wrapped,
+    std::shared_ptr<TaskRunner> transport_executor, std::shared_ptr<TaskRunner> task_executor)
+    : wrapped_(std::move(wrapped)),
+      transport_executor_(std::move(transport_executor)),
+      task_executor_(std::move(task_executor)) {}
+
+CrossThreadCredential::~CrossThreadCredential() = default;
+
+std::string CrossThreadCredential::type() const { return wrapped_->type(); }
+
+sparrin::client::Status CrossThreadCredential::Refresh() { return wrapped_->Refresh(); }
+
+void CrossThreadCredential::RefreshAsync(std::function<void(sparrin::client::Status)> callback) {
+  // The first answer is the one: a credential that answers again must not run its caller twice.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  wrapped_->RefreshAsync([answered, callback = std::move(callback), task_executor = task_executor_,
+                          transport_executor =
+                              transport_executor_](sparrin::client::Status status) {
+    if (answered->exchange(true)) {
+      BRANNIC_LOG_SITE(ERROR, kFile, "RefreshAsync", 0,
+                       "A credential refresh answered again; the later answer is dropped");
+      return;
+    }
+    // Even an answer given at once goes through the task executor: the caller may still be in
+    // the middle of what asked.
+    PostAnswer(
+        task_executor, transport_executor, "RefreshAsync",
+        [callback, status = std::move(status)](bool stopped) {
+          callback(stopped ? sparrin::client::Status(sparrin::client::ABORTED, "Client shut down")
+                           : status);
+        });
+  });
+}
+
+sparrin::client::Status CrossThreadCredential::AuthorizeRequest(HttpRequest* request) {
+  return wrapped_->AuthorizeRequest(request);
 }
 
 }  // namespace brannic::fenwel_api

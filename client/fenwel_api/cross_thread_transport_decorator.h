@@ -4,11 +4,22 @@
 // transport is touched on the caller's thread, and only its answers are brought back: every
 // asynchronous completion comes on the task executor, whatever thread the transport finished
 // on. The cloud data source wraps the platform transport in it, with a cloud thread or without.
+//
+// Every answer the host's objects may give on a thread of their own reaches the client's code on
+// the task executor, through the one posting step of this file:
+// - a transport's asynchronous completion (`done` of DoExecuteAsync):
+// CrossThreadTransportDecorator;
+// - a credential's RefreshAsync, and with it the answer of the refresh flow bound to an OAuth2
+//   credential, which that credential hands on as it comes: CrossThreadCredential;
+// - the body reads and length of an upload (AsyncDataReader), answered by the content cache's
+//   disk thread: the client's own body (AsyncDataReaderFromInputStream) posts each answer to
+//   the task executor before it touches anything of the client.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +28,7 @@
 
 #include "client/FileSyncExport.h"
 #include "client/base/task_runner.h"
+#include "sparrin/clients/cpp/auth/authorization_credential.h"
 #include "sparrin/clients/cpp/transport/http_transport.h"
 
 namespace brannic::fenwel_api {
@@ -140,6 +152,31 @@ class FILESYNC_EXPORT CrossThreadTransportDecorator : public sparrin::client::Ht
   BlockingQueue<std::unique_ptr<sparrin::client::HttpRequest>> new_requests_;
   BlockingQueue<char> completions_;
   std::shared_ptr<Waiters> waiters_;  // callers waiting for a request to be prepared
+};
+
+// The host's credential as the client's requests and batches use it: a refresh answers on the
+// task executor, whether the host's credential (or its flow) answers at once, on a thread of its
+// own or late, and once, however often it answers; an answer that comes once the task executor
+// is stopped or gone is ABORTED. The rest goes straight to the host's credential.
+class FILESYNC_EXPORT CrossThreadCredential : public sparrin::client::AuthorizationCredential {
+ public:
+  // `transport_executor` may be null, as for the transport decorator.
+  CrossThreadCredential(std::shared_ptr<sparrin::client::AuthorizationCredential> wrapped,
+                        std::shared_ptr<TaskRunner> transport_executor,
+                        std::shared_ptr<TaskRunner> task_executor);
+  ~CrossThreadCredential() override;
+
+  std::string type() const override;
+  sparrin::client::Status Refresh() override;
+  void RefreshAsync(std::function<void(sparrin::client::Status)> callback) override;
+  sparrin::client::Status AuthorizeRequest(sparrin::client::HttpRequest* request) override;
+
+  sparrin::client::AuthorizationCredential* wrapped() const { return wrapped_.get(); }
+
+ private:
+  std::shared_ptr<sparrin::client::AuthorizationCredential> wrapped_;
+  std::shared_ptr<TaskRunner> transport_executor_;
+  std::shared_ptr<TaskRunner> task_executor_;
 };
 
 }  // namespace brannic::fenwel_api

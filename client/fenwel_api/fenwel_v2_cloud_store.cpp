@@ -41,7 +41,8 @@ FenwelV2CloudStoreImpl::FenwelV2CloudStoreImpl(
     std::unique_ptr<sparrin::client::AuthorizationCredential> credential,
     std::shared_ptr<void> extra, TraceRecorder* tracer, Clock* clock)
     : transport_config_(std::move(config)),
-      credential_(std::move(credential)),
+      host_credential_(std::move(credential)),
+      credential_(host_credential_),
       transport_(std::move(transport)),
       extra_(std::move(extra)),
       options_(options),
@@ -88,8 +89,15 @@ void FenwelV2CloudStoreImpl::Initialize(const options::InitializeOptions& option
     } else {
       host = std::move(transport);
     }
-    transport = std::make_unique<CrossThreadTransportDecorator>(
-        std::move(host), std::move(transport_executor), task_executor);
+    transport = std::make_unique<CrossThreadTransportDecorator>(std::move(host), transport_executor,
+                                                                task_executor);
+  }
+  // A refresh's answer, whatever thread the host's credential or its flow gives it on, runs the
+  // batch or request that asked on this thread, as a transport's answer does.
+  if (host_credential_ && task_executor) {
+    if (credential_ != host_credential_) retired_credentials_.push_back(credential_);
+    credential_ = std::make_shared<CrossThreadCredential>(
+        host_credential_, std::move(transport_executor), task_executor);
   }
   service_ =
       std::make_shared<FenwelApiService>(std::string(kApiBaseUrl) + "/", std::move(transport));

@@ -132,7 +132,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
                        MutateCallback callback) override;
 
   // Plain requests for helpers, on the task thread.
-  sparrin::client::AuthorizationCredential* credential() override { return credential_.get(); }
+  sparrin::client::AuthorizationCredential* credential() override { return host_credential_.get(); }
   void ExecuteRawRequest(std::string body, const std::string& url, const std::string& content_type,
                          int kind,
                          std::function<void(Status, const std::string&)> callback) override;
@@ -281,10 +281,16 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
 
   // State, in declaration order, which is also the order of destruction. Each member says
   // who sets it; after that it is read on the task thread.
-  std::optional<std::string> alt_host_;                                   // construction
-  std::optional<std::string> alt_path_;                                   // construction
-  std::unique_ptr<sparrin::client::TransportConfig> transport_config_;    // construction
-  std::shared_ptr<sparrin::client::AuthorizationCredential> credential_;  // construction
+  std::optional<std::string> alt_host_;                                        // construction
+  std::optional<std::string> alt_path_;                                        // construction
+  std::unique_ptr<sparrin::client::TransportConfig> transport_config_;         // construction
+  std::shared_ptr<sparrin::client::AuthorizationCredential> host_credential_;  // construction
+  // What every request carries: the host's credential, from Initialize on wrapped so that its
+  // refreshes answer on the task thread. Earlier Initialize calls' wrappers stay with requests
+  // that may still run.
+  std::shared_ptr<sparrin::client::AuthorizationCredential> credential_;  // Initialize
+  std::vector<std::shared_ptr<sparrin::client::AuthorizationCredential>>
+      retired_credentials_;  // Initialize
   std::unique_ptr<sparrin::client::HttpTransport>
       transport_;  // construction; Initialize hands it to the service
   // Decorators of earlier Initialize calls: requests they made may still run, so they outlive

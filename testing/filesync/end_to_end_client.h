@@ -96,6 +96,9 @@ class EndToEndClient {
   void set_answer_order(CurlHttpTransport::AnswerOrder order) { answer_order_ = order; }
   // Before Start: what the transport does with each request prepared for it.
   void set_preparer(CurlHttpTransport::Preparer preparer) { preparer_ = std::move(preparer); }
+  // Before Start: the flow the client's credential refreshes its token through (none by
+  // default); it must outlive the client.
+  void set_refresh_flow(sparrin::client::OAuth2AuthorizationFlow* flow) { refresh_flow_ = flow; }
   // Before Start: the observer lent to the transport, as a transport factory lends one; it must
   // outlive the client.
   void set_request_observer(sparrin::client::RequestObserver* observer) {
@@ -122,6 +125,7 @@ class EndToEndClient {
     }
     auto credential = std::make_unique<sparrin::client::OAuth2Credential>();
     credential->set_access_token(FakeCloud::kToken);
+    credential->set_flow(refresh_flow_);
     cloud_ = fenwel_api::MakeFenwelV2CloudStore(cloud_options, std::move(config), std::move(curl),
                                                 std::move(credential), nullptr, nullptr);
     store_ = SqliteStoreImpl::Create(paths_.database);
@@ -357,6 +361,7 @@ class EndToEndClient {
   CurlHttpTransport::AnswerOrder answer_order_ = CurlHttpTransport::AnswerOrder::kHeadFirst;
   CurlHttpTransport::Preparer preparer_;
   sparrin::client::RequestObserver* request_observer_ = nullptr;
+  sparrin::client::OAuth2AuthorizationFlow* refresh_flow_ = nullptr;
   bool cloud_thread_ = true;
   bool without_content_cache_ = false;
   int64_t attempt_time_limit_ms_ = 0;

@@ -26,6 +26,7 @@
 #include "client/sync/operation_retry.h"
 #include "client/sync/sync_engine.h"
 #include "testing/filesync/api_test_support.h"
+#include "testing/filesync/scoped_log_capture.h"
 #include "testing/recorders/LogRecorder.h"
 
 namespace brannic::jni {
@@ -526,6 +527,39 @@ TEST_P(JavaLyingCloudTest, AClientShutDownAndClosedFromJavaWithARetryPendingGoes
   RunUntil([] { return false; }, 500);
   EXPECT_EQ(Sent(path, "PUT"), sent) << "the closed client sent again";
   EXPECT_EQ(Int(java_, "inFlight"), 0);
+}
+
+// A token the Java host signed with has expired: the cloud answers the rename 401 once. The
+// client's credential on this platform has no flow, so its refresh answers at once that it
+// cannot, on the client's own thread: the rename is not sent again on the spot, no check of the
+// client's threads fails, and a later try of the push carries it to the cloud.
+TEST_P(JavaLyingCloudTest, ARenameRefusedWithAnExpiredTokenIsKeptAndSentOnceTheHostCan) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  // Heard from here on, in place of the host's log.
+  testing::ScopedLogCapture log;
+  const std::string path = kFiles + "/file2";
+  Json::Value refused(Json::arrayValue);
+  Json::Value& answer = refused.append(Json::Value(Json::objectValue));
+  answer["status"] = 401;
+  answer["reason"] = "authError";
+  answer["message"] = "Invalid Credentials";
+  cloud_->Script(path, refused, "PUT");
+  cloud_->Log(true);
+  const MutateItemResponse renamed = Mutate("native_update", Renaming("file2", "renamed.pdf"));
+  ASSERT_EQ(renamed.item().title(), "renamed.pdf") << renamed.status();
+  ASSERT_TRUE(RunUntil([&] { return Sent(path, "PUT") >= 1; })) << "the rename never went";
+  ASSERT_TRUE(RunUntil([&] { return Int(java_, "inFlight") == 0; }));
+  // The refused attempt is not retried with the same token on the spot.
+  EXPECT_EQ(Sent(path, "PUT"), 1);
+  ASSERT_TRUE(Pushed()) << "the queue never emptied, " << Sent(path, "PUT") << " sent:" << Queue();
+  EXPECT_EQ(cloud_->State()["files"]["file2"]["title"].asString(), "renamed.pdf");
+  // The client's log is heard here, its refused refresh among it.
+  EXPECT_TRUE(log.sink().Contains("No flow bound."));
+  const std::vector<std::string> breaches = testing::ThreadCheckBreaches(log.sink().lines());
+  EXPECT_TRUE(breaches.empty()) << breaches.size() << " thread checks failed, the first:\n"
+                                << breaches.front();
+  const std::vector<std::string> failed = testing::SoftAssertions(log.sink().lines());
+  EXPECT_TRUE(failed.empty()) << failed.front();
 }
 
 // Megabyte reads of a large file through the Java transport, which gives an answer's code only

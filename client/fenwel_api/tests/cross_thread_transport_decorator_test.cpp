@@ -40,6 +40,7 @@ struct Attempt {
   std::string marker;
   int64_t timeout_ms;
   sparrin::client::HttpHeaderMap headers;
+  sparrin::client::AuthorizationCredential* credential = nullptr;
 };
 
 // The wrapped transport: records where and with what each hook runs and answers from a list of
@@ -115,6 +116,7 @@ class RecordingRequest : public HttpRequest {
     }
     if (const std::string* value = FindHeaderValue("Authorization")) attempt.authorization = *value;
     if (const std::string* value = FindHeaderValue("X-Marker")) attempt.marker = *value;
+    attempt.credential = credential();
     int32_t code = 200;
     std::string location;
     {
@@ -1280,6 +1282,110 @@ TEST_F(DecoratorTest, ARefreshAnsweringAfterClearIsIgnored) {
       EXPECT_EQ(request->state()->http_code(), 0);
       request.reset();
     });
+  }
+}
+
+// Answers each asynchronous refresh `times` times, at once or from a thread of its own.
+class ThreadedFlow : public sparrin::client::OAuth2AuthorizationFlow {
+ public:
+  ThreadedFlow(bool own_thread, int times) : own_thread_(own_thread), times_(times) {}
+  Status PerformRefreshToken(const sparrin::client::OAuth2RequestOptions&,
+                             sparrin::client::OAuth2Credential* credential) override {
+    credential->set_access_token("fresh");
+    return Status();
+  }
+  void PerformRefreshTokenAsync(const sparrin::client::OAuth2RequestOptions& options,
+                                sparrin::client::OAuth2Credential* credential,
+                                std::function<void(Status)> callback) override {
+    auto give = [this, options, credential, callback = std::move(callback)] {
+      const Status status = PerformRefreshToken(options, credential);
+      for (int i = 0; i < times_; ++i) callback(status);
+    };
+    if (own_thread_) {
+      thread_.PostTask(Location("Refresh", "test", 0), std::move(give));
+    } else {
+      give();
+    }
+  }
+  // Returns once the flow's thread ran what was posted to it.
+  void Flush() {
+    RunOn(thread_, [] {});
+  }
+
+ private:
+  const bool own_thread_;
+  const int times_;
+  Thread thread_{"Refresh flow", nullptr};
+};
+
+// The host's credential behind the client's: its refresh answers on the task thread and once,
+// however and wherever the host's flow answers; once the task executor has stopped, ABORTED. A
+// request refused with 401 is sent again with the new token from the task thread.
+TEST_F(DecoratorTest, ACredentialsRefreshAnswersOnTheTaskThreadOnce) {
+  struct Case {
+    const char* name;
+    bool own_thread;
+    int times;
+    bool stopped;
+  };
+  const Case cases[] = {{"at once", false, 1, false},
+                        {"from its own thread", true, 1, false},
+                        {"twice from its own thread", true, 2, false},
+                        {"twice at once", false, 2, false},
+                        {"at once, the task executor stopped", false, 1, true},
+                        {"from its own thread, the task executor stopped", true, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ThreadedFlow flow(c.own_thread, c.times);
+    auto host = std::make_shared<sparrin::client::OAuth2Credential>();
+    host->set_flow(&flow);
+    host->set_access_token("stale");
+    CrossThreadCredential credential(host, transport_thread_.task_runner(),
+                                     task_thread_.task_runner());
+    std::atomic<int> answers{0};
+    std::thread::id answered_on;
+    Status answer;
+    std::promise<void> first;
+    RunOn(task_thread_, [&] {
+      credential.RefreshAsync([&](Status status) {
+        answered_on = std::this_thread::get_id();
+        answer = status;
+        if (answers++ == 0) first.set_value();
+      });
+      // Stopped after asking: what the task thread runs from now on is a stopped client's.
+      if (c.stopped) task_thread_.task_runner()->cancel_flag()->store(true);
+    });
+    first.get_future().wait();
+    flow.Flush();
+    task_thread_.task_runner()->cancel_flag()->store(false);
+    RunOn(task_thread_, [] {});
+    EXPECT_EQ(answers.load(), 1);
+    EXPECT_EQ(answered_on, task_id_);
+    EXPECT_EQ(answer.error_code(), c.stopped ? sparrin::client::ABORTED : sparrin::client::OK);
+    EXPECT_EQ(host->access_token(), "fresh");
+    if (c.stopped) continue;
+
+    host->set_access_token("stale");
+    AnswerNext({401, 200}, "");
+    std::unique_ptr<HttpRequest> request;
+    std::promise<std::thread::id> done_on;
+    RunOn(task_thread_, [&] {
+      request = decorator_->NewHttpRequest("GET");
+      request->set_url("https://api.example/files/1");
+      request->set_credential(&credential);
+      request->ExecuteAsync([&](HttpRequest*) { done_on.set_value(std::this_thread::get_id()); });
+    });
+    EXPECT_EQ(done_on.get_future().get(), task_id_);
+    flow.Flush();
+    RunOn(task_thread_, [&] {
+      EXPECT_EQ(request->state()->http_code(), 200);
+      request.reset();
+    });
+    std::lock_guard<std::mutex> lock(recording_->mutex);
+    ASSERT_EQ(recording_->attempts.size(), 2u);
+    EXPECT_EQ(recording_->attempts[1].authorization, "Bearer fresh");
+    // The host's transport sees the host's credential, the client's request keeps its wrapper.
+    EXPECT_EQ(recording_->attempts[1].credential, host.get());
   }
 }
 

@@ -17,7 +17,9 @@ class SPARRIN_EXPORT AuthorizationCredential {
   virtual ~AuthorizationCredential() = default;
   virtual std::string type() const = 0;
   virtual Status Refresh() = 0;
-  // The callback may run on any thread, or at once.
+  // The callback may run on any thread, at once (inside this call) or later; a faulty credential
+  // may even run it twice. A caller whose work keeps to one thread brings the answer back there
+  // itself and takes only the first (the sync client wraps every host credential so).
   virtual void RefreshAsync(std::function<void(Status)> callback) = 0;
   // Adds the request's authorization header.
   virtual Status AuthorizeRequest(HttpRequest* request) = 0;

@@ -35,7 +35,8 @@ class SPARRIN_EXPORT OAuth2AuthorizationFlow {
   virtual ~OAuth2AuthorizationFlow() = default;
   virtual Status PerformRefreshToken(const OAuth2RequestOptions& options,
                                      OAuth2Credential* credential) = 0;
-  // The callback may run on any thread, or at once.
+  // The callback may run on any thread, at once (inside this call) or later. It is the
+  // credential's RefreshAsync callback itself, so it reaches the credential's caller as it comes.
   virtual void PerformRefreshTokenAsync(const OAuth2RequestOptions& options,
                                         OAuth2Credential* credential,
                                         std::function<void(Status)> callback) = 0;
@@ -52,6 +53,8 @@ class SPARRIN_EXPORT OAuth2Credential : public AuthorizationCredential {
   std::string type() const override { return "OAuth2"; }
   // FAILED_PRECONDITION "No flow bound." without a flow.
   Status Refresh() override;
+  // Hands `callback` to the flow, which answers on whatever thread it answers on; without a
+  // flow it answers FAILED_PRECONDITION at once.
   void RefreshAsync(std::function<void(Status)> callback) override;
   // Clear, then Update.
   Status Load(DataReader* reader);

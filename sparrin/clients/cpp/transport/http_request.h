@@ -55,7 +55,11 @@ class SPARRIN_EXPORT HttpRequest {
   // Runs the request on the calling thread. Requires: UNSENT (fatal otherwise).
   Status Execute();
   // Runs the request on the transport's executor; `callback` (may be empty) receives the request
-  // in its final state through the callback executor. An asynchronous body is asked its length
+  // in its final state through the callback executor. Each step after an answer runs on the
+  // thread that answer came on: the transport's `done`, the body's length, an error handler's
+  // decision (for a 401, the credential's refresh), so the callback too, unless the executors
+  // move them; a caller that keeps to one thread brings those answers back there (the sync
+  // client's transport and credential decorators do). An asynchronous body is asked its length
   // once, before the first attempt: from then on the body answers that length at once, on the
   // asking thread, so a transport that asks again needs no thread of the body's owner.
   // Requires: UNSENT (fatal otherwise).
@@ -164,8 +168,8 @@ class SPARRIN_EXPORT HttpRequest {
   // a large body still goes out over a slow uplink. TransferPace (transfer_pace.h) keeps the
   // account. 0 or less: no limit.
   virtual void DoExecute(HttpResponse* response) = 0;
-  // The default runs DoExecute, then `done`. A transport may finish later on another thread,
-  // then runs `done` exactly once when the response is filled.
+  // The default runs DoExecute, then `done`. A transport may run `done` at once, or finish later
+  // on any thread of its own, then runs `done` exactly once when the response is filled.
   virtual void DoExecuteAsync(HttpResponse* response, std::function<void()> done);
 
  private:

@@ -166,9 +166,14 @@ void HttpTransportErrorHandler::OnCredentialRefreshed(Decision callback, HttpReq
     BASE_LOG(ERROR) << "Failed refreshing credential: " << refresh_status.error_message() << " "
                     << refresh_status.error_code();
     // A credential that cannot be refreshed (bad grant, no right, no flow bound) keeps the 401,
-    // so the caller learns it must sign in again instead of retrying a server error.
+    // so the caller learns it must sign in again instead of retrying a server error; a refresh
+    // cut short by its caller's shutdown ends the request ABORTED, as its next attempt would.
     int32_t code = refresh_status.error_code();
-    if (code != INVALID_ARGUMENT && code != PERMISSION_DENIED && code != FAILED_PRECONDITION) {
+    if (code == ABORTED) {
+      request->state()->set_http_code(0);
+      request->state()->set_transport_status(refresh_status);
+    } else if (code != INVALID_ARGUMENT && code != PERMISSION_DENIED &&
+               code != FAILED_PRECONDITION) {
       request->state()->set_http_code(500);
     }
     callback(false);

@@ -87,7 +87,9 @@ class SPARRIN_EXPORT HttpTransport {
   bool in_shutdown_ = false;
 };
 
-// Decides after every failed attempt whether the request goes out again.
+// Decides after every failed attempt whether the request goes out again. An asynchronous
+// decision comes at once, except for a 401 the credential is refreshed for: that decision comes
+// on the thread the credential's refresh answers on (see AuthorizationCredential::RefreshAsync).
 class SPARRIN_EXPORT HttpTransportErrorHandler {
  public:
   using Override = std::function<bool(int32_t attempts, HttpRequest* request)>;

@@ -393,14 +393,17 @@ TEST_F(HttpRequestTest, Unauthorized401IsRetriedOnceWithAFreshToken) {
 
 TEST_F(HttpRequestTest, AFailedRefreshKeepsTheUnauthorizedAnswer) {
   // No flow bound answers FAILED_PRECONDITION: the caller must see the 401, not a server error.
+  // A refresh its caller cut short (a client shutting down) ends the request ABORTED.
   struct Case {
     Status refresh;
     int32_t http_code;
+    int32_t state = HttpRequestState::COMPLETED;
   };
   const Case cases[] = {{Status(FAILED_PRECONDITION, "No flow bound."), 401},
                         {Status(INVALID_ARGUMENT, "bad grant"), 401},
                         {Status(PERMISSION_DENIED, "revoked"), 401},
-                        {Status(UNAVAILABLE, "token server down"), 500}};
+                        {Status(UNAVAILABLE, "token server down"), 500},
+                        {Status(ABORTED, "Client shut down"), 0, HttpRequestState::ABORTED}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.refresh.error_message());
     testsupport::LogRecorder logs;
@@ -415,6 +418,7 @@ TEST_F(HttpRequestTest, AFailedRefreshKeepsTheUnauthorizedAnswer) {
     request->ExecuteAsync([&](HttpRequest*) { ++callbacks; });
     EXPECT_EQ(callbacks, 1);
     EXPECT_EQ(request->response()->http_code(), c.http_code);
+    EXPECT_EQ(request->state()->state_code(), c.state);
     EXPECT_EQ(transport.requests().size(), 1u);
     EXPECT_TRUE(
         logs.contains("native", "Failed refreshing credential: " + c.refresh.error_message()));
