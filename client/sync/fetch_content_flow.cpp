@@ -425,6 +425,7 @@ Status FetchContentFlowImpl::DownloadContent(ExecutionContext* context) {
     }
     if (reporter_ != nullptr) reporter_->AddPendingDownloads(1);
     stopped_ = false;
+    keeps_late_bytes_ = false;
     download_done_ = false;
     download_status_ = INTERRUPTED;
     relay_ = std::make_shared<Relay>();
@@ -514,6 +515,7 @@ Status FetchContentFlowImpl::SendAndWait(ExecutionContext* context, int64_t from
   if (!download_done_) {
     // Cancelled while waiting: later chunks are dropped.
     stopped_ = true;
+    keeps_late_bytes_ = false;
     relay_->stop = true;
     return INTERRUPTED;
   }
@@ -537,8 +539,13 @@ bool FetchContentFlowImpl::NeedsBytesPast(int64_t end) const {
 }
 
 Status FetchContentFlowImpl::OnChunk(Piece piece, bool answers_held) {
-  if (stopped_ || download_done_) return CANCELLED;
   ContentContextImpl* content = content_context_;
+  // A piece that came after the flow stopped the download, before the transport heard of it.
+  const bool late = stopped_;
+  if (download_done_ ||
+      (late && (!keeps_late_bytes_ || !piece.confirmed || cancelled_ || content->is_closed))) {
+    return CANCELLED;
+  }
   DataBuffer chunk = std::move(piece.chunk);
   if (!piece.confirmed && unconfirmed_from_ < 0) {
     DownloadReach* reach = cloud_store_->download_reach();
@@ -597,13 +604,16 @@ Status FetchContentFlowImpl::OnChunk(Piece piece, bool answers_held) {
   ++pending_chunks_;
   const int64_t written_end = write_offset_ + buffered_bytes_;
   const int64_t position = written_end - download_start_offset_;
-  bool stop = false;
-  if (!waited_for && position >= download_length_ && !unconfirmed) {
+  // A late piece is kept like the one the stop came at, and the stop is asked again: the bytes
+  // were paid for, and the next request finds them in the cache rather than asking them again.
+  bool stop = late;
+  if (!late && !waited_for && position >= download_length_ && !unconfirmed) {
     stop = merge_refused_ || position >= ReadAheadPoint();
   }
   // A closed context takes no more bytes.
   if (cancelled_ || content->is_closed) stop = true;
   if (stop && written_end < content->revision_cloud_content_size) {
+    if (!late) keeps_late_bytes_ = !cancelled_ && !content->is_closed;
     stopped_ = true;
     return CANCELLED;
   }
@@ -666,6 +676,7 @@ void FetchContentFlowImpl::OnChunkWrittenToCache(int64_t chunk_count, int64_t of
     write_status_ = status;
     // Nothing after a failed write can be answered as cached.
     stopped_ = true;
+    keeps_late_bytes_ = false;
     relay_->stop = true;
   } else if (confirmed) {
     OnHeld(offset + total);
@@ -713,6 +724,7 @@ void FetchContentFlowImpl::OnDownloadDone(Status status) {
   if (relay_->ask_again.load()) {
     ask_again_ = true;
     stopped_ = true;
+    keeps_late_bytes_ = false;
   }
   const bool asked_stop =
       status == CANCELLED && stopped_ && !cancelled_ && !content_context_->is_closed;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -267,33 +268,36 @@ TEST_F(FetchContentFlowTest, ABodyHandedOverOnTheEnginesThreadReachesTheCacheAsI
 // Under such a transport no cache write can answer before the transport returns, so the requests
 // never stop waiting as far as the flow hears: the download still stops once the bytes asked
 // have reached the cache, in each mode, rather than taking the whole rest of the revision before
-// the first read is answered.
+// the first read is answered; and every byte it handed over by then, paid for, is kept, also
+// when the bytes asked are a small part of what came at once.
 TEST_F(FetchContentFlowTest, ABodyHandedOverOnTheEnginesThreadStopsPastTheBytesAsked) {
   constexpr int64_t kSize = int64_t{64} << 20;
-  constexpr int64_t kAsked = int64_t{1} << 20;
   constexpr int64_t kChunk = 16 * 1024;
   constexpr int64_t kMostPastTheAsked = int64_t{2} << 20;
-  for (int32_t mode : {1, 2}) {
-    SCOPED_TRACE(mode);
+  for (const auto& [mode, asked] : {std::pair<int32_t, int64_t>{1, int64_t{1} << 20},
+                                    {2, int64_t{1} << 20},
+                                    {1, int64_t{64} << 10}}) {
+    SCOPED_TRACE("mode " + std::to_string(mode) + ", " + std::to_string(asked) + " bytes asked");
     TearDown();
     SetUp();
     ended_ = false;
     testing::ChunkFeedStore feed;
     auto context = Context(kSize);
     std::vector<Status> answers;
-    auto flow = Flow(context.get(), mode, 0, kAsked, &answers, &feed);
+    auto flow = Flow(context.get(), mode, 0, asked, &answers, &feed);
     Start(flow.get());
     harness_->RunUntil([&] { return !feed.downloads.empty(); });
     Status fed = SUCCESS;
     while (fed == SUCCESS && feed.fed() < kSize) fed = feed.Feed(kChunk);
     EXPECT_EQ(fed, CANCELLED) << "the whole revision came";
-    EXPECT_LE(feed.fed(), kAsked + kMostPastTheAsked);
+    EXPECT_LE(feed.fed(), asked + kMostPastTheAsked);
     feed.End(fed == SUCCESS ? SUCCESS : CANCELLED);
     harness_->RunUntil([&] { return ended_; });
     EXPECT_EQ(result_, SUCCESS);
     EXPECT_EQ(answers, std::vector<Status>{SUCCESS});
     const std::string cached = harness_->cache().EntryBytes(kCacheId);
-    ASSERT_GE(static_cast<int64_t>(cached.size()), kAsked);
+    ASSERT_GE(static_cast<int64_t>(cached.size()), asked);
+    EXPECT_EQ(static_cast<int64_t>(cached.size()), feed.fed()) << "bytes that came were dropped";
     EXPECT_EQ(cached, Pattern(static_cast<int64_t>(cached.size())));
   }
 }
