@@ -103,8 +103,13 @@ void ContentChunkWriter::CheckRange(int32_t code, const std::string* content_ran
   range_checked_ = true;
   if (offset_ < 0) return;
   if (code == 200) {
-    if (content_range != nullptr) range_error_ = kRangeOnA200;
     skip_ = offset_;
+    if (content_range != nullptr) {
+      range_error_ = kRangeOnA200;
+    } else if (chunk_callback_.WholeFile()) {
+      // The rest of the file is the content as much as the asked bytes are.
+      remaining_ = -1;
+    }
     return;
   }
   if (code != 206) {

@@ -48,8 +48,9 @@ class FILESYNC_EXPORT ContentChunkWriter : public sparrin::client::DataWriter {
                      sparrin::client::HttpRequest* request, int64_t limit = -1);
 
   // The body must be the bytes from `offset` on: a 206 must name them in its Content-Range, a
-  // 200 (a server that ignored the Range) is read from `offset` of the whole file, and any
-  // other success fails the download.
+  // 200 (a server that ignored the Range) is read from `offset` of the whole file, up to the
+  // limit or, when the chunk callback takes the whole file, to its end, and any other success
+  // fails the download.
   void ExpectRange(int64_t offset, int64_t length);
   // What the chunk callback last answered (SUCCESS before any chunk).
   Status chunk_status() const { return status_; }

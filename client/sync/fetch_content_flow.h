@@ -140,8 +140,12 @@ class FILESYNC_EXPORT FetchContentFlowImpl {
   int64_t download_start_offset_;
   int64_t download_length_;
   int64_t write_offset_;
-  // Where the running download's Range ends: no request past it rides on that download.
+  // Where the running download's Range begins and ends: no request past it rides on that
+  // download, unless its answer is the whole file.
+  int64_t range_from_ = 0;
   int64_t range_end_ = 0;
+  // The running download's answer is the whole file for a Range short of it: it runs to the end.
+  bool takes_whole_file_ = false;
   // The Range was bounded: the transport was known to give codes after bodies when it was asked.
   bool range_bounded_ = false;
   // The download was stopped to be asked again with a bounded Range.

@@ -1,7 +1,8 @@
 // A file read from its start to its end in small reads, as an app streams it, through the whole
 // client with the package's disk cache against the loopback cloud, in every set-up a host may
 // choose: each read gives the file's own bytes, and what comes over the wire stays near the
-// file's size.
+// file's size, also from a server that ignores Range, whenever the transport gives the headers.
+// A server whose 206 carries other bytes never gives a read a wrong byte, at a bounded cost.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,6 +26,18 @@ using Order = CurlHttpTransport::AnswerOrder;
 
 const ClientSetUp kSetUps[] = {ClientSetUp::kBlockingTransport, ClientSetUp::kTransportThread,
                                ClientSetUp::kCloudThread};
+
+const char* OrderName(Order order) {
+  switch (order) {
+    case Order::kHeadFirst:
+      return "headers first";
+    case Order::kCodeLast:
+      return "code last";
+    case Order::kHeadLast:
+      return "headers last";
+  }
+  return "";
+}
 
 // The fake makes a seeded file's byte i as i % 251.
 std::string CloudBytes(int64_t size) {
@@ -93,6 +106,50 @@ TEST_F(SequentialReadTest, ASmallReadsStreamMovesAboutTheFilesSizeInEverySetUp) 
       EXPECT_LE(cost.moved, kMostMoved) << cost.downloads << " downloads moved " << cost.moved
                                         << " bytes for a file of " << kSize;
       client->Stop();
+    }
+  }
+}
+
+// A server that answers every Range with the whole file (a 200), or with a 206 of bytes from the
+// file's start whatever was asked, read in megabyte reads through every set-up and every order in
+// which a transport may give the code and the headers. Once an answer showed that the server
+// ignores Range, its whole body goes to the cache in one download, so the file costs about its
+// size; a 206 of other bytes fails the read it answers, never gives it a wrong byte, and costs
+// little more than the bytes read before it.
+TEST_F(SequentialReadTest, AServerThatMisplacesRangesGivesNoWrongByteAndBoundedTraffic) {
+  constexpr int64_t kSize = int64_t{16} << 20;
+  constexpr int64_t kRead = int64_t{1} << 20;
+  const std::string want = CloudBytes(kSize);
+  struct Lie {
+    const char* download_range;
+    bool reads_succeed;
+  };
+  const Lie lies[] = {{"ignore", true}, {"from_zero", false}};
+  for (const Lie& lie : lies) {
+    for (Order order : {Order::kHeadFirst, Order::kCodeLast, Order::kHeadLast}) {
+      for (ClientSetUp set_up : kSetUps) {
+        SCOPED_TRACE(std::string(lie.download_range) + ", " + OrderName(order) + ", " +
+                     SetUpName(set_up));
+        SeedCloud(kSize, lie.download_range);
+        std::unique_ptr<EndToEndClient> client = Start(set_up, order);
+        ASSERT_NE(client, nullptr) << "the client never stored the file";
+        const ReadCost cost =
+            ReadSequentially(client.get(), cloud_, kFileId, stable_id_, kSize, kRead);
+        const int64_t read = static_cast<int64_t>(cost.bytes.size());
+        EXPECT_TRUE(cost.bytes == want.substr(0, cost.bytes.size()))
+            << "the reads give " << read << " bytes, not the file's own";
+        if (lie.reads_succeed) {
+          EXPECT_EQ(cost.status, SUCCESS);
+          EXPECT_EQ(read, kSize);
+        }
+        // The first download, from the file's start, shows nothing of the lie and may read
+        // ahead as far as one that is not lied to; each failed read costs a few tries of at
+        // most a megabyte each.
+        const int64_t most_moved = read + read / 2 + (int64_t{8} << 20);
+        EXPECT_LE(cost.moved, most_moved) << cost.downloads << " downloads moved " << cost.moved
+                                          << " bytes for " << read << " bytes read";
+        client->Stop();
+      }
     }
   }
 }
