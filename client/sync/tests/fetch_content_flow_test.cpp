@@ -170,6 +170,60 @@ TEST_F(FetchContentFlowTest, ARunningDownloadReadsAheadOnlyAsFarAsOneFirstChunkD
   }
 }
 
+// An answer that is the whole file for a Range from the middle of it (a server that ignored the
+// Range) is taken to the file's end: the download does not stop once its request has its bytes,
+// since one asked again would bring the file from its start once more, and a request far past the
+// read-ahead rides on it. An answer of the asked bytes stops there and takes no such request.
+TEST_F(FetchContentFlowTest, AWholeFileAnswerRunsToTheEndAndCarriesLaterRequests) {
+  constexpr int64_t kSize = 1000000;
+  constexpr int64_t kOffset = 200000;
+  constexpr int64_t kChunk = FetchContentFlowImpl::kRangeFlushBytes;
+  constexpr int64_t kLater = 900000;
+  for (bool whole_file : {false, true}) {
+    SCOPED_TRACE(whole_file ? "the whole file" : "the asked bytes");
+    TearDown();
+    SetUp();
+    harness_->cache().set_answer_inline(true);
+    testing::ChunkFeedStore feed;
+    auto context = Context(kSize);
+    std::vector<Status> first, second;
+    auto flow = Flow(context.get(), 1, kOffset, kChunk, &first, &feed);
+    ended_ = false;
+    Start(flow.get());
+    harness_->RunUntil([&] { return !feed.downloads.empty(); });
+    ASSERT_EQ(feed.downloads[0].offset, kOffset);
+    // The writer tells the callback before the answer's first piece.
+    if (whole_file) {
+      EXPECT_TRUE(feed.downloads[0].chunks.WholeFile()) << "the rest of the file was refused";
+    }
+    EXPECT_EQ(feed.Feed(kChunk), SUCCESS);
+    RunPosted();
+    EXPECT_EQ(first, std::vector<Status>{SUCCESS});
+    // The flow hears of the piece past the request on its own thread, and its stop comes at the
+    // next one.
+    EXPECT_EQ(feed.Feed(kChunk), SUCCESS);
+    RunPosted();
+    EXPECT_EQ(feed.Feed(kChunk), whole_file ? SUCCESS : CANCELLED);
+    RunPosted();
+    auto later = Flow(context.get(), 1, kLater, 10, &second, &feed);
+    EXPECT_EQ(flow->MergeWhenRunning(later.get()), whole_file);
+    later.reset();
+    if (whole_file) {
+      while (feed.fed() < kSize)
+        ASSERT_EQ(feed.Feed(std::min(kChunk, kSize - feed.fed())), SUCCESS);
+      RunPosted();
+    }
+    feed.End(whole_file ? SUCCESS : CANCELLED);
+    harness_->RunUntil([&] { return ended_; });
+    EXPECT_EQ(result_, SUCCESS);
+    EXPECT_EQ(second, whole_file ? std::vector<Status>{SUCCESS} : std::vector<Status>{});
+    const int64_t end = whole_file ? kSize : kOffset + 2 * kChunk;
+    const std::string cached = harness_->cache().EntryBytes(kCacheId);
+    ASSERT_EQ(static_cast<int64_t>(cached.size()), end);
+    EXPECT_EQ(cached.substr(kOffset), Pattern(end - kOffset, kOffset));
+  }
+}
+
 TEST_F(FetchContentFlowTest, ModeOneWritesEverySixtyFourKibibytesModeTwoEveryFourMebibytes) {
   for (int32_t mode : {1, 2}) {
     SCOPED_TRACE(mode);
