@@ -57,10 +57,17 @@ class ChunkCallback {
   const std::function<bool()>& on_whole_file() const { return whole_file_; }
   bool WholeFile() const { return whole_file_ ? whole_file_() : false; }
 
+  // The size of the file a ranged download reads, when the caller knows it (negative: unknown):
+  // an answer that is of a file of another size (a 200's length, a 206's Content-Range total) is
+  // no answer to it, and none of its bytes reach the callback as confirmed.
+  void set_file_size(int64_t size) { file_size_ = size; }
+  int64_t file_size() const { return file_size_; }
+
  private:
   std::function<Status(DataBuffer, bool)> call_;
   std::function<Status()> headers_after_body_;
   std::function<bool()> whole_file_;
+  int64_t file_size_ = -1;
 };
 
 }  // namespace brannic

@@ -518,6 +518,8 @@ Status FetchContentFlowImpl::SendAndWait(ExecutionContext* context, int64_t from
     relay->whole_file = true;
     return true;
   });
+  // An answer of a file of another size is not this revision's content.
+  chunks.set_file_size(size);
   cloud_store_->DownloadContent(content->cloud_read_only_item_id(), content->revision_id, from,
                                 range_length, fetch_mode_ != kPrecacheMode, nullptr,
                                 std::move(chunks), std::move(done));

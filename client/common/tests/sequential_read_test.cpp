@@ -154,5 +154,60 @@ TEST_F(SequentialReadTest, AServerThatMisplacesRangesGivesNoWrongByteAndBoundedT
   }
 }
 
+// A stream of small reads whose later downloads meet a lying answer, once the first has stopped
+// and kept what came after its stop: a long error page, a 416, a 206 of other bytes, or a 200
+// that is not the file (its length differs from the file's), in every order in which a transport
+// may give the code and the headers, through every set-up. No read gives a byte of the lie, and
+// once the lie is spent the file reads whole as its own bytes: the cache holds none of it.
+TEST_F(SequentialReadTest, ALyingAnswerAfterAStoppedDownloadLeavesNoWrongByte) {
+  constexpr int64_t kSize = int64_t{8} << 20;
+  constexpr int64_t kPiece = int64_t{64} << 10;
+  const std::string want = CloudBytes(kSize);
+  const std::string lie_body(int64_t{2} << 20, 'x');
+  struct Lie {
+    const char* what;
+    int status;
+    const char* content_range;  // null: none
+  };
+  const Lie lies[] = {
+      {"a 500 with a long error page", 500, nullptr},
+      {"a 416 with a long body", 416, "bytes */8388608"},
+      {"a 206 of other bytes", 206, "bytes 0-2097151/8388608"},
+      {"a 200 that is not the file", 200, nullptr},
+  };
+  for (const Lie& lie : lies) {
+    for (Order order : {Order::kHeadFirst, Order::kCodeLast, Order::kHeadLast}) {
+      for (ClientSetUp set_up : kSetUps) {
+        SCOPED_TRACE(std::string(lie.what) + ", " + OrderName(order) + ", " + SetUpName(set_up));
+        SeedCloud(kSize, "honour");
+        std::unique_ptr<EndToEndClient> client = Start(set_up, order);
+        ASSERT_NE(client, nullptr) << "the client never stored the file";
+        Json::Value answers;
+        answers[0]["status"] = lie.status;
+        answers[0]["body"] = lie_body;
+        if (lie.content_range != nullptr)
+          answers[0]["headers"]["Content-Range"] = lie.content_range;
+        std::string read;
+        bool scripted = false;
+        const Status status =
+            client->ReadInPieces(stable_id_, kSize, kPiece, [&](const DataBuffer& data) {
+              read.append(reinterpret_cast<const char*>(data.data()), data.size());
+              if (!scripted) {
+                scripted = true;
+                cloud_->Script(std::string("/fenwel/apiv2/files/") + kFileId, answers, "GET");
+              }
+            });
+        EXPECT_TRUE(read == want.substr(0, read.size()))
+            << "the reads give " << read.size() << " bytes, not the file's own (" << status << ")";
+        std::string again;
+        EXPECT_EQ(client->ReadWhole(stable_id_, kSize, &again), SUCCESS);
+        EXPECT_TRUE(again == want)
+            << "the file reads " << again.size() << " bytes, not its own, once the lie is spent";
+        client->Stop();
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brannic::testing
