@@ -47,6 +47,45 @@ TEST_F(ContentTest, ADownloadDeliversOnlyTheAskedBytes) {
   }
 }
 
+// An answer of a file of another size than the one the callback knows (a new revision, a proxy's
+// other file) is no answer to the asked bytes: none reach the callback, whether a 200's length
+// or a 206's total tells it; one whose total is unknown, or right, delivers them.
+TEST_F(ContentTest, AnAnswerOfAFileOfAnotherSizeDeliversNoByte) {
+  Start();
+  const std::string content = Bytes(1000);
+  struct Case {
+    const char* what;
+    int status;
+    const char* content_range;  // null: none
+    std::string body;
+    Status result;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"a 206 of a longer file", 206, "bytes 100-149/2000", content.substr(100, 50),
+       TEMPORARILY_UNAVAILABLE, ""},
+      {"a 200 of a longer file", 200, nullptr, Bytes(1200), TEMPORARILY_UNAVAILABLE, ""},
+      {"a 200 of a shorter file", 200, nullptr, Bytes(600), TEMPORARILY_UNAVAILABLE, ""},
+      {"a 206 of the file", 206, "bytes 100-149/1000", content.substr(100, 50), SUCCESS,
+       content.substr(100, 50)},
+      {"a 206 of a file of unknown size", 206, "bytes 100-149/*", content.substr(100, 50), SUCCESS,
+       content.substr(100, 50)},
+      {"a 200 of the file", 200, nullptr, content, SUCCESS, content.substr(100, 50)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SeedFile("a", content);
+    Json::Value answer;
+    answer[0]["status"] = c.status;
+    answer[0]["body_base64"] = brannic::testing::Base64Encode(c.body);
+    if (c.content_range != nullptr) answer[0]["headers"]["Content-Range"] = c.content_range;
+    cloud_->Script("/fenwel/apiv2/files/a", answer, "GET");
+    Download got = Fetch("a", "", 100, 50, SUCCESS, false, 1000);
+    EXPECT_EQ(got.status, c.result);
+    EXPECT_EQ(got.bytes, c.bytes);
+  }
+}
+
 // A 206 names the bytes it carries: a body of another length than that range is refused, whatever
 // part of it fits the asked range.
 TEST_F(ContentTest, APartialAnswerMustCarryTheRangeItNames) {

@@ -252,9 +252,10 @@ class ContentTest : public StoreTest {
   };
 
   // `answer` is what the chunk callback says to each chunk; `takes_whole_file`: what it says when
-  // told that the answer is the whole file.
+  // told that the answer is the whole file; `file_size`: the file's size the callback knows, if
+  // any.
   Download Fetch(const std::string& id, const std::string& revision, int64_t offset, int64_t length,
-                 Status answer = SUCCESS, bool takes_whole_file = false) {
+                 Status answer = SUCCESS, bool takes_whole_file = false, int64_t file_size = -1) {
     auto got = std::make_shared<Download>();
     Status status = Await<Status>([&](auto done) {
       ChunkCallback chunks = [got, answer](DataBuffer chunk) {
@@ -267,6 +268,7 @@ class ContentTest : public StoreTest {
         got->told_whole_file = true;
         return takes_whole_file;
       });
+      chunks.set_file_size(file_size);
       store_->DownloadContent(id, revision, offset, length, true, nullptr, std::move(chunks),
                               [done](Status status) { done(status); });
     });
