@@ -50,9 +50,24 @@ class ChunkCallback {
   const std::function<Status()>& on_headers_after_body() const { return headers_after_body_; }
   Status HeadersAfterBody() const { return headers_after_body_ ? headers_after_body_() : SUCCESS; }
 
+  // Told once, before the first piece, when a ranged download's answer is the whole file (a 200:
+  // the server ignored the Range), whose bytes before the asked offset are skipped; true: the
+  // callback takes the file's bytes past the asked range as well, to the body's end.
+  void set_on_whole_file(std::function<bool()> call) { whole_file_ = std::move(call); }
+  const std::function<bool()>& on_whole_file() const { return whole_file_; }
+  bool WholeFile() const { return whole_file_ ? whole_file_() : false; }
+
+  // The size of the file a ranged download reads, when the caller knows it (negative: unknown):
+  // an answer that is of a file of another size (a 200's length, a 206's Content-Range total) is
+  // no answer to it, and none of its bytes reach the callback as confirmed.
+  void set_file_size(int64_t size) { file_size_ = size; }
+  int64_t file_size() const { return file_size_; }
+
  private:
   std::function<Status(DataBuffer, bool)> call_;
   std::function<Status()> headers_after_body_;
+  std::function<bool()> whole_file_;
+  int64_t file_size_ = -1;
 };
 
 }  // namespace brannic

@@ -40,6 +40,17 @@ void CheckFromTransport(const std::shared_ptr<TaskRunner>& runner,
   runner->PostTask(Location(function, kLogPath, 0), std::move(count));
 }
 
+// A length header's value, or -1 when it is absent or no plain count of bytes.
+int64_t StatedLength(const std::string* value) {
+  long long length = -1;
+  int read = 0;
+  if (value == nullptr || std::sscanf(value->c_str(), "%lld%n", &length, &read) != 1 ||
+      static_cast<size_t>(read) != value->size() || length < 0) {
+    return -1;
+  }
+  return length;
+}
+
 // A transport's answer given exactly once: whoever drops it unanswered (a stopped runner, a
 // cache that shut down) answers -1, so the request still ends.
 class OnceAnswer {
@@ -103,8 +114,17 @@ void ContentChunkWriter::CheckRange(int32_t code, const std::string* content_ran
   range_checked_ = true;
   if (offset_ < 0) return;
   if (code == 200) {
-    if (content_range != nullptr) range_error_ = kRangeOnA200;
     skip_ = offset_;
+    if (content_range != nullptr) {
+      range_error_ = kRangeOnA200;
+      return;
+    }
+    CheckFileSize(code,
+                  StatedLength(request_->response()->FindReceivingHeaderValue("Content-Length")));
+    if (range_error_.empty() && chunk_callback_.WholeFile()) {
+      // The rest of the file is the content as much as the asked bytes are.
+      remaining_ = -1;
+    }
     return;
   }
   if (code != 206) {
@@ -119,8 +139,19 @@ void ContentChunkWriter::CheckRange(int32_t code, const std::string* content_ran
                    std::to_string(offset_ + length_ - 1);
     return;
   }
+  const size_t slash = content_range->rfind('/');
+  const std::string total = content_range->substr(slash + 1);
+  CheckFileSize(code, StatedLength(&total));
+  if (!range_error_.empty()) return;
   named_range_ = *content_range;
   named_left_ = end - first + 1;
+}
+
+void ContentChunkWriter::CheckFileSize(int32_t code, int64_t size) {
+  const int64_t file_size = chunk_callback_.file_size();
+  if (size < 0 || file_size < 0 || size == file_size || !range_error_.empty()) return;
+  range_error_ = "HTTP " + std::to_string(code) + " is of a file of " + std::to_string(size) +
+                 " bytes, not of " + std::to_string(file_size);
 }
 
 void ContentChunkWriter::NamedRangeMismatch(const char* how) {
@@ -137,6 +168,12 @@ std::string ContentChunkWriter::RangeError(const sparrin::client::HttpResponse& 
   if (range_error_.empty() && offset_ >= 0 && response.http_code() == 200 &&
       response.FindHeaderValue("Content-Range") != nullptr) {
     range_error_ = kRangeOnA200;
+  }
+  // A whole file's answer whose headers came at its end, or that ended, is of its file only at
+  // that file's size.
+  if (offset_ >= 0 && response.http_code() == 200) {
+    CheckFileSize(200, StatedLength(response.FindHeaderValue("Content-Length")));
+    if (response.state()->transport_status().ok()) CheckFileSize(200, body_bytes_);
   }
   // A body that ended before the bytes it named: what came may be any bytes.
   if (range_error_.empty() && named_left_ > 0 && response.state()->transport_status().ok()) {
@@ -223,6 +260,7 @@ void ContentChunkWriter::CheckStreamedCode(int32_t code) {
 sparrin::client::Status ContentChunkWriter::DoClear() {
   early_.clear();
   streamed_as_ = 0;
+  body_bytes_ = 0;
   return sparrin::client::Status();
 }
 
@@ -243,6 +281,7 @@ sparrin::client::Status ContentChunkWriter::Take(int32_t code, int64_t bytes, co
   if (!range_error_.empty()) {
     return sparrin::client::Status(sparrin::client::ABORTED, range_error_);
   }
+  body_bytes_ += bytes;
   if (named_left_ >= 0) {
     // More bytes than the answer named: the range and the body disagree, so neither is trusted.
     if (bytes > named_left_) {

@@ -48,8 +48,9 @@ class FILESYNC_EXPORT ContentChunkWriter : public sparrin::client::DataWriter {
                      sparrin::client::HttpRequest* request, int64_t limit = -1);
 
   // The body must be the bytes from `offset` on: a 206 must name them in its Content-Range, a
-  // 200 (a server that ignored the Range) is read from `offset` of the whole file, and any
-  // other success fails the download.
+  // 200 (a server that ignored the Range) is read from `offset` of the whole file, up to the
+  // limit or, when the chunk callback takes the whole file, to its end, and any other success
+  // fails the download.
   void ExpectRange(int64_t offset, int64_t length);
   // What the chunk callback last answered (SUCCESS before any chunk).
   Status chunk_status() const { return status_; }
@@ -77,6 +78,9 @@ class FILESYNC_EXPORT ContentChunkWriter : public sparrin::client::DataWriter {
   void CheckStreamedCode(int32_t code);
   // The body's length is not the one its 206 named.
   void NamedRangeMismatch(const char* how);
+  // An answer whose file is `size` bytes (a 200's Content-Length, a 206's total) is of another
+  // file when the chunk callback knows the file's size and it differs; negative: not told.
+  void CheckFileSize(int32_t code, int64_t size);
   // Takes bytes of an answer whose code is `code`.
   sparrin::client::Status Take(int32_t code, int64_t bytes, const char* data);
   // Hands on the bytes that came before their answer's code, once the code is known.
@@ -91,7 +95,8 @@ class FILESYNC_EXPORT ContentChunkWriter : public sparrin::client::DataWriter {
   // The chunk callback was told, or need not be, that the headers came after the body.
   bool headers_order_told_ = false;
   std::string range_error_;
-  int64_t skip_ = 0;  // bytes of a whole file before the asked offset
+  int64_t skip_ = 0;        // bytes of a whole file before the asked offset
+  int64_t body_bytes_ = 0;  // of a successful answer, skipped and dropped ones included
   // Bytes a 206 named and has not sent yet; negative without a 206.
   int64_t named_left_ = -1;
   std::string named_range_;

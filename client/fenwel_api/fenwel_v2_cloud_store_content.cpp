@@ -53,6 +53,8 @@ void FenwelV2CloudStoreImpl::DownloadContent(const std::string& item_id,
   auto start = std::make_shared<std::atomic<int64_t>>(0);
   MetricsDelegate* metrics = metrics_delegate_;
   std::function<Status()> headers_after_body = chunk_callback.on_headers_after_body();
+  std::function<bool()> whole_file = chunk_callback.on_whole_file();
+  const int64_t file_size = chunk_callback.file_size();
   ChunkCallback wrapped = [start, metrics, chunk_callback = std::move(chunk_callback)](
                               DataBuffer chunk, bool confirmed) {
     int64_t started = start->load();
@@ -63,6 +65,8 @@ void FenwelV2CloudStoreImpl::DownloadContent(const std::string& item_id,
     return chunk_callback(std::move(chunk), confirmed);
   };
   wrapped.set_on_headers_after_body(std::move(headers_after_body));
+  wrapped.set_on_whole_file(std::move(whole_file));
+  wrapped.set_file_size(file_size);
   auto writer = std::make_unique<ContentChunkWriter>(dispatcher, std::move(wrapped), request.get(),
                                                      std::max<int64_t>(length, 0));
   writer->ExpectRange(offset, std::max<int64_t>(length, 0));

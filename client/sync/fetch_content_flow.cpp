@@ -40,6 +40,8 @@ struct FetchContentFlowImpl::Relay {
   // stopped the download to be asked again, bounded.
   std::atomic<bool> headers_after_body{false};
   std::atomic<bool> ask_again{false};
+  // The answer is the whole file: the server ignored the Range.
+  std::atomic<bool> whole_file{false};
 
   // Keeps `chunk` waiting; true when the caller must post a drain.
   bool Hold(DataBuffer chunk, bool confirmed) {
@@ -226,9 +228,11 @@ bool FetchContentFlowImpl::MergeWhenRunning(FetchContentFlowImpl* other) {
   if (content_context_->pending_download_state == ContentContextImpl::QUEUED) return false;
   BRANNIC_SYNC_CHECK(metrics_, "MergeWhenRunning",
                      content_context_->pending_download_state == ContentContextImpl::RUNNING);
-  // A download that has stopped or ended serves no one new.
+  // A download that has stopped or ended serves no one new; one that brings the whole file brings
+  // every byte from where it started.
   if (stopped_ || download_done_) return false;
   const int64_t other_start = other->download_start_offset_;
+  const bool coming = takes_whole_file_ && other_start >= download_start_offset_;
   const int64_t other_end = other_start + other->download_length_;
   const int64_t window_end =
       download_start_offset_ + download_length_ +
@@ -236,8 +240,8 @@ bool FetchContentFlowImpl::MergeWhenRunning(FetchContentFlowImpl* other) {
   // A download whose Range ends before the request does would leave it short.
   const int64_t other_needed_end =
       std::min(other_end, content_context_->revision_cloud_content_size);
-  if (other_start < download_start_offset_ || other_start > window_end ||
-      other_needed_end > range_end_) {
+  if (!coming && (other_start < download_start_offset_ || other_start > window_end ||
+                  other_needed_end > range_end_)) {
     merge_refused_ = true;
     return false;
   }
@@ -425,6 +429,7 @@ Status FetchContentFlowImpl::DownloadContent(ExecutionContext* context) {
     }
     if (reporter_ != nullptr) reporter_->AddPendingDownloads(1);
     stopped_ = false;
+    keeps_late_bytes_ = false;
     download_done_ = false;
     download_status_ = INTERRUPTED;
     relay_ = std::make_shared<Relay>();
@@ -439,8 +444,10 @@ Status FetchContentFlowImpl::SendAndWait(ExecutionContext* context, int64_t from
   const int64_t needed = download_start_offset_ + download_length_ - from;
   const int64_t size = content->revision_cloud_content_size;
   const int64_t range_length = reach->RangeLength(from, needed, size);
+  range_from_ = from;
   range_end_ = from + range_length;
   range_bounded_ = reach->code_after_body();
+  takes_whole_file_ = false;
   // Past the file's start, a body whose headers come after it is placed only once judged whole:
   // one asked longer than is held for that, or reaching far past its requests, is stopped at its
   // first bytes, before it brings more, and asked again.
@@ -505,6 +512,14 @@ Status FetchContentFlowImpl::SendAndWait(ExecutionContext* context, int64_t from
     relay->stop = true;
     return CANCELLED;
   });
+  // Called on the transport's thread, before the answer's first piece: the rest of the file is
+  // the content as much as the asked bytes are.
+  chunks.set_on_whole_file([relay] {
+    relay->whole_file = true;
+    return true;
+  });
+  // An answer of a file of another size is not this revision's content.
+  chunks.set_file_size(size);
   cloud_store_->DownloadContent(content->cloud_read_only_item_id(), content->revision_id, from,
                                 range_length, fetch_mode_ != kPrecacheMode, nullptr,
                                 std::move(chunks), std::move(done));
@@ -514,6 +529,7 @@ Status FetchContentFlowImpl::SendAndWait(ExecutionContext* context, int64_t from
   if (!download_done_) {
     // Cancelled while waiting: later chunks are dropped.
     stopped_ = true;
+    keeps_late_bytes_ = false;
     relay_->stop = true;
     return INTERRUPTED;
   }
@@ -537,8 +553,18 @@ bool FetchContentFlowImpl::NeedsBytesPast(int64_t end) const {
 }
 
 Status FetchContentFlowImpl::OnChunk(Piece piece, bool answers_held) {
-  if (stopped_ || download_done_) return CANCELLED;
   ContentContextImpl* content = content_context_;
+  // A piece that came after the flow stopped the download, before the transport heard of it.
+  const bool late = stopped_;
+  if (download_done_ ||
+      (late && (!keeps_late_bytes_ || !piece.confirmed || cancelled_ || content->is_closed))) {
+    return CANCELLED;
+  }
+  if (!takes_whole_file_ && relay_->whole_file.load()) {
+    // The whole file came for a Range short of it: the server ignores Range, and a download
+    // stopped short would bring the file again from its start, so this one brings all of it.
+    takes_whole_file_ = range_from_ > 0 || range_end_ < content->revision_cloud_content_size;
+  }
   DataBuffer chunk = std::move(piece.chunk);
   if (!piece.confirmed && unconfirmed_from_ < 0) {
     DownloadReach* reach = cloud_store_->download_reach();
@@ -549,8 +575,8 @@ Status FetchContentFlowImpl::OnChunk(Piece piece, bool answers_held) {
     const int64_t bounded_end =
         download_start_offset_ + reach->RangeLength(download_start_offset_, download_length_,
                                                     content->revision_cloud_content_size);
-    if (!range_bounded_ && received_bytes_ == 0 && !cancelled_ && !content->is_closed &&
-        range_end_ - bounded_end > kMostBytesPastNeed) {
+    if (!range_bounded_ && !takes_whole_file_ && received_bytes_ == 0 && !cancelled_ &&
+        !content->is_closed && range_end_ - bounded_end > kMostBytesPastNeed) {
       if (metrics_ != nullptr) metrics_->RecordDownloadedBytes(chunk.size());
       ask_again_ = true;
       stopped_ = true;
@@ -597,13 +623,16 @@ Status FetchContentFlowImpl::OnChunk(Piece piece, bool answers_held) {
   ++pending_chunks_;
   const int64_t written_end = write_offset_ + buffered_bytes_;
   const int64_t position = written_end - download_start_offset_;
-  bool stop = false;
-  if (!waited_for && position >= download_length_ && !unconfirmed) {
+  // A late piece is kept like the one the stop came at, and the stop is asked again: the bytes
+  // were paid for, and the next request finds them in the cache rather than asking them again.
+  bool stop = late;
+  if (!late && !takes_whole_file_ && !waited_for && position >= download_length_ && !unconfirmed) {
     stop = merge_refused_ || position >= ReadAheadPoint();
   }
   // A closed context takes no more bytes.
   if (cancelled_ || content->is_closed) stop = true;
   if (stop && written_end < content->revision_cloud_content_size) {
+    if (!late) keeps_late_bytes_ = !cancelled_ && !content->is_closed;
     stopped_ = true;
     return CANCELLED;
   }
@@ -666,6 +695,7 @@ void FetchContentFlowImpl::OnChunkWrittenToCache(int64_t chunk_count, int64_t of
     write_status_ = status;
     // Nothing after a failed write can be answered as cached.
     stopped_ = true;
+    keeps_late_bytes_ = false;
     relay_->stop = true;
   } else if (confirmed) {
     OnHeld(offset + total);
@@ -713,6 +743,7 @@ void FetchContentFlowImpl::OnDownloadDone(Status status) {
   if (relay_->ask_again.load()) {
     ask_again_ = true;
     stopped_ = true;
+    keeps_late_bytes_ = false;
   }
   const bool asked_stop =
       status == CANCELLED && stopped_ && !cancelled_ && !content_context_->is_closed;

@@ -1,7 +1,8 @@
 // The fetch content flow: brings byte ranges of one item's cloud revision into the content
 // cache for a content context. Requests for the same context merge into one flow; each is
 // answered as soon as the cache holds its bytes. A running download reads ahead while that is
-// cheap and stops once nobody waits. Chunks arrive on the transport's thread and are handed to
+// cheap and stops once nobody waits; what the transport handed over before it heard of the stop
+// is kept all the same. Chunks arrive on the transport's thread and are handed to
 // the engine's thread, or, when the transport runs on the engine's thread, taken in there as they
 // arrive; nothing past the revision's end or past a chunk is ever written. Bytes that came before
 // their answer's status (a transport may give it only after the body) go to the cache
@@ -139,8 +140,12 @@ class FILESYNC_EXPORT FetchContentFlowImpl {
   int64_t download_start_offset_;
   int64_t download_length_;
   int64_t write_offset_;
-  // Where the running download's Range ends: no request past it rides on that download.
+  // Where the running download's Range begins and ends: no request past it rides on that
+  // download, unless its answer is the whole file.
+  int64_t range_from_ = 0;
   int64_t range_end_ = 0;
+  // The running download's answer is the whole file for a Range short of it: it runs to the end.
+  bool takes_whole_file_ = false;
   // The Range was bounded: the transport was known to give codes after bodies when it was asked.
   bool range_bounded_ = false;
   // The download was stopped to be asked again with a bounded Range.
@@ -169,6 +174,9 @@ class FILESYNC_EXPORT FetchContentFlowImpl {
   // Where the bytes written before their answer's status begin; negative: none were.
   int64_t unconfirmed_from_ = -1;
   bool stopped_ = false;
+  // The download was stopped because its requests had their bytes: pieces the transport hands
+  // over before it hears of the stop are kept.
+  bool keeps_late_bytes_ = false;
   ExecutionContext* waiting_context_ = nullptr;
   ExecutionContextToken* waiting_token_ = nullptr;
   Status download_status_ = INTERRUPTED;

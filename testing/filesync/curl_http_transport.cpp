@@ -47,6 +47,7 @@ int Unacknowledged(curl_socket_t socket) {
 }
 
 struct Exchange {
+  CurlHttpTransport* transport;
   HttpRequest* request;
   HttpResponse* response;
   DataReader* body;
@@ -112,6 +113,7 @@ size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
+  exchange->transport->CountBodyBytes(static_cast<int64_t>(size * count));
   Status status =
       exchange->response->body_writer()->Write(static_cast<int64_t>(size * count), data);
   return status.ok() ? size * count : 0;
@@ -193,7 +195,7 @@ class CurlHttpRequest : public HttpRequest {
           Status(sparrin::client::INTERNAL, "curl_easy_init failed"));
       return;
     }
-    Exchange exchange{this, response, content_reader(), Status()};
+    Exchange exchange{curl_transport_, this, response, content_reader(), Status()};
     exchange.order = curl_transport_->answer_order();
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);

@@ -6,6 +6,7 @@
 // is its longest lag behind the floor rate, as the transport contract has it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -71,6 +72,10 @@ class CurlHttpTransport : public sparrin::client::HttpTransport {
     std::lock_guard<std::mutex> lock(mutex_);
     answer_observer_ = std::move(observer);
   }
+  // Body bytes the answers brought, whether their writers took them or not: what a download
+  // costs on the wire. Any thread.
+  int64_t received_body_bytes() const { return received_body_bytes_.load(); }
+  void CountBodyBytes(int64_t bytes) { received_body_bytes_ += bytes; }
   void ReportAnswer(const std::string& method, const std::string& url, int32_t http_code,
                     const std::string& sent) {
     AnswerObserver observer;
@@ -94,6 +99,7 @@ class CurlHttpTransport : public sparrin::client::HttpTransport {
   AnswerObserver answer_observer_;
   const Execution execution_;
   AnswerOrder answer_order_ = AnswerOrder::kHeadFirst;
+  std::atomic<int64_t> received_body_bytes_{0};
   std::thread worker_;
 };
 

@@ -1058,8 +1058,11 @@ TEST_P(EndToEndTest, AnUploadLongerThanTheAttemptLimitStillGoesUpOverASlowUplink
 // A host that gives the client no content cache: the client lists and opens files, but keeps
 // no content. A write smaller than the client's write buffer answers SUCCESS and waits there, and
 // the close that must then store it answers UNSUPPORTED; a write that fills the buffer answers
-// UNSUPPORTED at once and leaves the file as it was, so its close has nothing to store; a read
-// answers UNSUPPORTED, before a write and after one. Nothing reaches the cloud.
+// UNSUPPORTED at once and leaves the file as it was, so its close has nothing to store. A read of
+// a cloud file's bytes answers UNSUPPORTED, before a write and after one; a read of no bytes
+// answers SUCCESS with nothing; a read of a file the client created itself answers
+// UNAVAILABLE_RESOURCE; a read behind a waiting write, of either file, answers UNSUPPORTED, as
+// the write it must store first does. Nothing reaches the cloud.
 TEST_P(EndToEndTest, WithoutAContentCacheNoWriteIsKeptAndEveryReadIsRefused) {
   Json::Value seed;
   SeedRoot(&seed);
@@ -1074,12 +1077,22 @@ TEST_P(EndToEndTest, WithoutAContentCacheNoWriteIsKeptAndEveryReadIsRefused) {
   ASSERT_TRUE(WaitForBackfill(client, {"file1"}));
   std::map<std::string, Item> items = ByTitle(client.QueryAll(Everything()));
   ASSERT_EQ(items.count("notes.txt"), 1u);
-  const int64_t stable_id = items["notes.txt"].stable_id();
+  const int64_t cloud_file = items["notes.txt"].stable_id();
+  const int64_t created_file =
+      client.Create("text/plain", "made here.txt", kRootId).item().stable_id();
+  ASSERT_NE(created_file, 0);
   Brannic* core = client.client();
 
-  // What each call answered, in order: open, then the write or the read, then close.
-  auto session = [&](const std::function<void(std::shared_ptr<ContentContext>,
-                                              std::function<void(Status)>)>& use) {
+  // One step of a session: a read of `length` bytes from `offset`, or a write of `length` bytes.
+  struct Step {
+    bool write;
+    int64_t offset;
+    int64_t length;
+  };
+  // What each call answered, in order: open, then each step, then close; and the bytes the
+  // reads gave.
+  int64_t bytes_read = 0;
+  auto session = [&](int64_t stable_id, const std::vector<Step>& steps) {
     std::vector<Status> answers;
     std::shared_ptr<ContentContext> context;
     bool answered = false;
@@ -1089,12 +1102,23 @@ TEST_P(EndToEndTest, WithoutAContentCacheNoWriteIsKeptAndEveryReadIsRefused) {
       answered = true;
     });
     if (!client.RunUntil([&] { return answered; }) || !context) return answers;
-    answered = false;
-    use(context, [&](Status status) {
-      answers.push_back(status);
-      answered = true;
-    });
-    if (!client.RunUntil([&] { return answered; })) return answers;
+    for (const Step& step : steps) {
+      answered = false;
+      auto done = [&](Status status) {
+        answers.push_back(status);
+        answered = true;
+      };
+      const std::string bytes = Pattern(step.length);
+      if (step.write) {
+        core->Write(context, step.offset, DataBuffer(bytes.data(), bytes.size()), done);
+      } else {
+        core->Read(context, step.offset, step.length, [&, done](Status status, DataBuffer data) {
+          bytes_read += data.size();
+          done(status);
+        });
+      }
+      if (!client.RunUntil([&] { return answered; })) return answers;
+    }
     answered = false;
     core->Close(context, [&](Status closed) {
       answers.push_back(closed);
@@ -1103,33 +1127,49 @@ TEST_P(EndToEndTest, WithoutAContentCacheNoWriteIsKeptAndEveryReadIsRefused) {
     client.RunUntil([&] { return answered; });
     return answers;
   };
+  constexpr int64_t kBuffer = WriteContentFlowImpl::kWriteBufferBytes;
   struct Case {
-    int64_t write_bytes;  // 0: a read
+    const char* what;
+    bool created;  // the file the client created, else the cloud's
+    std::vector<Step> steps;
     std::vector<Status> answers;
   };
   const Case cases[] = {
-      {0, {SUCCESS, UNSUPPORTED, SUCCESS}},
-      {100, {SUCCESS, SUCCESS, UNSUPPORTED}},
-      {70000, {SUCCESS, SUCCESS, UNSUPPORTED}},
-      {WriteContentFlowImpl::kWriteBufferBytes - 1, {SUCCESS, SUCCESS, UNSUPPORTED}},
+      {"a read", false, {{false, 0, 18}}, {SUCCESS, UNSUPPORTED, SUCCESS}},
+      {"a read of no bytes", false, {{false, 0, 0}}, {SUCCESS, SUCCESS, SUCCESS}},
+      {"a write of 100", false, {{true, 0, 100}}, {SUCCESS, SUCCESS, UNSUPPORTED}},
+      {"a write of 70000", false, {{true, 0, 70000}}, {SUCCESS, SUCCESS, UNSUPPORTED}},
+      {"a write one short of the buffer",
+       false,
+       {{true, 0, kBuffer - 1}},
+       {SUCCESS, SUCCESS, UNSUPPORTED}},
       // Refused whole, the write leaves the file as it was: the close has nothing to store.
-      {WriteContentFlowImpl::kWriteBufferBytes, {SUCCESS, UNSUPPORTED, SUCCESS}},
-      {300000, {SUCCESS, UNSUPPORTED, SUCCESS}},
-      {0, {SUCCESS, UNSUPPORTED, SUCCESS}},
+      {"a write of the buffer", false, {{true, 0, kBuffer}}, {SUCCESS, UNSUPPORTED, SUCCESS}},
+      {"a write of 300000", false, {{true, 0, 300000}}, {SUCCESS, UNSUPPORTED, SUCCESS}},
+      // The read writes out the waiting write first, which no cache takes.
+      {"a write of 100, then a read",
+       false,
+       {{true, 0, 100}, {false, 0, 18}},
+       {SUCCESS, SUCCESS, UNSUPPORTED, UNSUPPORTED}},
+      {"a read after them", false, {{false, 0, 18}}, {SUCCESS, UNSUPPORTED, SUCCESS}},
+      {"a read of a file made here",
+       true,
+       {{false, 0, 18}},
+       {SUCCESS, UNAVAILABLE_RESOURCE, SUCCESS}},
+      {"a read of no bytes of a file made here",
+       true,
+       {{false, 0, 0}},
+       {SUCCESS, SUCCESS, SUCCESS}},
+      {"a write of 100 to a file made here, then a read",
+       true,
+       {{true, 0, 100}, {false, 0, 18}},
+       {SUCCESS, SUCCESS, UNSUPPORTED, UNSUPPORTED}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.write_bytes == 0 ? std::string("a read")
-                                    : "a write of " + std::to_string(c.write_bytes));
-    const std::string bytes = Pattern(c.write_bytes);
-    const std::vector<Status> answers =
-        session([&](std::shared_ptr<ContentContext> context, std::function<void(Status)> done) {
-          if (c.write_bytes == 0) {
-            core->Read(context, 0, 18, [done](Status status, DataBuffer) { done(status); });
-          } else {
-            core->Write(context, 0, DataBuffer(bytes.data(), bytes.size()), std::move(done));
-          }
-        });
-    EXPECT_EQ(answers, c.answers);
+    SCOPED_TRACE(c.what);
+    bytes_read = 0;
+    EXPECT_EQ(session(c.created ? created_file : cloud_file, c.steps), c.answers);
+    EXPECT_EQ(bytes_read, 0) << "a read gave bytes no cache keeps";
   }
   EXPECT_TRUE(cloud_->State()["content"]["file1"].asString() == Base64Encode("the notes of today"))
       << "a write no cache kept reached the cloud";

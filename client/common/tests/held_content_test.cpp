@@ -832,10 +832,16 @@ TEST_F(HeldContentSuite, AReadOfALargeFileDownloadsWhatItNeedsWhereverTheCodeCom
       // come in Ranges that answers are held whole for, one after another from where it starts
       // (from the start, a body taken as a whole file's is placed right all the same); the
       // session's first download is stopped at its first bytes, before it took any in, so no
-      // byte past the read's comes.
+      // byte past the read's comes. A server that ignores Range sends the whole file for the
+      // first of them, and all of it from the read on is taken in, the file's own bytes, rather
+      // than asked for again by every later Range.
+      const bool whole_file = std::string(row.download_range) == "ignore";
       std::vector<std::pair<int64_t, int64_t>> bounded = asked;
       if (!row.earlier_read) bounded.erase(bounded.begin());
       ASSERT_FALSE(bounded.empty()) << "the read was never asked again, bounded";
+      if (whole_file) {
+        EXPECT_EQ(bounded.size(), 1u) << "the whole file was asked again";
+      }
       int64_t next = row.offset;
       for (const auto& [first, end] : bounded) {
         EXPECT_EQ(first, next) << "a download starts elsewhere";
@@ -843,9 +849,11 @@ TEST_F(HeldContentSuite, AReadOfALargeFileDownloadsWhatItNeedsWhereverTheCodeCom
             << "a download asks " << end - first << " bytes from " << first;
         next = end;
       }
-      EXPECT_GE(next, row.offset + needed) << "the downloads stop short of the read";
-      EXPECT_EQ(taken, needed) << "the downloads take in " << taken << " bytes for a read of "
-                               << needed;
+      if (!whole_file) {
+        EXPECT_GE(next, row.offset + needed) << "the downloads stop short of the read";
+      }
+      EXPECT_EQ(taken, whole_file ? kLargeSize - row.offset : needed)
+          << "the downloads take in " << taken << " bytes for a read of " << needed;
     } else {
       // The session's first download is asked again, bounded, once its first bytes came before
       // their code; a later one is bounded from the start.

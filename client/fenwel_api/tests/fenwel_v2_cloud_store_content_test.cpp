@@ -5,7 +5,8 @@ namespace brannic::fenwel_api {
 namespace {
 
 // The fetch flow writes what arrives at the offset it asked for: only the asked bytes may
-// arrive, whatever range the server answers with.
+// arrive, whatever range the server answers with, unless the answer is the whole file (a server
+// that ignores Range) and the chunk callback, told so, takes the rest of the file too.
 TEST_F(ContentTest, ADownloadDeliversOnlyTheAskedBytes) {
   Start();
   const std::string content = Bytes(1000);
@@ -15,27 +16,73 @@ TEST_F(ContentTest, ADownloadDeliversOnlyTheAskedBytes) {
     int64_t length;
     Status status;
     std::string bytes;
+    bool whole_file;             // the callback is told that the answer is the whole file
+    std::string taken_if_whole;  // what a callback that takes the whole file then gets
   };
   const Case cases[] = {
-      {"honour", 100, 50, SUCCESS, content.substr(100, 50)},
-      {"honour", 980, 50, SUCCESS, content.substr(980)},  // the file ends first
-      {"ignore", 100, 50, SUCCESS, content.substr(100, 50)},
-      {"ignore", 0, 50, SUCCESS, content.substr(0, 50)},
-      {"from_zero", 100, 50, TEMPORARILY_UNAVAILABLE, ""},
+      {"honour", 100, 50, SUCCESS, content.substr(100, 50), false, content.substr(100, 50)},
+      // The file ends first.
+      {"honour", 980, 50, SUCCESS, content.substr(980), false, content.substr(980)},
+      {"ignore", 100, 50, SUCCESS, content.substr(100, 50), true, content.substr(100)},
+      {"ignore", 0, 50, SUCCESS, content.substr(0, 50), true, content},
+      {"from_zero", 100, 50, TEMPORARILY_UNAVAILABLE, "", false, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.server) + " " + std::to_string(c.offset));
-    Json::Value reset;
-    reset["download_range"] = c.server;
-    cloud_->Reset(reset);
-    SeedFile("a", content);
-    ScopedLogCapture capture;
-    Download got = Fetch("a", "", c.offset, c.length);
-    EXPECT_EQ(got.status, c.status);
-    EXPECT_EQ(got.bytes, c.bytes);
-    if (c.status != SUCCESS) {
-      EXPECT_EQ(CountLines(capture, "Content-Range \"bytes 0-49/1000\" is not bytes 100-149"), 1);
+    for (bool takes_whole_file : {false, true}) {
+      SCOPED_TRACE(std::string(c.server) + " " + std::to_string(c.offset) +
+                   (takes_whole_file ? ", a callback that takes the whole file" : ""));
+      Json::Value reset;
+      reset["download_range"] = c.server;
+      cloud_->Reset(reset);
+      SeedFile("a", content);
+      ScopedLogCapture capture;
+      Download got = Fetch("a", "", c.offset, c.length, SUCCESS, takes_whole_file);
+      EXPECT_EQ(got.status, c.status);
+      EXPECT_EQ(got.bytes, takes_whole_file ? c.taken_if_whole : c.bytes);
+      EXPECT_EQ(got.told_whole_file, c.whole_file);
+      if (c.status != SUCCESS) {
+        EXPECT_EQ(CountLines(capture, "Content-Range \"bytes 0-49/1000\" is not bytes 100-149"), 1);
+      }
     }
+  }
+}
+
+// An answer of a file of another size than the one the callback knows (a new revision, a proxy's
+// other file) is no answer to the asked bytes: none reach the callback, whether a 200's length
+// or a 206's total tells it; one whose total is unknown, or right, delivers them.
+TEST_F(ContentTest, AnAnswerOfAFileOfAnotherSizeDeliversNoByte) {
+  Start();
+  const std::string content = Bytes(1000);
+  struct Case {
+    const char* what;
+    int status;
+    const char* content_range;  // null: none
+    std::string body;
+    Status result;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"a 206 of a longer file", 206, "bytes 100-149/2000", content.substr(100, 50),
+       TEMPORARILY_UNAVAILABLE, ""},
+      {"a 200 of a longer file", 200, nullptr, Bytes(1200), TEMPORARILY_UNAVAILABLE, ""},
+      {"a 200 of a shorter file", 200, nullptr, Bytes(600), TEMPORARILY_UNAVAILABLE, ""},
+      {"a 206 of the file", 206, "bytes 100-149/1000", content.substr(100, 50), SUCCESS,
+       content.substr(100, 50)},
+      {"a 206 of a file of unknown size", 206, "bytes 100-149/*", content.substr(100, 50), SUCCESS,
+       content.substr(100, 50)},
+      {"a 200 of the file", 200, nullptr, content, SUCCESS, content.substr(100, 50)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SeedFile("a", content);
+    Json::Value answer;
+    answer[0]["status"] = c.status;
+    answer[0]["body_base64"] = brannic::testing::Base64Encode(c.body);
+    if (c.content_range != nullptr) answer[0]["headers"]["Content-Range"] = c.content_range;
+    cloud_->Script("/fenwel/apiv2/files/a", answer, "GET");
+    Download got = Fetch("a", "", 100, 50, SUCCESS, false, 1000);
+    EXPECT_EQ(got.status, c.result);
+    EXPECT_EQ(got.bytes, c.bytes);
   }
 }
 

@@ -248,22 +248,29 @@ class ContentTest : public StoreTest {
     Status status = GENERIC_ERROR;
     std::string bytes;
     int chunks = 0;
+    bool told_whole_file = false;
   };
 
-  // `answer` is what the chunk callback says to each chunk.
+  // `answer` is what the chunk callback says to each chunk; `takes_whole_file`: what it says when
+  // told that the answer is the whole file; `file_size`: the file's size the callback knows, if
+  // any.
   Download Fetch(const std::string& id, const std::string& revision, int64_t offset, int64_t length,
-                 Status answer = SUCCESS) {
+                 Status answer = SUCCESS, bool takes_whole_file = false, int64_t file_size = -1) {
     auto got = std::make_shared<Download>();
     Status status = Await<Status>([&](auto done) {
-      store_->DownloadContent(
-          id, revision, offset, length, true, nullptr,
-          [got, answer](DataBuffer chunk) {
-            got->bytes.append(reinterpret_cast<const char*>(chunk.data()),
-                              static_cast<size_t>(chunk.size()));
-            ++got->chunks;
-            return answer;
-          },
-          [done](Status status) { done(status); });
+      ChunkCallback chunks = [got, answer](DataBuffer chunk) {
+        got->bytes.append(reinterpret_cast<const char*>(chunk.data()),
+                          static_cast<size_t>(chunk.size()));
+        ++got->chunks;
+        return answer;
+      };
+      chunks.set_on_whole_file([got, takes_whole_file] {
+        got->told_whole_file = true;
+        return takes_whole_file;
+      });
+      chunks.set_file_size(file_size);
+      store_->DownloadContent(id, revision, offset, length, true, nullptr, std::move(chunks),
+                              [done](Status status) { done(status); });
     });
     got->status = status;
     return *got;

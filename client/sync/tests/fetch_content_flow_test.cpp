@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -169,6 +170,60 @@ TEST_F(FetchContentFlowTest, ARunningDownloadReadsAheadOnlyAsFarAsOneFirstChunkD
   }
 }
 
+// An answer that is the whole file for a Range from the middle of it (a server that ignored the
+// Range) is taken to the file's end: the download does not stop once its request has its bytes,
+// since one asked again would bring the file from its start once more, and a request far past the
+// read-ahead rides on it. An answer of the asked bytes stops there and takes no such request.
+TEST_F(FetchContentFlowTest, AWholeFileAnswerRunsToTheEndAndCarriesLaterRequests) {
+  constexpr int64_t kSize = 1000000;
+  constexpr int64_t kOffset = 200000;
+  constexpr int64_t kChunk = FetchContentFlowImpl::kRangeFlushBytes;
+  constexpr int64_t kLater = 900000;
+  for (bool whole_file : {false, true}) {
+    SCOPED_TRACE(whole_file ? "the whole file" : "the asked bytes");
+    TearDown();
+    SetUp();
+    harness_->cache().set_answer_inline(true);
+    testing::ChunkFeedStore feed;
+    auto context = Context(kSize);
+    std::vector<Status> first, second;
+    auto flow = Flow(context.get(), 1, kOffset, kChunk, &first, &feed);
+    ended_ = false;
+    Start(flow.get());
+    harness_->RunUntil([&] { return !feed.downloads.empty(); });
+    ASSERT_EQ(feed.downloads[0].offset, kOffset);
+    // The writer tells the callback before the answer's first piece.
+    if (whole_file) {
+      EXPECT_TRUE(feed.downloads[0].chunks.WholeFile()) << "the rest of the file was refused";
+    }
+    EXPECT_EQ(feed.Feed(kChunk), SUCCESS);
+    RunPosted();
+    EXPECT_EQ(first, std::vector<Status>{SUCCESS});
+    // The flow hears of the piece past the request on its own thread, and its stop comes at the
+    // next one.
+    EXPECT_EQ(feed.Feed(kChunk), SUCCESS);
+    RunPosted();
+    EXPECT_EQ(feed.Feed(kChunk), whole_file ? SUCCESS : CANCELLED);
+    RunPosted();
+    auto later = Flow(context.get(), 1, kLater, 10, &second, &feed);
+    EXPECT_EQ(flow->MergeWhenRunning(later.get()), whole_file);
+    later.reset();
+    if (whole_file) {
+      while (feed.fed() < kSize)
+        ASSERT_EQ(feed.Feed(std::min(kChunk, kSize - feed.fed())), SUCCESS);
+      RunPosted();
+    }
+    feed.End(whole_file ? SUCCESS : CANCELLED);
+    harness_->RunUntil([&] { return ended_; });
+    EXPECT_EQ(result_, SUCCESS);
+    EXPECT_EQ(second, whole_file ? std::vector<Status>{SUCCESS} : std::vector<Status>{});
+    const int64_t end = whole_file ? kSize : kOffset + 2 * kChunk;
+    const std::string cached = harness_->cache().EntryBytes(kCacheId);
+    ASSERT_EQ(static_cast<int64_t>(cached.size()), end);
+    EXPECT_EQ(cached.substr(kOffset), Pattern(end - kOffset, kOffset));
+  }
+}
+
 TEST_F(FetchContentFlowTest, ModeOneWritesEverySixtyFourKibibytesModeTwoEveryFourMebibytes) {
   for (int32_t mode : {1, 2}) {
     SCOPED_TRACE(mode);
@@ -267,33 +322,36 @@ TEST_F(FetchContentFlowTest, ABodyHandedOverOnTheEnginesThreadReachesTheCacheAsI
 // Under such a transport no cache write can answer before the transport returns, so the requests
 // never stop waiting as far as the flow hears: the download still stops once the bytes asked
 // have reached the cache, in each mode, rather than taking the whole rest of the revision before
-// the first read is answered.
+// the first read is answered; and every byte it handed over by then, paid for, is kept, also
+// when the bytes asked are a small part of what came at once.
 TEST_F(FetchContentFlowTest, ABodyHandedOverOnTheEnginesThreadStopsPastTheBytesAsked) {
   constexpr int64_t kSize = int64_t{64} << 20;
-  constexpr int64_t kAsked = int64_t{1} << 20;
   constexpr int64_t kChunk = 16 * 1024;
   constexpr int64_t kMostPastTheAsked = int64_t{2} << 20;
-  for (int32_t mode : {1, 2}) {
-    SCOPED_TRACE(mode);
+  for (const auto& [mode, asked] : {std::pair<int32_t, int64_t>{1, int64_t{1} << 20},
+                                    {2, int64_t{1} << 20},
+                                    {1, int64_t{64} << 10}}) {
+    SCOPED_TRACE("mode " + std::to_string(mode) + ", " + std::to_string(asked) + " bytes asked");
     TearDown();
     SetUp();
     ended_ = false;
     testing::ChunkFeedStore feed;
     auto context = Context(kSize);
     std::vector<Status> answers;
-    auto flow = Flow(context.get(), mode, 0, kAsked, &answers, &feed);
+    auto flow = Flow(context.get(), mode, 0, asked, &answers, &feed);
     Start(flow.get());
     harness_->RunUntil([&] { return !feed.downloads.empty(); });
     Status fed = SUCCESS;
     while (fed == SUCCESS && feed.fed() < kSize) fed = feed.Feed(kChunk);
     EXPECT_EQ(fed, CANCELLED) << "the whole revision came";
-    EXPECT_LE(feed.fed(), kAsked + kMostPastTheAsked);
+    EXPECT_LE(feed.fed(), asked + kMostPastTheAsked);
     feed.End(fed == SUCCESS ? SUCCESS : CANCELLED);
     harness_->RunUntil([&] { return ended_; });
     EXPECT_EQ(result_, SUCCESS);
     EXPECT_EQ(answers, std::vector<Status>{SUCCESS});
     const std::string cached = harness_->cache().EntryBytes(kCacheId);
-    ASSERT_GE(static_cast<int64_t>(cached.size()), kAsked);
+    ASSERT_GE(static_cast<int64_t>(cached.size()), asked);
+    EXPECT_EQ(static_cast<int64_t>(cached.size()), feed.fed()) << "bytes that came were dropped";
     EXPECT_EQ(cached, Pattern(static_cast<int64_t>(cached.size())));
   }
 }
