@@ -51,56 +51,6 @@ jni::local_ref<jni::JObject> askJavaForPlainService(jobject javaHost, const char
   return callJavaCreate(javaHost, id);
 }
 
-// A change handed over has no caller left to raise to.
-void reportHandedOverFailure(std::exception_ptr failure) {
-  std::string what = "an unknown error";
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    what = e.what();
-  } catch (...) {
-  }
-  velkor::omnil::softerror::printSoftError(__FILE__, __PRETTY_FUNCTION__, __LINE__,
-                                           velkor::omnil::softerror::Severity::Error, "app",
-                                           "A service change handed over failed: %s", what.c_str());
-}
-
-// Every create and destroy of the host goes through these, so that no service forgets its
-// guard, its kept Java object or the change that meets it: a create does nothing while its
-// service is held, a destroy nothing while it is not. Java is called with no native lock held
-// (Java may be waiting, in a synchronized method, for a thread that waits for that lock); the
-// guards, `store` and `release` run under the members lock and call no Java. A Java throw
-// leaves the members as they were, except what a destroy released before it.
-//
-// Runs `change` of `member` now, or leaves it to the change under way, which runs it when it
-// ends, on its thread; then what met this change, in turn, a Java throw of this change's own
-// included (that throw then leaves). A change handed over has no caller left to raise to: its
-// throw is reported as a soft error. `change` must stay valid to run later: it holds copies,
-// and references to the host's own members only.
-void runChange(std::mutex& members, KeptJavaObjects& kept, const void* member,
-               std::function<void()> change) {
-  const uint64_t order = EffectServiceHostAndroid::serviceCallOrder();
-  {
-    std::lock_guard<std::mutex> lock(members);
-    if (!kept.beginChange(member, change, order)) return;
-  }
-  std::exception_ptr failure;
-  for (bool own = true; change; own = false) {
-    try {
-      change();
-    } catch (...) {
-      if (own) {
-        failure = std::current_exception();
-      } else {
-        reportHandedOverFailure(std::current_exception());
-      }
-    }
-    std::lock_guard<std::mutex> lock(members);
-    change = kept.endChange(member);
-  }
-  if (failure) std::rethrow_exception(failure);
-}
-
 // Whether a Java answer carries a peer with a link (JavaPeer of a linked peer class).
 template <class Answer, class = void>
 struct HasLinkedPeer : std::false_type {};
@@ -118,26 +68,63 @@ std::function<bool()> livenessOf(const Answer& answer) {
   return {};
 }
 
+// Every create and destroy of the host goes through these, so that no service forgets its
+// guard, its kept Java object or the changes that meet it: a create does nothing while its
+// service is held, a destroy nothing while it is not. Java is called with no native lock held
+// (Java may be waiting, in a synchronized method or for a thread it posted to, for a thread that
+// is in another call); the guards, `store` and `release` run under the members lock and call no
+// Java. Each runs its own Java only, on its caller's thread, and decides what to do with what
+// it finds when its Java returns (KeptJavaObjects). A Java throw leaves the members as they
+// were, except what a destroy released before it, and leaves to the caller.
+//
 // A member counts as held while `held` says so and the peer it was built from is alive; a
-// held one is kept as it is, or given to `reuse`, with no lock held.
+// held one is kept as it is, or given to `reuse`, with no lock held. A create that finds
+// another create of its member in Java leaves the answer to it (the later call's wish holds
+// when it comes); one that finds an answer parked by an overtaken create takes it as held.
 template <class Held, class Ask, class Store, class Reuse>
 void createKept(std::mutex& members, KeptJavaObjects& kept, const void* member, Held held, Ask ask,
                 Store store, Reuse reuse) {
-  runChange(members, kept, member, [&members, &kept, member, held, ask, store, reuse] {
-    bool keep = false;
-    {
-      std::lock_guard<std::mutex> lock(members);
-      keep = held() && kept.alive(member);
-    }
-    if (keep) {
-      reuse();
+  const uint64_t order = EffectServiceHostAndroid::serviceCallOrder();
+  std::shared_ptr<void> gone;
+  bool keep = false;
+  {
+    std::lock_guard<std::mutex> lock(members);
+    if (!kept.begin(member, order, true, EffectServiceHostAndroid::callManifest())) return;
+    if (kept.creating(member)) return;
+    if (std::function<void()> parked = kept.takeParked(member, gone)) {
+      parked();
       return;
     }
-    auto answer = ask();
-    std::lock_guard<std::mutex> lock(members);
+    keep = held() && kept.alive(member) && !kept.destroying(member);
+    if (!keep) kept.setCreating(member, true);
+  }
+  gone.reset();
+  if (keep) {
+    reuse();
+    return;
+  }
+  auto answer = [&] {
+    try {
+      return ask();
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(members);
+      kept.setCreating(member, false);
+      throw;
+    }
+  }();
+  std::lock_guard<std::mutex> lock(members);
+  kept.setCreating(member, false);
+  if (kept.lastAsks(member)) {
     store(answer);
     kept.keep(member, answer.object, livenessOf(answer));
-  });
+  } else if (answer.object) {
+    // A stop came while Java made it: fed nothing until a later prepare takes it, told to Java
+    // by the next destroy.
+    auto parked = std::make_shared<decltype(answer)>(std::move(answer));
+    kept.park(member, parked->object, livenessOf(*parked), [store, parked] { store(*parked); });
+    // Only the kept global reference outlives the call.
+    parked->object.reset();
+  }
 }
 
 template <class Held, class Ask, class Store>
@@ -150,31 +137,55 @@ void createKept(std::mutex& members, KeptJavaObjects& kept, const void* member, 
 // after.
 enum class TellJava { kFirst, kLast };
 
-// `release` hands back what it took from the members, which ends after the lock.
+// `release` hands back what it took from the members, which ends after the lock. A destroy
+// tells Java once for what it finds held or parked; one that finds a create in Java leaves
+// its answer to be parked; one that tells Java first releases after it only what it told
+// Java about (a later create may have stored a new one meanwhile).
 template <class Held, class Release>
 void destroyKept(std::mutex& members, KeptJavaObjects& kept, const void* member, Held held,
                  TellJava when, jobject javaHost, const char* method, CachedMethod& cache,
                  Release release) {
-  runChange(members, kept, member,
-            [&members, &kept, member, held, when, javaHost, method, &cache, release] {
-              {
-                std::lock_guard<std::mutex> lock(members);
-                if (!held()) return;
-              }
-              if (when == TellJava::kFirst) {
-                tellJavaToDestroy(javaHost, javaHostClass(), method, cache);
-              }
-              std::shared_ptr<void> released;
-              {
-                std::lock_guard<std::mutex> lock(members);
-                released = release();
-                kept.drop(member);
-              }
-              released.reset();
-              if (when == TellJava::kLast) {
-                tellJavaToDestroy(javaHost, javaHostClass(), method, cache);
-              }
-            });
+  const uint64_t order = EffectServiceHostAndroid::serviceCallOrder();
+  std::shared_ptr<void> parked;
+  std::shared_ptr<void> released;
+  bool tell = false;
+  uint64_t told = 0;
+  {
+    std::lock_guard<std::mutex> lock(members);
+    if (!kept.begin(member, order, false, nullptr)) return;
+    tell = kept.dropParked(member, parked);
+    if (held() && !kept.destroying(member)) {
+      tell = true;
+      if (when == TellJava::kLast) {
+        released = release();
+        kept.drop(member);
+      } else {
+        kept.setDestroying(member, true);
+        told = kept.stored(member);
+      }
+    }
+  }
+  parked.reset();
+  released.reset();
+  if (!tell) return;
+  if (when == TellJava::kLast || told == 0) {
+    tellJavaToDestroy(javaHost, javaHostClass(), method, cache);
+    return;
+  }
+  try {
+    tellJavaToDestroy(javaHost, javaHostClass(), method, cache);
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(members);
+    kept.setDestroying(member, false);
+    throw;
+  }
+  std::lock_guard<std::mutex> lock(members);
+  kept.setDestroying(member, false);
+  if (kept.stored(member) == told) {
+    released = release();
+    kept.drop(member);
+  }
+  // `released` ends after the lock (declared before it).
 }
 
 // The destroy of a service whose only member is `member`.
@@ -278,8 +289,8 @@ EffectServiceHostMain::~EffectServiceHostMain() {
   segmentationDataProvider_.reset();
   opticalFlowProvider_.reset();
   motionDataProvider_.reset();
-  instructionManifest_.setService(nullptr);
-  interEffectLinkingManifest_.setService(nullptr);
+  instructionManifest_.setService(nullptr, nullptr, 0);
+  interEffectLinkingManifest_.setService(nullptr, nullptr, 0);
   faceTrackerLink_.reset();
   opticalFlowLink_.reset();
   segmentationLink_.reset();
@@ -287,36 +298,87 @@ EffectServiceHostMain::~EffectServiceHostMain() {
   javaHost_.reset();
 }
 
-bool KeptJavaObjects::beginChange(const void* member, const std::function<void()>& change,
-                                  uint64_t order) {
-  uint64_t& last = changedBy_[member];
-  if (order < last) return false;
-  last = order;
-  const auto [it, added] = changing_.try_emplace(member);
-  if (!added) it->second = change;
-  return added;
+bool KeptJavaObjects::begin(const void* member, uint64_t order, bool create,
+                            std::shared_ptr<const manifest::Manifest> manifest) {
+  Change& last = last_[member];
+  if (order < last.order) return false;
+  last = Change{order, create, std::move(manifest)};
+  return true;
 }
 
-std::function<void()> KeptJavaObjects::endChange(const void* member) {
-  const auto it = changing_.find(member);
-  if (it == changing_.end()) return {};
-  std::function<void()> next = std::move(it->second);
-  if (next) {
-    it->second = nullptr;
-  } else {
-    changing_.erase(it);
+bool KeptJavaObjects::lastAsks(const void* member) const {
+  const auto it = last_.find(member);
+  return it == last_.end() || it->second.create;
+}
+
+uint64_t KeptJavaObjects::lastOrder(const void* member) const {
+  const auto it = last_.find(member);
+  return it == last_.end() ? 0 : it->second.order;
+}
+
+std::shared_ptr<const manifest::Manifest> KeptJavaObjects::lastManifest(const void* member) const {
+  const auto it = last_.find(member);
+  return it == last_.end() ? nullptr : it->second.manifest;
+}
+
+void KeptJavaObjects::setCreating(const void* member, bool creating) {
+  creating ? static_cast<void>(creating_.insert(member))
+           : static_cast<void>(creating_.erase(member));
+}
+
+void KeptJavaObjects::setDestroying(const void* member, bool destroying) {
+  destroying ? static_cast<void>(destroying_.insert(member))
+             : static_cast<void>(destroying_.erase(member));
+}
+
+uint64_t KeptJavaObjects::stored(const void* member) const {
+  const auto it = stored_.find(member);
+  return it == stored_.end() ? 0 : it->second;
+}
+
+void KeptJavaObjects::park(const void* member, jni::alias_ref<jni::JObject> object,
+                           std::function<bool()> alive, std::function<void()> store) {
+  parked_[member] = std::make_shared<Parked>(
+      Parked{Kept{jni::make_global(object), std::move(alive)}, std::move(store)});
+}
+
+std::function<void()> KeptJavaObjects::takeParked(const void* member, std::shared_ptr<void>& gone) {
+  const auto it = parked_.find(member);
+  if (it == parked_.end()) return {};
+  std::shared_ptr<Parked> parked = std::move(it->second);
+  parked_.erase(it);
+  if (parked->kept.alive && !parked->kept.alive()) {
+    gone = std::move(parked);
+    return {};
   }
-  return next;
+  // Stored by the caller now, under the lock: the Java object is the member's from here on.
+  return [this, member, parked] {
+    parked->store();
+    objects_[member] = std::move(parked->kept);
+    ++stored_[member];
+  };
+}
+
+bool KeptJavaObjects::dropParked(const void* member, std::shared_ptr<void>& gone) {
+  const auto it = parked_.find(member);
+  if (it == parked_.end()) return false;
+  gone = std::move(it->second);
+  parked_.erase(it);
+  return true;
 }
 
 void KeptJavaObjects::clear() {
   objects_.clear();
-  changing_.clear();
-  changedBy_.clear();
+  parked_.clear();
+  last_.clear();
+  stored_.clear();
+  creating_.clear();
+  destroying_.clear();
 }
 
 void KeptJavaObjects::keep(const void* member, jni::alias_ref<jni::JObject> object,
                            std::function<bool()> alive) {
+  ++stored_[member];
   if (!object) {
     objects_.erase(member);
     return;
@@ -330,13 +392,21 @@ bool KeptJavaObjects::alive(const void* member) const {
 }
 
 template <class Service>
+void ManifestForwarder<Service>::setService(
+    std::shared_ptr<Service> service, const std::shared_ptr<const manifest::Manifest>& manifest,
+    uint64_t order) {
+  service_ = std::move(service);
+  order_ = order;
+  if (service_ && manifest) service_->setManifest(*manifest);
+}
+
+template <class Service>
 void ManifestForwarder<Service>::onManifest(const manifest::Manifest& manifest) {
-  std::shared_ptr<Service> service;
-  {
-    std::lock_guard<std::mutex> lock(membersMutex_);
-    service = service_;
-  }
-  if (service) service->setManifest(manifest);
+  const uint64_t order = EffectServiceHostAndroid::serviceCallOrder();
+  std::lock_guard<std::mutex> lock(membersMutex_);
+  if (!service_ || order < order_) return;
+  order_ = order;
+  service_->setManifest(manifest);
 }
 
 void EffectServiceHostMain::registerNatives() {
@@ -801,7 +871,9 @@ void EffectServiceHostMain::createInstructionService() {
       [&](const JavaPeer<InstructionServiceAndroid>& answer) {
         std::shared_ptr<InstructionService> service =
             answer.peer == nullptr ? nullptr : answer.peer->getInstructionService();
-        instructionManifest_.setService(service);
+        instructionManifest_.setService(service,
+                                        keptJavaObjects_.lastManifest(&instructionService_),
+                                        keptJavaObjects_.lastOrder(&instructionService_));
         instructionService_ = std::move(service);
       },
       [&] {
@@ -819,7 +891,7 @@ void EffectServiceHostMain::destroyInstructionService() {
       [&] {
         std::shared_ptr<void> released = std::move(instructionService_);
         instructionService_.reset();
-        instructionManifest_.setService(nullptr);
+        instructionManifest_.setService(nullptr, nullptr, 0);
         return released;
       });
 }
@@ -904,7 +976,8 @@ void EffectServiceHostMain::createAudioService() {
           return jni::cachedJavaClass<EffectServiceHostMain>()->getMethod(
               "createAudioService", jni::methodDescriptor({"Z", "Z"}, kAudioService).c_str());
         });
-        const std::shared_ptr<const manifest::Manifest> effect = manifest();
+        std::shared_ptr<const manifest::Manifest> effect = callManifest();
+        if (!effect) effect = manifest();
         const bool optionA = effect && effect->getAudioOptionA();
         const bool optionB = effect && effect->getAudioOptionB();
         JNIEnv* env = jni::Environment::current();
@@ -961,7 +1034,9 @@ void EffectServiceHostMain::createUIControlService() {
       [&](const JavaPeer<UIControlServiceAndroid>& answer) {
         if (answer.peer == nullptr) return;
         std::shared_ptr<UIControlService> service = answer.peer->getService();
-        const std::shared_ptr<const manifest::Manifest> effect = manifest();
+        std::shared_ptr<const manifest::Manifest> effect =
+            keptJavaObjects_.lastManifest(&uiControlService_);
+        if (!effect) effect = manifest();
         if (effect && effect->editableText) {
           service->setEditableText(*effect->editableText);
         }
@@ -986,7 +1061,9 @@ void EffectServiceHostMain::createInterEffectLinkingService() {
       [&](const JavaPeer<InterEffectLinkingServiceAndroid>& answer) {
         if (answer.peer == nullptr) return;
         std::shared_ptr<InterEffectLinkingService> service = answer.peer->getService();
-        interEffectLinkingManifest_.setService(service);
+        interEffectLinkingManifest_.setService(
+            service, keptJavaObjects_.lastManifest(&interEffectLinkingService_),
+            keptJavaObjects_.lastOrder(&interEffectLinkingService_));
         interEffectLinkingService_ = std::move(service);
       },
       [&] {
@@ -1006,7 +1083,7 @@ void EffectServiceHostMain::destroyInterEffectLinkingService() {
       [&] {
         std::shared_ptr<void> released = std::move(interEffectLinkingService_);
         interEffectLinkingService_.reset();
-        interEffectLinkingManifest_.setService(nullptr);
+        interEffectLinkingManifest_.setService(nullptr, nullptr, 0);
         return released;
       });
 }

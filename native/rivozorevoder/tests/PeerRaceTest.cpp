@@ -3,14 +3,17 @@
 // is prepared and stopped while frames and getters reach the host, and Java's synchronized
 // methods and releases from inside a call meet the engine's calls. Each test waits until both
 // threads have overlapped.
+#include <deque>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "native/rivozorevoder/DataProviders/FaceTracker/Android/FaceTrackerDataProviderAndroid.h"
 #include "native/rivozorevoder/DataProviders/OpticalFlow/OpticalFlowProviderAndroid.h"
 #include "native/rivozorevoder/DataProviders/Segmentation/SegmentationDataProviderAndroid.h"
 #include "native/rivozorevoder/services/touch/TouchServiceAndroid.h"
 #include "native/rivozorevoder/tests/PeerThreadsJvm.h"
+#include "testing/jvm/GlobalReferences.h"
 
 namespace plimo::services::android::testing {
 namespace {
@@ -209,95 +212,348 @@ std::string switchLog(const std::string& log, const SwitchedKind& kind) {
   return chosen;
 }
 
-// The effect is switched on the UI thread while the GL thread's stop of the last one is still
-// in Java's destroy of a service, and the reverse: a stop on the GL thread meets the UI
-// thread's create still in Java. Neither waits for the other; the change that ends runs the
-// one that met it, on its own thread, so each service is held once a switch ends and none once
-// a stop does, with no further prepare or stop. Walks every service the host creates and
-// destroys with an effect.
-TEST_F(PeerRaceTest, ASwitchMeetingAStopInJavaEndsWithEveryServiceAndAStopWithNone) {
-  setHostFlag("releaseOnDestroy", true);
-  jfieldID holdIn = jni::getObjectClass(javaHost_)->getField("holdIn", "Ljava/lang/String;");
-  // Holds Java in `call` on a thread of its own running `first`, runs `second` on another, to
-  // its end, then lets Java go on and waits for `first` to end.
-  auto meet = [&](const char* call, std::function<void()> first, std::function<void()> second) {
-    jni::local_ref<jni::JString> name = jni::make_jstring(call);
-    env_->SetObjectField(javaHost_.get(), holdIn, name.get());
-    std::thread held([&] {
-      JNIEnv* env = testsupport::Jvm::shared().env();
-      {
-        jni::ThreadScope scope(env, jni::internal::CacheEnvTag());
-        first();
+constexpr const char* kTestLooper = "com/velkor/lensway/rivozorevoder/testing/TestLooper";
+constexpr const char* kTestLooperType = "Lcom/velkor/lensway/rivozorevoder/testing/TestLooper;";
+constexpr const char* kInstructionType =
+    "Lcom/velkor/lensway/rivozorevoder/services/instruction/implementation/"
+    "InstructionServiceImpl;";
+
+class RecordingListener : public IInterEffectLinkingListener {
+ public:
+  void onGoToEffectFailed(const std::string& effectId, const std::string& reason) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    failures.push_back(effectId + ": " + reason);
+  }
+  std::mutex mutex;
+  std::vector<std::string> failures;
+};
+
+// A frame whose faces are ready, and none in it: a face effect shows its instruction.
+EffectDataSnapshot noFaces() {
+  EffectDataSnapshot frame;
+  std::promise<std::vector<tracking::FaceVO>> promise;
+  promise.set_value({});
+  auto tracking = std::make_shared<FaceTrackingData>();
+  tracking->faces = promise.get_future().share();
+  frame.faceTracking = tracking;
+  return frame;
+}
+
+// A looper thread, as an app's UI or GL thread: attached to the VM, it runs the test's tasks
+// and, between them, the Java work posted to its TestLooper (a Handler's messages).
+class Looper {
+ public:
+  explicit Looper(const char* name) {
+    JNIEnv* env = jni::Environment::current();
+    jclass type = env->FindClass(kTestLooper);
+    jstring text = env->NewStringUTF(name);
+    jobject made =
+        env->NewObject(type, env->GetMethodID(type, "<init>", "(Ljava/lang/String;)V"), text);
+    EXPECT_EQ(testsupport::Jvm::takeException(env), "");
+    java_ = env->NewGlobalRef(made);
+    env->DeleteLocalRef(made);
+    env->DeleteLocalRef(text);
+    env->DeleteLocalRef(type);
+    thread_ = std::thread([this] { run(); });
+    while (!attached_) std::this_thread::yield();
+  }
+  ~Looper() {
+    done_ = true;
+    thread_.join();
+    jni::Environment::current()->DeleteGlobalRef(java_);
+  }
+  Looper(const Looper&) = delete;
+  Looper& operator=(const Looper&) = delete;
+
+  jobject java() const { return java_; }
+  void post(std::function<void()> task) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  bool idle() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tasks_.empty() && !running_;
+  }
+  // Whether a task of the test is under way and waits in Java (a monitor, a posted work, a
+  // latch); not one still queued.
+  bool waitingInJava(JNIEnv* env) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!running_) return false;
+    }
+    jclass type = env->GetObjectClass(java_);
+    const bool waiting =
+        env->CallBooleanMethod(java_, env->GetMethodID(type, "waitingInJava", "()Z")) == JNI_TRUE;
+    EXPECT_EQ(testsupport::Jvm::takeException(env), "");
+    env->DeleteLocalRef(type);
+    return waiting;
+  }
+
+ private:
+  void run() {
+    JNIEnv* env = testsupport::Jvm::shared().env();
+    {
+      jni::ThreadScope scope(env, jni::internal::CacheEnvTag());
+      jclass type = env->GetObjectClass(java_);
+      env->CallVoidMethod(java_, env->GetMethodID(type, "attach", "()V"));
+      EXPECT_EQ(testsupport::Jvm::takeException(env), "");
+      const jmethodID next = env->GetMethodID(type, "next", "(J)Ljava/lang/Runnable;");
+      jclass runnable = env->FindClass("java/lang/Runnable");
+      const jmethodID runIt = env->GetMethodID(runnable, "run", "()V");
+      env->DeleteLocalRef(runnable);
+      env->DeleteLocalRef(type);
+      attached_ = true;
+      while (!done_) {
+        std::function<void()> task;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          if (!tasks_.empty()) {
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+            running_ = true;
+          }
+        }
+        if (task) {
+          env->PushLocalFrame(64);
+          task();
+          env->PopLocalFrame(nullptr);
+          std::lock_guard<std::mutex> lock(mutex_);
+          running_ = false;
+          continue;
+        }
+        jobject work = env->CallObjectMethod(java_, next, static_cast<jlong>(1));
+        EXPECT_EQ(testsupport::Jvm::takeException(env), "");
+        if (work == nullptr) continue;
+        env->CallVoidMethod(work, runIt);
+        EXPECT_EQ(testsupport::Jvm::takeException(env), "");
+        env->DeleteLocalRef(work);
       }
-      testsupport::Jvm::shared().vm()->DetachCurrentThread();
-    });
+    }
+    testsupport::Jvm::shared().vm()->DetachCurrentThread();
+  }
+
+  jobject java_ = nullptr;
+  std::mutex mutex_;
+  std::deque<std::function<void()>> tasks_;
+  bool running_ = false;
+  std::atomic<bool> attached_{false};
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// The effect is switched while the last one's stop is in Java, at every point of the stop
+// (held in each service's destroy, before and after it releases its object), and a stop comes
+// at every point of a create (held in each create, before and after it makes its object); with
+// the prepare on the UI thread and the stop on the GL thread, and the reverse; with hosts
+// written the ordinary Android ways (work under the host's monitor, releases posted to the
+// preparing thread's Handler and waited for, creates that make their GL resource on the GL
+// thread). Each row: nothing hangs (every wait of the host has a deadline), each Java create
+// and destroy runs inside the call that asked for it, the services after both calls are those
+// of the call asked last (a switch: every service, with the new effect's manifest; a stop:
+// none), frames reach nothing stale, and the next stop tells Java of every object it made.
+TEST_F(PeerRaceTest, EverySwitchAndStopAtEveryPointOfTheOtherEndsAsAskedLastOnItsOwnThreads) {
+  setHostFlag("releaseOnDestroy", true);
+  jni::local_ref<jni::JClass> hostType = jni::getObjectClass(javaHost_);
+  const jfieldID holdIn = hostType->getField("holdIn", "Ljava/lang/String;");
+  const jfieldID holdAfter = hostType->getField("holdAfter", "Ljava/lang/String;");
+  const jfieldID styleField = hostType->getField("style", "I");
+  const jfieldID releasesOn = hostType->getField("releasesOn", kTestLooperType);
+  const jfieldID glOn = hostType->getField("glOn", kTestLooperType);
+  const jmethodID enterCall =
+      env_->GetStaticMethodID(hostType.get(), "enterCall", "(Ljava/lang/String;)V");
+  const jmethodID leaveCall = env_->GetStaticMethodID(hostType.get(), "leaveCall", "()V");
+  jclass hostClass = static_cast<jclass>(env_->NewGlobalRef(hostType.get()));
+  jobject javaHost = env_->NewGlobalRef(javaHost_.get());
+  Looper ui("UI");
+  Looper gl("GL");
+  for (Looper* looper : {&ui, &gl}) {
+    jclass type = env_->GetObjectClass(looper->java());
+    env_->SetLongField(looper->java(), env_->GetFieldID(type, "deadlineMillis", "J"), 2000);
+    env_->DeleteLocalRef(type);
+  }
+
+  auto effect = [](const char* linkable) {
+    auto made = std::make_shared<manifest::Manifest>();
+    for (const SwitchedKind& kind : kSwitchedKinds) kind.wants(*made);
+    made->linkableEffectIds = std::vector<std::string>{linkable};
+    return made;
+  };
+  const std::shared_ptr<manifest::Manifest> last = effect("A");
+  const std::shared_ptr<manifest::Manifest> next = effect("B");
+  EffectServiceHostMain* host = host_.get();
+  // A prepare or stop as a looper's task, inside the call the Java host records; its failure
+  // into `failure`.
+  auto inCall = [&](const char* call, std::function<void()> body, std::string& failure) {
+    return [=, &failure] {
+      JNIEnv* env = jni::Environment::current();
+      jstring name = env->NewStringUTF(call);
+      env->CallStaticVoidMethod(hostClass, enterCall, name);
+      EXPECT_EQ(testsupport::Jvm::takeException(env), "");
+      env->DeleteLocalRef(name);
+      try {
+        body();
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+      EXPECT_EQ(testsupport::Jvm::takeException(env), "");
+      env->CallStaticVoidMethod(hostClass, leaveCall);
+      EXPECT_EQ(testsupport::Jvm::takeException(env), "");
+    };
+  };
+  auto prepare = [&](std::shared_ptr<manifest::Manifest> manifest, std::string& failure) {
+    return inCall(
+        "prepare", [host, manifest] { host->prepareServices(manifest); }, failure);
+  };
+  auto stop = [&](std::string& failure) {
+    return inCall(
+        "stop", [host] { host->stopEffect(); }, failure);
+  };
+  auto bounded = [&](const std::function<bool()>& done, const std::string& what) {
     const auto deadline = std::chrono::steady_clock::now() + kHangBound;
-    while (!getBoolean(javaHost_.get(), "holding")) {
+    while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << call << " never reached Java";
+        ADD_FAILURE() << what << " hung";
         std::_Exit(EXIT_FAILURE);
       }
       std::this_thread::yield();
     }
-    // Returns while Java still holds (it goes on only once the flag below is set).
-    runBounded([&](JNIEnv*) { second(); });
-    setBoolean(javaHost_.get(), "proceed", true);
-    held.join();
   };
-  for (const SwitchedKind& kind : kSwitchedKinds) {
-    SCOPED_TRACE(kind.name);
-    env_->PushLocalFrame(64);
-    auto manifest = std::make_shared<manifest::Manifest>();
-    kind.wants(*manifest);
+  auto settle = [&](Looper& looper, const std::string& what) {
+    bounded([&] { return looper.idle(); }, what);
+  };
+  auto run = [&](Looper& looper, std::function<void()> task, const std::string& what) {
+    looper.post(std::move(task));
+    settle(looper, what);
+  };
 
-    // The switch: the last effect's stop is in the destroy when the next effect is prepared.
-    host_->prepareServices(manifest);
-    ASSERT_TRUE(kind.held(*host_));
-    callVoid(javaHost_.get(), "clearCalls");
-    meet(
-        kind.destroy, [&] { host_->stopEffect(); }, [&] { host_->prepareServices(manifest); });
-    EXPECT_TRUE(kind.held(*host_)) << "missing after the switch";
-    EXPECT_EQ(switchLog(callString(javaHost_.get(), "callLog"), kind),
-              std::string(kind.destroy) + "," + kind.create);
-    sendFrame(*host_, env_);
-    host_->stopEffect();
-    EXPECT_FALSE(kind.held(*host_));
+  struct Style {
+    const char* name;
+    jint style;
+  };
+  const Style styles[] = {{"synchronized", 1}, {"posted releases", 2}, {"GL creates", 3}};
+  struct Race {
+    const char* name;
+    bool switchDuringStop;
+    bool after;
+  };
+  const Race races[] = {{"switch, destroy before its release", true, false},
+                        {"switch, destroy after its release", true, true},
+                        {"stop, create before it makes", false, false},
+                        {"stop, create after it made", false, true}};
+  long references = -1;
+  int rows = 0;
+  for (const Style& style : styles) {
+    for (const bool prepareOnUi : {true, false}) {
+      Looper& preparer = prepareOnUi ? ui : gl;
+      Looper& stopper = prepareOnUi ? gl : ui;
+      env_->SetIntField(javaHost, styleField, style.style);
+      env_->SetObjectField(javaHost, releasesOn, preparer.java());
+      env_->SetObjectField(javaHost, glOn, prepareOnUi ? gl.java() : nullptr);
+      for (const Race& race : races) {
+        for (const SwitchedKind& kind : kSwitchedKinds) {
+          const std::string row = std::string(style.name) + ", prepare on " +
+                                  (prepareOnUi ? "UI" : "GL") + ", " + race.name + " of " +
+                                  kind.name;
+          SCOPED_TRACE(row);
+          env_->PushLocalFrame(64);
+          callVoid(javaHost, "clearCalls");
+          callVoid(hostField("contexts", "Ljava/util/List;").get(), "clear");
+          std::string prepareFailure;
+          std::string stopFailure;
+          std::string setupFailure;
+          run(preparer, prepare(last, setupFailure), row + ": the first prepare");
+          if (!race.switchDuringStop) run(stopper, stop(setupFailure), row + ": the first stop");
+          ASSERT_EQ(setupFailure, "");
 
-    // The reverse: a stop while the effect's create is still in Java.
-    callVoid(javaHost_.get(), "clearCalls");
-    meet(
-        kind.create, [&] { host_->prepareServices(manifest); }, [&] { host_->stopEffect(); });
-    EXPECT_FALSE(kind.held(*host_)) << "still held after the stop";
-    EXPECT_EQ(switchLog(callString(javaHost_.get(), "callLog"), kind),
-              std::string(kind.create) + "," + kind.destroy);
-    sendFrame(*host_, env_);
-    env_->PopLocalFrame(nullptr);
-  }
+          const char* call = race.switchDuringStop ? kind.destroy : kind.create;
+          env_->SetObjectField(javaHost, race.after ? holdAfter : holdIn, env_->NewStringUTF(call));
+          Looper& first = race.switchDuringStop ? stopper : preparer;
+          Looper& second = race.switchDuringStop ? preparer : stopper;
+          first.post(race.switchDuringStop ? stop(stopFailure) : prepare(next, prepareFailure));
+          bounded([&] { return getBoolean(javaHost, "holding"); }, row + ": reaching " + call);
+          second.post(race.switchDuringStop ? prepare(next, prepareFailure) : stop(stopFailure));
+          // The second call ends, or waits in Java for the first one's Java (a monitor, a
+          // thread it posted to): no native call waits.
+          bounded([&] { return second.idle() || second.waitingInJava(env_); },
+                  row + ": the call meeting " + call);
+          setBoolean(javaHost, "proceed", true);
+          settle(first, row + ": the held call");
+          settle(second, row + ": the call meeting it");
+          EXPECT_EQ(prepareFailure, "");
+          EXPECT_EQ(stopFailure, "");
 
-  // A whole effect's switch: the stop is held in its first destroy (the face tracker's) when
-  // the next effect, wanting every service, is prepared; the services the stop reaches after
-  // the prepare are the new effect's too. The reverse: the prepare is held in its first create
-  // when the stop comes; what it creates after the stop is stopped too.
-  env_->PushLocalFrame(64);
-  auto every = std::make_shared<manifest::Manifest>();
-  for (const SwitchedKind& kind : kSwitchedKinds) kind.wants(*every);
-  host_->prepareServices(every);
-  meet(
-      kSwitchedKinds[0].destroy, [&] { host_->stopEffect(); },
-      [&] { host_->prepareServices(every); });
-  for (const SwitchedKind& kind : kSwitchedKinds) {
-    EXPECT_TRUE(kind.held(*host_)) << kind.name << " missing after the switch";
+          // Every create inside a prepare, every destroy inside a stop (no prepare here drops
+          // a service).
+          const std::string contexts = callString(javaHost, "contextLog");
+          std::stringstream entries(contexts);
+          int foreign = 0;
+          for (std::string entry; std::getline(entries, entry, ';');) {
+            const bool create = entry.rfind("create", 0) == 0;
+            const std::string in = entry.substr(entry.find('@') + 1);
+            if (in != (create ? "prepare" : "stop")) ++foreign;
+          }
+          EXPECT_EQ(foreign, 0) << contexts;
+
+          if (race.switchDuringStop) {
+            for (const SwitchedKind& each : kSwitchedKinds) {
+              EXPECT_TRUE(each.held(*host)) << each.name << " missing after the switch";
+            }
+            // The services that take the manifest have the new effect's.
+            auto listener = std::make_shared<RecordingListener>();
+            if (auto linking = host->getInterEffectLinkingService()) {
+              linking->addListener(listener);
+              linking->goToEffect("A");
+              std::lock_guard<std::mutex> lock(listener->mutex);
+              EXPECT_EQ(listener->failures,
+                        std::vector<std::string>{"A: effectID not specified in manifest"});
+            }
+            if (auto instruction = host->getInstructionService()) {
+              instruction->update(noFaces());
+              jni::local_ref<jni::JObject> java = hostField("instruction", kInstructionType);
+              EXPECT_NE(callString(java.get(), "callLog").find("setVisibleAutomaticInstruction(1)"),
+                        std::string::npos)
+                  << "no face instruction: the instruction service has no manifest";
+            }
+          } else {
+            for (const SwitchedKind& each : kSwitchedKinds) {
+              EXPECT_FALSE(each.held(*host)) << each.name << " still held after the stop";
+            }
+          }
+          sendFrame(*host, env_);
+
+          // The next stop tells Java of every object Java made: as many destroys as creates.
+          run(stopper, stop(stopFailure), row + ": the last stop");
+          EXPECT_EQ(stopFailure, "");
+          const std::string log = callString(javaHost, "callLog");
+          for (const SwitchedKind& each : kSwitchedKinds) {
+            std::string calls = switchLog(log, each);
+            const auto count = [&](const char* what) {
+              int n = 0;
+              std::stringstream names(calls);
+              for (std::string one; std::getline(names, one, ',');) n += one == what;
+              return n;
+            };
+            if (std::string(each.name) == "motion" || std::string(each.name) == "speed") {
+              // Asked of Java by every prepare: the last call Java got is the stop's.
+              EXPECT_EQ(calls.substr(calls.rfind(',') + 1), each.destroy) << calls;
+            } else {
+              EXPECT_EQ(count(each.create), count(each.destroy)) << each.name << ": " << calls;
+            }
+            EXPECT_FALSE(each.held(*host)) << each.name;
+          }
+          env_->PopLocalFrame(nullptr);
+          // Nothing kept: the global references after the first row stay where they were.
+          if (++rows == 1) references = testsupport::jniGlobalReferenceCount();
+        }
+      }
+    }
   }
-  sendFrame(*host_, env_);
-  host_->stopEffect();
-  meet(
-      kSwitchedKinds[0].create, [&] { host_->prepareServices(every); },
-      [&] { host_->stopEffect(); });
-  for (const SwitchedKind& kind : kSwitchedKinds) {
-    EXPECT_FALSE(kind.held(*host_)) << kind.name << " still held after the stop";
-  }
-  sendFrame(*host_, env_);
-  env_->PopLocalFrame(nullptr);
+  EXPECT_EQ(testsupport::jniGlobalReferenceCount(), references);
+  env_->SetIntField(javaHost, styleField, 0);
+  env_->SetObjectField(javaHost, releasesOn, nullptr);
+  env_->SetObjectField(javaHost, glOn, nullptr);
+  env_->DeleteGlobalRef(javaHost);
+  env_->DeleteGlobalRef(hostClass);
 }
 
 // An app that keeps one provider for its two hosts: the second host's create and its stop leave
@@ -560,7 +816,8 @@ TEST_F(PeerRaceTest, StoppingFromASynchronizedMethodWhileTheEnginePreparesEnds) 
     host->prepareServices(manifest);
   });
   EXPECT_EQ(callString(java, "awaitStop"), "");
-  // The stop came while the create was in Java: the create's end ran its destroy.
+  // The stop came while the create was in Java: what the create made is handed to nobody; the
+  // next prepare takes it as held.
   EXPECT_EQ(host->getTouchService(), nullptr);
   host->prepareServices(manifest);
   EXPECT_NE(host->getTouchService(), nullptr);

@@ -54,23 +54,102 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public volatile boolean releaseOnDestroy;
 
   /**
-   * The next create or destroy whose call starts with {@code holdIn} holds there, once recorded,
-   * until {@code proceed} is set; {@code holding} tells that it holds.
+   * The next create or destroy whose call starts with {@code holdIn} holds there, once recorded
+   * and before it makes or releases its object, until {@code proceed} is set; one whose call
+   * starts with {@code holdAfter} holds once it made or released it. {@code holding} tells that
+   * it holds.
    */
   public volatile String holdIn;
+  public volatile String holdAfter;
   public volatile boolean holding;
   public volatile boolean proceed;
 
-  private void record(String call) {
-    calls.add(call);
-    String hold = holdIn;
+  /** How the host does its work, as apps do. */
+  public static final int STYLE_PLAIN = 0;
+  /** Each create and destroy does its work under the host's monitor. */
+  public static final int STYLE_SYNCHRONIZED = 1;
+  /** Each destroy posts its release to {@code releasesOn} and waits for it. */
+  public static final int STYLE_POSTED_RELEASES = 2;
+  /** Each create makes its GL resource on {@code glOn} (posted there, waited for). */
+  public static final int STYLE_GL_CREATES = 3;
+  public volatile int style = STYLE_PLAIN;
+  public volatile com.velkor.lensway.rivozorevoder.testing.TestLooper releasesOn;
+  public volatile com.velkor.lensway.rivozorevoder.testing.TestLooper glOn;
+
+  /** The call (prepare or stop) each thread is in, as the test tells it. */
+  private static final ThreadLocal<String> callOfThread = new ThreadLocal<>();
+  /** Every create and destroy with the call its thread was in: "name@call", split by ";". */
+  public final List<String> contexts = java.util.Collections.synchronizedList(new ArrayList<>());
+
+  public static void enterCall(String call) {
+    callOfThread.set(call);
+  }
+
+  public static void leaveCall() {
+    callOfThread.remove();
+  }
+
+  public String contextLog() {
+    synchronized (contexts) {
+      return String.join(";", contexts);
+    }
+  }
+
+  private void holdAt(String call, String hold, boolean after) {
     if (hold == null || !call.startsWith(hold))
       return;
-    holdIn = null;
+    if (after) {
+      holdAfter = null;
+    } else {
+      holdIn = null;
+    }
     proceed = false;
     holding = true;
     while (!proceed) Thread.yield();
     holding = false;
+  }
+
+  private void record(String call) {
+    record(call, () -> {});
+  }
+
+  /** Records the call, then does its work (a create's GL resource, a destroy's release). */
+  private void record(String call, Runnable work) {
+    calls.add(call);
+    String context = callOfThread.get();
+    contexts.add(call + "@" + (context == null ? "none" : context));
+    boolean destroy = call.startsWith("destroy");
+    switch (style) {
+      case STYLE_SYNCHRONIZED:
+        synchronized (this) {
+          holdAt(call, holdIn, false);
+          work.run();
+          holdAt(call, holdAfter, true);
+        }
+        return;
+      case STYLE_POSTED_RELEASES:
+        holdAt(call, holdIn, false);
+        if (destroy && releasesOn != null) {
+          releasesOn.postAndWait(work);
+        } else {
+          work.run();
+        }
+        holdAt(call, holdAfter, true);
+        return;
+      case STYLE_GL_CREATES:
+        holdAt(call, holdIn, false);
+        if (!destroy && glOn != null) {
+          glOn.postAndWait(work);
+        } else {
+          work.run();
+        }
+        holdAt(call, holdAfter, true);
+        return;
+      default:
+        holdAt(call, holdIn, false);
+        work.run();
+        holdAt(call, holdAfter, true);
+    }
   }
 
   /** The touch service's create or destroy calls back into the host, once; its destroy throws. */
@@ -178,9 +257,11 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   public void destroyFaceTrackerDataProvider() {
-    record("destroyFaceTrackerDataProvider");
-    if (releaseOnDestroy && faceTracker != null)
-      faceTracker.release();
+    FaceTrackerDataProviderImpl made = faceTracker;
+    record("destroyFaceTrackerDataProvider", () -> {
+      if (releaseOnDestroy && made != null)
+        made.release();
+    });
   }
 
   public volatile MotionDataProviderImpl motion;
@@ -199,9 +280,11 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   public void destroyMotionDataProvider() {
-    record("destroyMotionDataProvider");
-    if (releaseOnDestroy && motion != null)
-      motion.release();
+    MotionDataProviderImpl made = motion;
+    record("destroyMotionDataProvider", () -> {
+      if (releaseOnDestroy && made != null)
+        made.release();
+    });
   }
 
   public SpeedDataProvider createSpeedDataProvider() {
@@ -225,9 +308,11 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   public void destroyOpticalFlowProvider() {
-    record("destroyOpticalFlowProvider");
-    if (releaseOnDestroy && opticalFlow != null)
-      opticalFlow.release();
+    OpticalFlowProviderImpl made = opticalFlow;
+    record("destroyOpticalFlowProvider", () -> {
+      if (releaseOnDestroy && made != null)
+        made.release();
+    });
   }
 
   public SegmentationDataProvider createSegmentationDataProvider() {
@@ -247,9 +332,11 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   public void destroySegmentationDataProvider() {
-    record("destroySegmentationDataProvider");
-    if (releaseOnDestroy && segmentation != null)
-      segmentation.release();
+    SegmentationDataProviderImpl made = segmentation;
+    record("destroySegmentationDataProvider", () -> {
+      if (releaseOnDestroy && made != null)
+        made.release();
+    });
   }
 
   public void destroyTestService() {
@@ -492,7 +579,11 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   public void destroyTouchService() {
-    record("destroyTouchService");
+    com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl made = touch;
+    record("destroyTouchService", () -> {
+      if (releaseOnDestroy && !throwOnTouchDestroy && made != null)
+        made.release();
+    });
     int block = blockTouchDestroyMillis;
     blockTouchDestroyMillis = 0;
     blockFor(block);
@@ -506,8 +597,6 @@ public class EffectServiceHostMain extends EffectServiceHost {
     }
     if (throwOnTouchDestroy)
       throw new IllegalStateException("destroy failed");
-    if (releaseOnDestroy && touch != null)
-      touch.release();
   }
 
   public com.velkor.lensway.rivozorevoder.services.video.implementation.VideoServiceImpl video;
