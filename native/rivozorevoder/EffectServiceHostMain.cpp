@@ -149,6 +149,7 @@ void destroyKept(std::mutex& members, KeptJavaObjects& kept, const void* member,
   std::shared_ptr<void> parked;
   std::shared_ptr<void> released;
   bool tell = false;
+  bool first = false;
   uint64_t told = 0;
   {
     std::lock_guard<std::mutex> lock(members);
@@ -160,15 +161,16 @@ void destroyKept(std::mutex& members, KeptJavaObjects& kept, const void* member,
         released = release();
         kept.drop(member);
       } else {
-        kept.setDestroying(member, true);
+        first = true;
         told = kept.stored(member);
+        kept.setDestroying(member, told, true);
       }
     }
   }
   parked.reset();
   released.reset();
   if (!tell) return;
-  if (when == TellJava::kLast || told == 0) {
+  if (!first) {
     tellJavaToDestroy(javaHost, javaHostClass(), method, cache);
     return;
   }
@@ -176,11 +178,11 @@ void destroyKept(std::mutex& members, KeptJavaObjects& kept, const void* member,
     tellJavaToDestroy(javaHost, javaHostClass(), method, cache);
   } catch (...) {
     std::lock_guard<std::mutex> lock(members);
-    kept.setDestroying(member, false);
+    kept.setDestroying(member, told, false);
     throw;
   }
   std::lock_guard<std::mutex> lock(members);
-  kept.setDestroying(member, false);
+  kept.setDestroying(member, told, false);
   if (kept.stored(member) == told) {
     released = release();
     kept.drop(member);
@@ -326,9 +328,13 @@ void KeptJavaObjects::setCreating(const void* member, bool creating) {
            : static_cast<void>(creating_.erase(member));
 }
 
-void KeptJavaObjects::setDestroying(const void* member, bool destroying) {
-  destroying ? static_cast<void>(destroying_.insert(member))
-             : static_cast<void>(destroying_.erase(member));
+bool KeptJavaObjects::destroying(const void* member) const {
+  return destroying_.count({member, stored(member)}) != 0;
+}
+
+void KeptJavaObjects::setDestroying(const void* member, uint64_t stored, bool destroying) {
+  destroying ? static_cast<void>(destroying_.insert({member, stored}))
+             : static_cast<void>(destroying_.erase({member, stored}));
 }
 
 uint64_t KeptJavaObjects::stored(const void* member) const {

@@ -94,9 +94,10 @@ class KeptJavaObjects {
   // A create of `member` is in Java (its answer serves every create begun meanwhile).
   bool creating(const void* member) const { return creating_.count(member) != 0; }
   void setCreating(const void* member, bool creating);
-  // A destroy that tells Java before it releases is in Java for `member`.
-  bool destroying(const void* member) const { return destroying_.count(member) != 0; }
-  void setDestroying(const void* member, bool destroying);
+  // A destroy that tells Java before it releases is in Java for what `member` holds now (the
+  // object it stored `stored` times in, for setDestroying).
+  bool destroying(const void* member) const;
+  void setDestroying(const void* member, uint64_t stored, bool destroying);
   // How many times `member` was stored: a destroy releases only what it told Java about.
   uint64_t stored(const void* member) const;
 
@@ -130,7 +131,7 @@ class KeptJavaObjects {
   std::map<const void*, Change> last_;
   std::map<const void*, uint64_t> stored_;
   std::set<const void*> creating_;
-  std::set<const void*> destroying_;
+  std::set<std::pair<const void*, uint64_t>> destroying_;
 };
 
 class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {

@@ -341,6 +341,210 @@ class Looper {
   std::thread thread_;
 };
 
+// Prepares and stops on an app's UI and GL looper threads against the Java host, which holds
+// a call where the test asks, records the call each create and destroy ran in, and does its
+// work the ordinary Android ways (its style). Every wait is bounded: a hang fails by name.
+class SwitchRaceTest : public PeerLifetimeTest {
+ protected:
+  void SetUp() override {
+    PeerLifetimeTest::SetUp();
+    setHostFlag("releaseOnDestroy", true);
+    jni::local_ref<jni::JClass> type = jni::getObjectClass(javaHost_);
+    holdIn_ = type->getField("holdIn", "Ljava/lang/String;");
+    holdAfter_ = type->getField("holdAfter", "Ljava/lang/String;");
+    style_ = type->getField("style", "I");
+    releasesOn_ = type->getField("releasesOn", kTestLooperType);
+    glOn_ = type->getField("glOn", kTestLooperType);
+    enterCall_ = env_->GetStaticMethodID(type.get(), "enterCall", "(Ljava/lang/String;)V");
+    leaveCall_ = env_->GetStaticMethodID(type.get(), "leaveCall", "()V");
+    hostClass_ = static_cast<jclass>(env_->NewGlobalRef(type.get()));
+    java_ = env_->NewGlobalRef(javaHost_.get());
+    ui_ = std::make_unique<Looper>("UI");
+    gl_ = std::make_unique<Looper>("GL");
+    worker_ = std::make_unique<Looper>("worker");
+    for (Looper* looper : {ui_.get(), gl_.get(), worker_.get()}) {
+      jclass looperType = env_->GetObjectClass(looper->java());
+      env_->SetLongField(looper->java(), env_->GetFieldID(looperType, "deadlineMillis", "J"), 2000);
+      env_->DeleteLocalRef(looperType);
+    }
+  }
+  void TearDown() override {
+    setStyle(0, nullptr, nullptr);
+    ui_.reset();
+    gl_.reset();
+    worker_.reset();
+    env_->DeleteGlobalRef(java_);
+    env_->DeleteGlobalRef(hostClass_);
+    PeerLifetimeTest::TearDown();
+  }
+
+  void setStyle(jint style, Looper* releasesOn, Looper* glOn, jobject java = nullptr) {
+    if (java == nullptr) java = java_;
+    env_->SetIntField(java, style_, style);
+    env_->SetObjectField(java, releasesOn_, releasesOn ? releasesOn->java() : nullptr);
+    env_->SetObjectField(java, glOn_, glOn ? glOn->java() : nullptr);
+  }
+  // An effect that asks for every service, its linking service for `linkable` only.
+  static std::shared_ptr<manifest::Manifest> effect(const char* linkable) {
+    auto made = std::make_shared<manifest::Manifest>();
+    for (const SwitchedKind& kind : kSwitchedKinds) kind.wants(*made);
+    made->linkableEffectIds = std::vector<std::string>{linkable};
+    return made;
+  }
+  // A prepare or stop as a looper's task, inside the call the Java host records; its failure
+  // into `failure`.
+  std::function<void()> inCall(const char* call, std::function<void()> body, std::string& failure) {
+    return [this, call, body, &failure] {
+      JNIEnv* env = jni::Environment::current();
+      jstring name = env->NewStringUTF(call);
+      env->CallStaticVoidMethod(hostClass_, enterCall_, name);
+      EXPECT_EQ(testsupport::Jvm::takeException(env), "");
+      env->DeleteLocalRef(name);
+      try {
+        body();
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+      EXPECT_EQ(testsupport::Jvm::takeException(env), "");
+      env->CallStaticVoidMethod(hostClass_, leaveCall_);
+      EXPECT_EQ(testsupport::Jvm::takeException(env), "");
+    };
+  }
+  std::function<void()> prepare(std::shared_ptr<manifest::Manifest> manifest, std::string& failure,
+                                EffectServiceHostMain* host = nullptr) {
+    if (host == nullptr) host = host_.get();
+    return inCall(
+        "prepare", [host, manifest] { host->prepareServices(manifest); }, failure);
+  }
+  std::function<void()> stop(std::string& failure, EffectServiceHostMain* host = nullptr) {
+    if (host == nullptr) host = host_.get();
+    return inCall(
+        "stop", [host] { host->stopEffect(); }, failure);
+  }
+  static void bounded(const std::function<bool()>& done, const std::string& what) {
+    const auto deadline = std::chrono::steady_clock::now() + kHangBound;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << what << " hung";
+        std::_Exit(EXIT_FAILURE);
+      }
+      std::this_thread::yield();
+    }
+  }
+  static void settle(Looper& looper, const std::string& what) {
+    bounded([&] { return looper.idle(); }, what);
+  }
+  static void run(Looper& looper, std::function<void()> task, const std::string& what) {
+    looper.post(std::move(task));
+    settle(looper, what);
+  }
+  // The next Java call starting with `call` holds, before its work or after it.
+  void holdIn(const char* call, bool after = false, jobject java = nullptr) {
+    env_->SetObjectField(java ? java : java_, after ? holdAfter_ : holdIn_,
+                         env_->NewStringUTF(call));
+  }
+  void awaitHolding(const std::string& what, jobject java = nullptr) {
+    bounded([&] { return getBoolean(java ? java : java_, "holding"); }, what);
+  }
+  // The call posted to `looper` ended, or waits in Java for another call's Java (a monitor, a
+  // thread it posted to): no native call waits.
+  void awaitEndOrJavaWait(Looper& looper, const std::string& what) {
+    bounded([&] { return looper.idle() || looper.waitingInJava(env_); }, what);
+  }
+  jint callInt(jobject object, const char* name) {
+    jclass type = env_->GetObjectClass(object);
+    const jint value = env_->CallIntMethod(object, env_->GetMethodID(type, name, "()I"));
+    EXPECT_EQ(testsupport::Jvm::takeException(env_), "");
+    env_->DeleteLocalRef(type);
+    return value;
+  }
+  void letGo(jobject java = nullptr) { setBoolean(java ? java : java_, "proceed", true); }
+  void clearLogs() {
+    callVoid(java_, "clearCalls");
+    callVoid(hostField("contexts", "Ljava/util/List;").get(), "clear");
+  }
+  // The creates that ran outside a prepare and the destroys outside a stop (no prepare here
+  // drops a service).
+  std::string foreignCalls(jobject java = nullptr) {
+    const std::string contexts = callString(java ? java : java_, "contextLog");
+    std::stringstream entries(contexts);
+    std::string foreign;
+    for (std::string entry; std::getline(entries, entry, ';');) {
+      const bool create = entry.rfind("create", 0) == 0;
+      const std::string in = entry.substr(entry.find('@') + 1);
+      if (in != (create ? "prepare" : "stop")) foreign += entry + ";";
+    }
+    return foreign;
+  }
+  // The services of which Java was told fewer destroys than it made creates (but motion and
+  // speed, which every prepare asks for: their last call is a destroy); "" for none.
+  std::string unbalanced() {
+    const std::string log = callString(java_, "callLog");
+    std::string found;
+    for (const SwitchedKind& each : kSwitchedKinds) {
+      const std::string calls = switchLog(log, each);
+      if (std::string(each.name) == "motion" || std::string(each.name) == "speed") {
+        if (!calls.empty() && calls.substr(calls.rfind(',') + 1) != each.destroy) {
+          found += std::string(each.name) + ": " + calls + "; ";
+        }
+        continue;
+      }
+      int creates = 0;
+      int destroys = 0;
+      std::stringstream names(calls);
+      for (std::string one; std::getline(names, one, ',');) {
+        creates += one == each.create;
+        destroys += one == each.destroy;
+      }
+      if (creates != destroys) found += std::string(each.name) + ": " + calls + "; ";
+    }
+    return found;
+  }
+  // The host holds every service, with the manifest of the effect whose linking service
+  // refuses `refused` (the linking service says so, the instruction service shows the face
+  // instruction).
+  void expectEveryService(EffectServiceHostMain& host, const char* refused) {
+    for (const SwitchedKind& each : kSwitchedKinds) {
+      EXPECT_TRUE(each.held(host)) << each.name << " missing after the switch";
+    }
+    auto listener = std::make_shared<RecordingListener>();
+    if (auto linking = host.getInterEffectLinkingService()) {
+      linking->addListener(listener);
+      linking->goToEffect(refused);
+      std::lock_guard<std::mutex> lock(listener->mutex);
+      EXPECT_EQ(
+          listener->failures,
+          std::vector<std::string>{std::string(refused) + ": effectID not specified in manifest"})
+          << "the linking service has not the last effect's manifest";
+    }
+    if (auto instruction = host.getInstructionService()) {
+      instruction->update(noFaces());
+      jni::local_ref<jni::JObject> java = hostField("instruction", kInstructionType);
+      EXPECT_NE(callString(java.get(), "callLog").find("setVisibleAutomaticInstruction(1)"),
+                std::string::npos)
+          << "no face instruction: the instruction service has no manifest";
+    }
+  }
+  static void expectNoService(EffectServiceHostMain& host) {
+    for (const SwitchedKind& each : kSwitchedKinds) {
+      EXPECT_FALSE(each.held(host)) << each.name << " still held after the stop";
+    }
+  }
+
+  jobject java_ = nullptr;
+  jclass hostClass_ = nullptr;
+  jfieldID holdIn_ = nullptr;
+  jfieldID holdAfter_ = nullptr;
+  jfieldID style_ = nullptr;
+  jfieldID releasesOn_ = nullptr;
+  jfieldID glOn_ = nullptr;
+  jmethodID enterCall_ = nullptr;
+  jmethodID leaveCall_ = nullptr;
+  std::unique_ptr<Looper> ui_;
+  std::unique_ptr<Looper> gl_;
+  std::unique_ptr<Looper> worker_;
+};
+
 // The effect is switched while the last one's stop is in Java, at every point of the stop
 // (held in each service's destroy, before and after it releases its object), and a stop comes
 // at every point of a create (held in each create, before and after it makes its object); with
@@ -351,81 +555,9 @@ class Looper {
 // and destroy runs inside the call that asked for it, the services after both calls are those
 // of the call asked last (a switch: every service, with the new effect's manifest; a stop:
 // none), frames reach nothing stale, and the next stop tells Java of every object it made.
-TEST_F(PeerRaceTest, EverySwitchAndStopAtEveryPointOfTheOtherEndsAsAskedLastOnItsOwnThreads) {
-  setHostFlag("releaseOnDestroy", true);
-  jni::local_ref<jni::JClass> hostType = jni::getObjectClass(javaHost_);
-  const jfieldID holdIn = hostType->getField("holdIn", "Ljava/lang/String;");
-  const jfieldID holdAfter = hostType->getField("holdAfter", "Ljava/lang/String;");
-  const jfieldID styleField = hostType->getField("style", "I");
-  const jfieldID releasesOn = hostType->getField("releasesOn", kTestLooperType);
-  const jfieldID glOn = hostType->getField("glOn", kTestLooperType);
-  const jmethodID enterCall =
-      env_->GetStaticMethodID(hostType.get(), "enterCall", "(Ljava/lang/String;)V");
-  const jmethodID leaveCall = env_->GetStaticMethodID(hostType.get(), "leaveCall", "()V");
-  jclass hostClass = static_cast<jclass>(env_->NewGlobalRef(hostType.get()));
-  jobject javaHost = env_->NewGlobalRef(javaHost_.get());
-  Looper ui("UI");
-  Looper gl("GL");
-  for (Looper* looper : {&ui, &gl}) {
-    jclass type = env_->GetObjectClass(looper->java());
-    env_->SetLongField(looper->java(), env_->GetFieldID(type, "deadlineMillis", "J"), 2000);
-    env_->DeleteLocalRef(type);
-  }
-
-  auto effect = [](const char* linkable) {
-    auto made = std::make_shared<manifest::Manifest>();
-    for (const SwitchedKind& kind : kSwitchedKinds) kind.wants(*made);
-    made->linkableEffectIds = std::vector<std::string>{linkable};
-    return made;
-  };
-  const std::shared_ptr<manifest::Manifest> last = effect("A");
-  const std::shared_ptr<manifest::Manifest> next = effect("B");
-  EffectServiceHostMain* host = host_.get();
-  // A prepare or stop as a looper's task, inside the call the Java host records; its failure
-  // into `failure`.
-  auto inCall = [&](const char* call, std::function<void()> body, std::string& failure) {
-    return [=, &failure] {
-      JNIEnv* env = jni::Environment::current();
-      jstring name = env->NewStringUTF(call);
-      env->CallStaticVoidMethod(hostClass, enterCall, name);
-      EXPECT_EQ(testsupport::Jvm::takeException(env), "");
-      env->DeleteLocalRef(name);
-      try {
-        body();
-      } catch (const std::exception& e) {
-        failure = e.what();
-      }
-      EXPECT_EQ(testsupport::Jvm::takeException(env), "");
-      env->CallStaticVoidMethod(hostClass, leaveCall);
-      EXPECT_EQ(testsupport::Jvm::takeException(env), "");
-    };
-  };
-  auto prepare = [&](std::shared_ptr<manifest::Manifest> manifest, std::string& failure) {
-    return inCall(
-        "prepare", [host, manifest] { host->prepareServices(manifest); }, failure);
-  };
-  auto stop = [&](std::string& failure) {
-    return inCall(
-        "stop", [host] { host->stopEffect(); }, failure);
-  };
-  auto bounded = [&](const std::function<bool()>& done, const std::string& what) {
-    const auto deadline = std::chrono::steady_clock::now() + kHangBound;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << what << " hung";
-        std::_Exit(EXIT_FAILURE);
-      }
-      std::this_thread::yield();
-    }
-  };
-  auto settle = [&](Looper& looper, const std::string& what) {
-    bounded([&] { return looper.idle(); }, what);
-  };
-  auto run = [&](Looper& looper, std::function<void()> task, const std::string& what) {
-    looper.post(std::move(task));
-    settle(looper, what);
-  };
-
+TEST_F(SwitchRaceTest, EverySwitchAndStopAtEveryPointOfTheOtherEndsAsAskedLastOnItsOwnThreads) {
+  const std::shared_ptr<manifest::Manifest> last = effect("B");
+  const std::shared_ptr<manifest::Manifest> next = effect("C");
   struct Style {
     const char* name;
     jint style;
@@ -444,11 +576,11 @@ TEST_F(PeerRaceTest, EverySwitchAndStopAtEveryPointOfTheOtherEndsAsAskedLastOnIt
   int rows = 0;
   for (const Style& style : styles) {
     for (const bool prepareOnUi : {true, false}) {
-      Looper& preparer = prepareOnUi ? ui : gl;
-      Looper& stopper = prepareOnUi ? gl : ui;
-      env_->SetIntField(javaHost, styleField, style.style);
-      env_->SetObjectField(javaHost, releasesOn, preparer.java());
-      env_->SetObjectField(javaHost, glOn, prepareOnUi ? gl.java() : nullptr);
+      Looper& preparer = prepareOnUi ? *ui_ : *gl_;
+      Looper& stopper = prepareOnUi ? *gl_ : *ui_;
+      // Releases go to the thread that prepares; GL resources are made on the GL thread,
+      // where a prepare on it makes them itself.
+      setStyle(style.style, &preparer, prepareOnUi ? gl_.get() : nullptr);
       for (const Race& race : races) {
         for (const SwitchedKind& kind : kSwitchedKinds) {
           const std::string row = std::string(style.name) + ", prepare on " +
@@ -456,8 +588,7 @@ TEST_F(PeerRaceTest, EverySwitchAndStopAtEveryPointOfTheOtherEndsAsAskedLastOnIt
                                   kind.name;
           SCOPED_TRACE(row);
           env_->PushLocalFrame(64);
-          callVoid(javaHost, "clearCalls");
-          callVoid(hostField("contexts", "Ljava/util/List;").get(), "clear");
+          clearLogs();
           std::string prepareFailure;
           std::string stopFailure;
           std::string setupFailure;
@@ -466,81 +597,31 @@ TEST_F(PeerRaceTest, EverySwitchAndStopAtEveryPointOfTheOtherEndsAsAskedLastOnIt
           ASSERT_EQ(setupFailure, "");
 
           const char* call = race.switchDuringStop ? kind.destroy : kind.create;
-          env_->SetObjectField(javaHost, race.after ? holdAfter : holdIn, env_->NewStringUTF(call));
+          holdIn(call, race.after);
           Looper& first = race.switchDuringStop ? stopper : preparer;
           Looper& second = race.switchDuringStop ? preparer : stopper;
           first.post(race.switchDuringStop ? stop(stopFailure) : prepare(next, prepareFailure));
-          bounded([&] { return getBoolean(javaHost, "holding"); }, row + ": reaching " + call);
+          awaitHolding(row + ": reaching " + call);
           second.post(race.switchDuringStop ? prepare(next, prepareFailure) : stop(stopFailure));
-          // The second call ends, or waits in Java for the first one's Java (a monitor, a
-          // thread it posted to): no native call waits.
-          bounded([&] { return second.idle() || second.waitingInJava(env_); },
-                  row + ": the call meeting " + call);
-          setBoolean(javaHost, "proceed", true);
+          awaitEndOrJavaWait(second, row + ": the call meeting " + call);
+          letGo();
           settle(first, row + ": the held call");
           settle(second, row + ": the call meeting it");
           EXPECT_EQ(prepareFailure, "");
           EXPECT_EQ(stopFailure, "");
-
-          // Every create inside a prepare, every destroy inside a stop (no prepare here drops
-          // a service).
-          const std::string contexts = callString(javaHost, "contextLog");
-          std::stringstream entries(contexts);
-          int foreign = 0;
-          for (std::string entry; std::getline(entries, entry, ';');) {
-            const bool create = entry.rfind("create", 0) == 0;
-            const std::string in = entry.substr(entry.find('@') + 1);
-            if (in != (create ? "prepare" : "stop")) ++foreign;
-          }
-          EXPECT_EQ(foreign, 0) << contexts;
-
+          EXPECT_EQ(foreignCalls(), "");
           if (race.switchDuringStop) {
-            for (const SwitchedKind& each : kSwitchedKinds) {
-              EXPECT_TRUE(each.held(*host)) << each.name << " missing after the switch";
-            }
-            // The services that take the manifest have the new effect's.
-            auto listener = std::make_shared<RecordingListener>();
-            if (auto linking = host->getInterEffectLinkingService()) {
-              linking->addListener(listener);
-              linking->goToEffect("A");
-              std::lock_guard<std::mutex> lock(listener->mutex);
-              EXPECT_EQ(listener->failures,
-                        std::vector<std::string>{"A: effectID not specified in manifest"});
-            }
-            if (auto instruction = host->getInstructionService()) {
-              instruction->update(noFaces());
-              jni::local_ref<jni::JObject> java = hostField("instruction", kInstructionType);
-              EXPECT_NE(callString(java.get(), "callLog").find("setVisibleAutomaticInstruction(1)"),
-                        std::string::npos)
-                  << "no face instruction: the instruction service has no manifest";
-            }
+            expectEveryService(*host_, "B");
           } else {
-            for (const SwitchedKind& each : kSwitchedKinds) {
-              EXPECT_FALSE(each.held(*host)) << each.name << " still held after the stop";
-            }
+            expectNoService(*host_);
           }
-          sendFrame(*host, env_);
+          sendFrame(*host_, env_);
 
-          // The next stop tells Java of every object Java made: as many destroys as creates.
+          // The next stop tells Java of every object Java made.
           run(stopper, stop(stopFailure), row + ": the last stop");
           EXPECT_EQ(stopFailure, "");
-          const std::string log = callString(javaHost, "callLog");
-          for (const SwitchedKind& each : kSwitchedKinds) {
-            std::string calls = switchLog(log, each);
-            const auto count = [&](const char* what) {
-              int n = 0;
-              std::stringstream names(calls);
-              for (std::string one; std::getline(names, one, ',');) n += one == what;
-              return n;
-            };
-            if (std::string(each.name) == "motion" || std::string(each.name) == "speed") {
-              // Asked of Java by every prepare: the last call Java got is the stop's.
-              EXPECT_EQ(calls.substr(calls.rfind(',') + 1), each.destroy) << calls;
-            } else {
-              EXPECT_EQ(count(each.create), count(each.destroy)) << each.name << ": " << calls;
-            }
-            EXPECT_FALSE(each.held(*host)) << each.name;
-          }
+          EXPECT_EQ(unbalanced(), "");
+          expectNoService(*host_);
           env_->PopLocalFrame(nullptr);
           // Nothing kept: the global references after the first row stay where they were.
           if (++rows == 1) references = testsupport::jniGlobalReferenceCount();
@@ -549,11 +630,148 @@ TEST_F(PeerRaceTest, EverySwitchAndStopAtEveryPointOfTheOtherEndsAsAskedLastOnIt
     }
   }
   EXPECT_EQ(testsupport::jniGlobalReferenceCount(), references);
-  env_->SetIntField(javaHost, styleField, 0);
-  env_->SetObjectField(javaHost, releasesOn, nullptr);
-  env_->SetObjectField(javaHost, glOn, nullptr);
-  env_->DeleteGlobalRef(javaHost);
-  env_->DeleteGlobalRef(hostClass);
+}
+
+// Faults and bad input met by a switch, on the UI and GL threads of a plain host: two switches
+// during one destroy, a destroy during a create during a destroy, a Java create or destroy
+// that throws while another call meets it, and the host released by Java midway. Nothing
+// hangs or runs Java for another call, each call reports its own failure, and the services
+// after the calls are those of the call asked last.
+TEST_F(SwitchRaceTest, FaultsDuringASwitchAreReportedByTheCallThatMetThemAndEndAsAskedLast) {
+  const std::shared_ptr<manifest::Manifest> first = effect("B");
+  const std::shared_ptr<manifest::Manifest> second = effect("C");
+  const std::shared_ptr<manifest::Manifest> third = effect("D");
+  std::string failure;
+  auto expectSettled = [&](const char* refusedOrNull) {
+    EXPECT_EQ(foreignCalls(), "");
+    refusedOrNull ? expectEveryService(*host_, refusedOrNull) : expectNoService(*host_);
+    sendFrame(*host_, env_);
+    std::string last;
+    run(*gl_, stop(last), "the last stop");
+    EXPECT_EQ(last, "");
+    EXPECT_EQ(unbalanced(), "");
+    expectNoService(*host_);
+  };
+  for (const SwitchedKind& kind : kSwitchedKinds) {
+    SCOPED_TRACE(kind.name);
+    env_->PushLocalFrame(64);
+
+    {
+      SCOPED_TRACE("two switches during one destroy");
+      clearLogs();
+      run(*ui_, prepare(first, failure), "the first prepare");
+      std::string stop1, prepare1, stop2, prepare2;
+      holdIn(kind.destroy);
+      gl_->post(stop(stop1));
+      awaitHolding("the held stop");
+      run(*ui_, prepare(second, prepare1), "the first switch's prepare");
+      run(*ui_, stop(stop2), "the second switch's stop");
+      run(*ui_, prepare(third, prepare2), "the second switch's prepare");
+      letGo();
+      settle(*gl_, "the held stop");
+      EXPECT_EQ(stop1 + prepare1 + stop2 + prepare2, "");
+      expectSettled("C");
+    }
+
+    {
+      SCOPED_TRACE("a destroy during a create during a destroy");
+      clearLogs();
+      run(*ui_, prepare(first, failure), "the first prepare");
+      std::string stop1, prepare1, stop2;
+      holdIn(kind.destroy);
+      gl_->post(stop(stop1));
+      awaitHolding("the held stop");
+      // The prepare holds in the create of the service the held destroy is in.
+      const jint held = callInt(java_, "holdCount");
+      holdIn(kind.create);
+      ui_->post(prepare(second, prepare1));
+      bounded([&] { return callInt(java_, "holdCount") > held; }, "the prepare's create");
+      run(*worker_, stop(stop2), "the stop during the create");
+      letGo();
+      settle(*ui_, "the held prepare");
+      settle(*gl_, "the held stop");
+      EXPECT_EQ(stop1 + prepare1 + stop2, "");
+      expectSettled(nullptr);
+    }
+    env_->PopLocalFrame(nullptr);
+  }
+
+  // A Java create that throws while a stop is in its destroy: the prepare reports it, the
+  // stop does not, and the service is as the prepare's throw left it (not made).
+  {
+    SCOPED_TRACE("a create that throws during a switch");
+    clearLogs();
+    run(*ui_, prepare(first, failure), "the first prepare");
+    std::string stop1, prepare1;
+    holdIn("destroyFaceTrackerDataProvider");
+    gl_->post(stop(stop1));
+    awaitHolding("the held stop");
+    setHostAnswer(2);
+    run(*ui_, prepare(second, prepare1), "the failing prepare");
+    setHostAnswer(0);
+    letGo();
+    settle(*gl_, "the held stop");
+    EXPECT_EQ(stop1, "");
+    EXPECT_NE(prepare1.find("create failed"), std::string::npos) << prepare1;
+    EXPECT_FALSE(kSwitchedKinds[0].held(*host_));
+    EXPECT_EQ(foreignCalls(), "");
+    // The failed create made nothing: from here on, what is made is destroyed.
+    clearLogs();
+    run(*ui_, prepare(second, prepare1), "the prepare after it");
+    expectSettled("B");
+  }
+  // A Java destroy that throws while a prepare meets it: the stop reports it, the prepare's
+  // service stays.
+  {
+    SCOPED_TRACE("a destroy that throws during a switch");
+    clearLogs();
+    run(*ui_, prepare(first, failure), "the first prepare");
+    std::string stop1, prepare1;
+    holdIn("destroyWeatherService");
+    gl_->post(stop(stop1));
+    awaitHolding("the held stop");
+    run(*ui_, prepare(second, prepare1), "the prepare");
+    setHostFlag("throwOnDestroy", true);
+    letGo();
+    settle(*gl_, "the held stop");
+    setHostFlag("throwOnDestroy", false);
+    EXPECT_NE(stop1.find("destroy failed"), std::string::npos) << stop1;
+    EXPECT_EQ(prepare1, "");
+    expectSettled("B");
+  }
+
+  // Java releases a host of its own in the middle of a switch: the calls under way end on the
+  // host they kept, with no crash, hang or JNI report.
+  jni::local_ref<jni::JClass> hostType = jni::getObjectClass(javaHost_);
+  for (const bool duringStop : {true, false}) {
+    SCOPED_TRACE(duringStop ? "released during a stop's destroy" : "released during a create");
+    env_->PushLocalFrame(64);
+    jobject other =
+        env_->NewGlobalRef(env_->NewObject(hostType.get(), hostType->getMethod("<init>", "()V")));
+    ASSERT_EQ(testsupport::Jvm::takeException(env_), "");
+    setBoolean(other, "releaseOnDestroy", true);
+    std::shared_ptr<EffectServiceHostMain> kept =
+        jni::keepPeer<EffectServiceHostMain>(jni::alias_ref<jni::JObject>(other));
+    std::string stop1, prepare1, setup;
+    if (duringStop) run(*ui_, prepare(first, setup, kept.get()), "the first prepare");
+    holdIn(duringStop ? "destroySegmentationDataProvider" : "createSegmentationDataProvider", false,
+           other);
+    (duringStop ? *gl_ : *ui_)
+        .post(duringStop ? stop(stop1, kept.get()) : prepare(first, prepare1, kept.get()));
+    awaitHolding("the held call", other);
+    (duringStop ? *ui_ : *gl_)
+        .post(duringStop ? prepare(second, prepare1, kept.get()) : stop(stop1, kept.get()));
+    awaitEndOrJavaWait(duringStop ? *ui_ : *gl_, "the meeting call");
+    callVoid(other, "release");
+    letGo(other);
+    settle(*gl_, "the stop");
+    settle(*ui_, "the prepare");
+    EXPECT_EQ(setup + stop1 + prepare1, "");
+    EXPECT_EQ(foreignCalls(other), "");
+    kept.reset();
+    env_->DeleteGlobalRef(other);
+    env_->PopLocalFrame(nullptr);
+  }
 }
 
 // An app that keeps one provider for its two hosts: the second host's create and its stop leave

@@ -105,8 +105,17 @@ public class EffectServiceHostMain extends EffectServiceHost {
     }
     proceed = false;
     holding = true;
+    holds.incrementAndGet();
     while (!proceed) Thread.yield();
     holding = false;
+  }
+
+  /** How many holds began, for a test that holds two calls at once. */
+  public final java.util.concurrent.atomic.AtomicInteger holds =
+      new java.util.concurrent.atomic.AtomicInteger();
+
+  public int holdCount() {
+    return holds.get();
   }
 
   private void record(String call) {
