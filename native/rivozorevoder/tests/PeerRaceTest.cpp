@@ -3,6 +3,7 @@
 // is prepared and stopped while frames and getters reach the host, and Java's synchronized
 // methods and releases from inside a call meet the engine's calls. Each test waits until both
 // threads have overlapped.
+#include <algorithm>
 #include <deque>
 #include <sstream>
 #include <string>
@@ -239,6 +240,35 @@ EffectDataSnapshot noFaces() {
   return frame;
 }
 
+// The Java creates in a log of the Java host's calls ("name@call;...") that ran outside a
+// prepare and the destroys outside a stop, for hosts whose prepares drop no service.
+std::string foreignCallsIn(const std::string& contexts) {
+  std::stringstream entries(contexts);
+  std::string foreign;
+  for (std::string entry; std::getline(entries, entry, ';');) {
+    const bool create = entry.rfind("create", 0) == 0;
+    const std::string in = entry.substr(entry.find('@') + 1);
+    if (in != (create ? "prepare" : "stop")) foreign += entry + ";";
+  }
+  return foreign;
+}
+
+// Runs `body` inside the call the Java host records for the calling thread.
+void inJavaCall(JNIEnv* env, const char* call, const std::function<void()>& body) {
+  jclass type = env->FindClass(
+      "com/velkor/lensway/rivozorevoder/arengineservices/effectservicehostmain/"
+      "EffectServiceHostMain");
+  jstring name = env->NewStringUTF(call);
+  env->CallStaticVoidMethod(
+      type, env->GetStaticMethodID(type, "enterCall", "(Ljava/lang/String;)V"), name);
+  EXPECT_EQ(testsupport::Jvm::takeException(env), "");
+  env->DeleteLocalRef(name);
+  body();
+  env->CallStaticVoidMethod(type, env->GetStaticMethodID(type, "leaveCall", "()V"));
+  EXPECT_EQ(testsupport::Jvm::takeException(env), "");
+  env->DeleteLocalRef(type);
+}
+
 // A looper thread, as an app's UI or GL thread: attached to the VM, it runs the test's tasks
 // and, between them, the Java work posted to its TestLooper (a Handler's messages).
 class Looper {
@@ -466,15 +496,7 @@ class SwitchRaceTest : public PeerLifetimeTest {
   // The creates that ran outside a prepare and the destroys outside a stop (no prepare here
   // drops a service).
   std::string foreignCalls(jobject java = nullptr) {
-    const std::string contexts = callString(java ? java : java_, "contextLog");
-    std::stringstream entries(contexts);
-    std::string foreign;
-    for (std::string entry; std::getline(entries, entry, ';');) {
-      const bool create = entry.rfind("create", 0) == 0;
-      const std::string in = entry.substr(entry.find('@') + 1);
-      if (in != (create ? "prepare" : "stop")) foreign += entry + ";";
-    }
-    return foreign;
+    return foreignCallsIn(callString(java ? java : java_, "contextLog"));
   }
   // The services of which Java was told fewer destroys than it made creates (but motion and
   // speed, which every prepare asks for: their last call is a destroy); "" for none.
@@ -893,20 +915,22 @@ TEST_F(PeerRaceTest, PrepareStopFramesAndReleasesOnFourThreadsLeaveOnlyLivePeers
     EngineThread preparer([&] {
       JNIEnv* env = jni::Environment::current();
       env->PushLocalFrame(64);
-      try {
-        host_->prepareServices(manifest);
-      } catch (const std::exception& e) {
-        // An object the app released between Java's answer and the peer lookup: the
-        // documented error, the members as they were.
-        EXPECT_NE(std::string(e.what()).find("java.lang.NullPointerException"), std::string::npos)
-            << e.what();
-      }
-      EXPECT_EQ(testsupport::Jvm::takeException(env), "");
+      inJavaCall(env, "prepare", [&] {
+        try {
+          host_->prepareServices(manifest);
+        } catch (const std::exception& e) {
+          // An object the app released between Java's answer and the peer lookup: the
+          // documented error, the members as they were.
+          EXPECT_NE(std::string(e.what()).find("java.lang.NullPointerException"), std::string::npos)
+              << e.what();
+        }
+        EXPECT_EQ(testsupport::Jvm::takeException(env), "");
+      });
       env->PopLocalFrame(nullptr);
       ++prepares;
     });
     EngineThread stopper([&] {
-      host_->stopEffect();
+      inJavaCall(jni::Environment::current(), "stop", [&] { host_->stopEffect(); });
       ++stops;
     });
     EngineThread feeder([&] {
@@ -936,6 +960,10 @@ TEST_F(PeerRaceTest, PrepareStopFramesAndReleasesOnFourThreadsLeaveOnlyLivePeers
   }
   EXPECT_GT(frames.load(), 0);
   EXPECT_GT(releases.load(), 0);
+  // Each Java create ran inside a prepare, each destroy inside a stop.
+  const std::string foreign = foreignCallsIn(callString(javaHost_.get(), "contextLog"));
+  EXPECT_EQ(foreign.substr(0, 400), "")
+      << std::count(foreign.begin(), foreign.end(), ';') << " Java calls on a foreign thread";
   host_->stopEffect();
   host_->prepareServices(manifest);
   for (const HeldKind& kind : kHeldKinds) {
