@@ -85,20 +85,24 @@ template <class Held, class Ask, class Store, class Reuse>
 void createKept(std::mutex& members, KeptJavaObjects& kept, const void* member, Held held, Ask ask,
                 Store store, Reuse reuse) {
   const uint64_t order = EffectServiceHostAndroid::serviceCallOrder();
+  // What a parked answer holds ends after the lock (it may hold the last keep of a peer).
   std::shared_ptr<void> gone;
+  std::function<void()> adopted;
   bool keep = false;
   {
     std::lock_guard<std::mutex> lock(members);
     if (!kept.begin(member, order, true, EffectServiceHostAndroid::callManifest())) return;
     if (kept.creating(member)) return;
-    if (std::function<void()> parked = kept.takeParked(member, gone)) {
-      parked();
-      return;
+    adopted = kept.takeParked(member, gone);
+    if (adopted) {
+      adopted();
+    } else {
+      keep = held() && kept.alive(member) && !kept.destroying(member);
+      if (!keep) kept.setCreating(member, true);
     }
-    keep = held() && kept.alive(member) && !kept.destroying(member);
-    if (!keep) kept.setCreating(member, true);
   }
   gone.reset();
+  if (adopted) return;
   if (keep) {
     reuse();
     return;

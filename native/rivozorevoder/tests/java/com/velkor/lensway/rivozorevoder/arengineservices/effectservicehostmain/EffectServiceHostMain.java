@@ -104,8 +104,9 @@ public class EffectServiceHostMain extends EffectServiceHost {
       holdIn = null;
     }
     proceed = false;
-    holding = true;
+    // Counted before it shows as holding: a test that saw it hold counts it.
     holds.incrementAndGet();
+    holding = true;
     while (!proceed) Thread.yield();
     holding = false;
   }
