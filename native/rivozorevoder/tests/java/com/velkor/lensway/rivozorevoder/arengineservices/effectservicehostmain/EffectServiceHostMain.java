@@ -245,6 +245,29 @@ public class EffectServiceHostMain extends EffectServiceHost {
     }
   }
 
+  /**
+   * The objects each kind's creates made that no destroy took yet, oldest first: a destroy
+   * releases the object of the create before it, also when a later create's Java ran first.
+   */
+  private final java.util.Map<String, java.util.ArrayDeque<Object>> unreleased =
+      new java.util.HashMap<>();
+
+  private <T> T made(String kind, T object) {
+    if (object != null) {
+      synchronized (unreleased) {
+        unreleased.computeIfAbsent(kind, k -> new java.util.ArrayDeque<>()).addLast(object);
+      }
+    }
+    return object;
+  }
+
+  private Object oldestMade(String kind) {
+    synchronized (unreleased) {
+      java.util.ArrayDeque<Object> made = unreleased.get(kind);
+      return made == null ? null : made.pollFirst();
+    }
+  }
+
   /** The data providers made last, for the tests to reach; null answers leave them as they were. */
   public volatile FaceTrackerDataProviderImpl faceTracker;
 
@@ -263,11 +286,11 @@ public class EffectServiceHostMain extends EffectServiceHost {
     if (forgetMade)
       return handOver("face tracker", new FaceTrackerDataProviderImpl());
     faceTracker = sharesWith != null ? sharesWith.faceTracker : new FaceTrackerDataProviderImpl();
-    return faceTracker;
+    return made("faceTracker", faceTracker);
   }
 
   public void destroyFaceTrackerDataProvider() {
-    FaceTrackerDataProviderImpl made = faceTracker;
+    FaceTrackerDataProviderImpl made = (FaceTrackerDataProviderImpl) oldestMade("faceTracker");
     record("destroyFaceTrackerDataProvider", () -> {
       if (releaseOnDestroy && made != null)
         made.release();
@@ -286,11 +309,11 @@ public class EffectServiceHostMain extends EffectServiceHost {
     if (answer == ANSWER_NULL)
       return null;
     motion = new MotionDataProviderImpl();
-    return motion;
+    return made("motion", motion);
   }
 
   public void destroyMotionDataProvider() {
-    MotionDataProviderImpl made = motion;
+    MotionDataProviderImpl made = (MotionDataProviderImpl) oldestMade("motion");
     record("destroyMotionDataProvider", () -> {
       if (releaseOnDestroy && made != null)
         made.release();
@@ -314,11 +337,11 @@ public class EffectServiceHostMain extends EffectServiceHost {
     if (answer == ANSWER_NULL)
       return null;
     opticalFlow = sharesWith != null ? sharesWith.opticalFlow : new OpticalFlowProviderImpl();
-    return opticalFlow;
+    return made("opticalFlow", opticalFlow);
   }
 
   public void destroyOpticalFlowProvider() {
-    OpticalFlowProviderImpl made = opticalFlow;
+    OpticalFlowProviderImpl made = (OpticalFlowProviderImpl) oldestMade("opticalFlow");
     record("destroyOpticalFlowProvider", () -> {
       if (releaseOnDestroy && made != null)
         made.release();
@@ -331,18 +354,18 @@ public class EffectServiceHostMain extends EffectServiceHost {
       return null;
     if (sharesWith != null) {
       segmentation = sharesWith.segmentation;
-      return segmentation;
+      return made("segmentation", segmentation);
     }
     // Under the monitor of releaseCurrent: an app frees no object while it still sets it up.
     synchronized (this) {
       segmentation = new SegmentationDataProviderImpl();
       segmentation.init(segmentationInit[0], segmentationInit[1], segmentationInit[2]);
     }
-    return segmentation;
+    return made("segmentation", segmentation);
   }
 
   public void destroySegmentationDataProvider() {
-    SegmentationDataProviderImpl made = segmentation;
+    SegmentationDataProviderImpl made = (SegmentationDataProviderImpl) oldestMade("segmentation");
     record("destroySegmentationDataProvider", () -> {
       if (releaseOnDestroy && made != null)
         made.release();
@@ -585,11 +608,13 @@ public class EffectServiceHostMain extends EffectServiceHost {
       releaseHostInsideCreate = false;
       release();
     }
-    return touch;
+    return made("touch", touch);
   }
 
   public void destroyTouchService() {
-    com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl made = touch;
+    com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl made =
+        (com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl) oldestMade(
+            "touch");
     record("destroyTouchService", () -> {
       if (releaseOnDestroy && !throwOnTouchDestroy && made != null)
         made.release();
