@@ -656,7 +656,8 @@ TEST_F(SwitchRaceTest, EverySwitchAndStopAtEveryPointOfTheOtherEndsAsAskedLastOn
 
 // Faults and bad input met by a switch, on the UI and GL threads of a plain host: two switches
 // during one destroy, a destroy during a create during a destroy, a Java create or destroy
-// that throws while another call meets it, and the host released by Java midway. Nothing
+// that throws while another call meets it, the host released by Java midway, and a provider
+// two hosts share released by one during a switch. Nothing
 // hangs or runs Java for another call, each call reports its own failure, and the services
 // after the calls are those of the call asked last.
 TEST_F(SwitchRaceTest, FaultsDuringASwitchAreReportedByTheCallThatMetThemAndEndAsAskedLast) {
@@ -791,6 +792,50 @@ TEST_F(SwitchRaceTest, FaultsDuringASwitchAreReportedByTheCallThatMetThemAndEndA
     EXPECT_EQ(setup + stop1 + prepare1, "");
     EXPECT_EQ(foreignCalls(other), "");
     kept.reset();
+    env_->DeleteGlobalRef(other);
+    env_->PopLocalFrame(nullptr);
+  }
+
+  // One provider two hosts share, released by one host's destroy while that host is switched:
+  // the other host hands out nothing stale and its next prepare makes a live one.
+  {
+    SCOPED_TRACE("a provider two hosts share, released by one during a switch");
+    env_->PushLocalFrame(64);
+    clearLogs();
+    jobject other =
+        env_->NewGlobalRef(env_->NewObject(hostType.get(), hostType->getMethod("<init>", "()V")));
+    ASSERT_EQ(testsupport::Jvm::takeException(env_), "");
+    std::shared_ptr<EffectServiceHostMain> shares =
+        jni::keepPeer<EffectServiceHostMain>(jni::alias_ref<jni::JObject>(other));
+    env_->SetObjectField(other,
+                         hostType->getField("sharesWith",
+                                            "Lcom/velkor/lensway/rivozorevoder/arengineservices/"
+                                            "effectservicehostmain/EffectServiceHostMain;"),
+                         java_);
+    std::string calls;
+    run(*ui_, prepare(first, calls), "the first host's prepare");
+    run(*ui_, prepare(first, calls, shares.get()), "the second host's prepare");
+    ASSERT_NE(shares->getSegmentationDataProviderAndroid(), nullptr);
+    holdIn("destroySegmentationDataProvider", true);
+    gl_->post(stop(calls));
+    awaitHolding("the stop, its shared provider released");
+    EXPECT_EQ(shares->getSegmentationDataProviderAndroid(), nullptr)
+        << "a released provider handed out";
+    sendFrame(*shares, env_);
+    run(*ui_, prepare(second, calls), "the switch's prepare");
+    letGo();
+    settle(*gl_, "the stop");
+    EXPECT_EQ(calls, "");
+    EXPECT_EQ(foreignCalls(), "");
+    expectEveryService(*host_, "B");
+    run(*ui_, prepare(first, calls, shares.get()), "the second host's next prepare");
+    EXPECT_NE(shares->getSegmentationDataProviderAndroid(), nullptr);
+    sendFrame(*shares, env_);
+    run(*gl_, stop(calls, shares.get()), "the second host's stop");
+    run(*gl_, stop(calls), "the first host's stop");
+    EXPECT_EQ(calls, "");
+    shares.reset();
+    callVoid(other, "release");
     env_->DeleteGlobalRef(other);
     env_->PopLocalFrame(nullptr);
   }
