@@ -654,6 +654,55 @@ TEST_F(SwitchRaceTest, EverySwitchAndStopAtEveryPointOfTheOtherEndsAsAskedLastOn
   EXPECT_EQ(testsupport::jniGlobalReferenceCount(), references);
 }
 
+// A host written with one field for each current provider, whose destroy releases what that
+// field holds when it runs: the effect is switched while the last stop has forgotten its
+// provider but not yet reached Java's destroy, so the prepare's create runs first in Java. After
+// both calls the new effect holds a live provider of every kind, and the engine is handed no
+// object Java released.
+// Disabled: fails today. The prepare's create and the stop's destroy run in Java at once, and
+// nothing on the native side can order them without one call waiting for the other; the stop's
+// destroy releases the new provider (motion's is still handed out). Open.
+TEST_F(SwitchRaceTest,
+       DISABLED_ASwitchBeforeTheStopsJavaDestroyRunsKeepsALiveProviderOnAnOrdinaryHost) {
+  setHostFlag("releaseCurrentOnDestroy", true);
+  const std::shared_ptr<manifest::Manifest> last = effect("B");
+  const std::shared_ptr<manifest::Manifest> next = effect("C");
+  for (const bool prepareOnUi : {true, false}) {
+    Looper& preparer = prepareOnUi ? *ui_ : *gl_;
+    Looper& stopper = prepareOnUi ? *gl_ : *ui_;
+    for (const HeldKind& kind : kHeldKinds) {
+      const SwitchedKind* switched = nullptr;
+      for (const SwitchedKind& each : kSwitchedKinds) {
+        if (std::string(each.name) == kind.name) switched = &each;
+      }
+      ASSERT_NE(switched, nullptr) << kind.name;
+      SCOPED_TRACE(std::string(kind.name) + (prepareOnUi ? ", prepare on UI" : ", prepare on GL"));
+      env_->PushLocalFrame(64);
+      clearLogs();
+      std::string failure;
+      run(preparer, prepare(last, failure), "the first prepare");
+      holdIn(switched->destroy);
+      stopper.post(stop(failure));
+      awaitHolding("the stop reaching Java's destroy");
+      run(preparer, prepare(next, failure), "the switch's prepare");
+      letGo();
+      settle(stopper, "the held stop");
+      EXPECT_EQ(failure, "");
+      EXPECT_EQ(foreignCalls(), "");
+      {
+        jni::local_ref<jni::JObject> made = hostField(kind.field, kind.type);
+        ASSERT_TRUE(made);
+        EXPECT_TRUE(kind.alive(made.get())) << "the switch's provider was released by the stop";
+      }
+      EXPECT_TRUE(switched->held(*host_)) << "no provider after the switch";
+      sendFrame(*host_, env_);
+      run(stopper, stop(failure), "the last stop");
+      EXPECT_EQ(failure, "");
+      env_->PopLocalFrame(nullptr);
+    }
+  }
+}
+
 // Faults and bad input met by a switch, on the UI and GL threads of a plain host: two switches
 // during one destroy, a destroy during a create during a destroy, a Java create or destroy
 // that throws while another call meets it, the host released by Java midway, and a provider
@@ -838,6 +887,126 @@ TEST_F(SwitchRaceTest, FaultsDuringASwitchAreReportedByTheCallThatMetThemAndEndA
     callVoid(other, "release");
     env_->DeleteGlobalRef(other);
     env_->PopLocalFrame(nullptr);
+  }
+}
+
+// Every service kind whose Java create or destroy throws while the other call meets it: a
+// create that throws during the last stop's destroy, a create that throws after a stop met it,
+// a destroy that throws while a switch meets it. The call whose Java threw reports it, the
+// other reports nothing, the services are those of the call asked last, and nothing is kept.
+TEST_F(SwitchRaceTest, AJavaThrowOfEveryKindDuringASwitchIsReportedByItsOwnCall) {
+  const std::shared_ptr<manifest::Manifest> first = effect("B");
+  const std::shared_ptr<manifest::Manifest> second = effect("C");
+  jni::local_ref<jni::JClass> type = jni::getObjectClass(javaHost_);
+  const jfieldID throwIn = type->getField("throwIn", "Ljava/lang/String;");
+  auto throwInNext = [&](const char* call) {
+    env_->SetObjectField(java_, throwIn, env_->NewStringUTF(call));
+  };
+  long references = -1;
+  for (const SwitchedKind& kind : kSwitchedKinds) {
+    SCOPED_TRACE(kind.name);
+    env_->PushLocalFrame(64);
+    std::string setup;
+    auto stopAll = [&] {
+      std::string last;
+      run(*gl_, stop(last), "the last stop");
+      EXPECT_EQ(last, "");
+      expectNoService(*host_);
+    };
+    {
+      SCOPED_TRACE("a create that throws during the last stop's destroy");
+      run(*ui_, prepare(first, setup), "the first prepare");
+      std::string stopped, prepared;
+      holdIn(kind.destroy);
+      gl_->post(stop(stopped));
+      awaitHolding("the held stop");
+      throwInNext(kind.create);
+      run(*ui_, prepare(second, prepared), "the failing prepare");
+      letGo();
+      settle(*gl_, "the held stop");
+      EXPECT_EQ(stopped, "");
+      EXPECT_NE(prepared.find("create failed"), std::string::npos) << prepared;
+      EXPECT_FALSE(kind.held(*host_));
+      EXPECT_EQ(foreignCalls(), "");
+      prepared.clear();
+      run(*ui_, prepare(second, prepared), "the prepare after it");
+      EXPECT_EQ(prepared, "");
+      expectEveryService(*host_, "B");
+      stopAll();
+    }
+    {
+      SCOPED_TRACE("a create that throws after a stop met it");
+      std::string stopped, prepared;
+      throwInNext(kind.create);
+      holdIn(kind.create);
+      ui_->post(prepare(second, prepared));
+      awaitHolding("the held prepare");
+      run(*gl_, stop(stopped), "the stop meeting the create");
+      letGo();
+      settle(*ui_, "the held prepare");
+      EXPECT_EQ(stopped, "");
+      EXPECT_NE(prepared.find("create failed"), std::string::npos) << prepared;
+      EXPECT_EQ(foreignCalls(), "");
+      expectNoService(*host_);
+      stopAll();
+    }
+    {
+      SCOPED_TRACE("a destroy that throws while a switch meets it");
+      run(*ui_, prepare(first, setup), "the first prepare");
+      std::string stopped, prepared;
+      throwInNext(kind.destroy);
+      holdIn(kind.destroy);
+      gl_->post(stop(stopped));
+      awaitHolding("the held stop");
+      run(*ui_, prepare(second, prepared), "the switch's prepare");
+      letGo();
+      settle(*gl_, "the held stop");
+      EXPECT_NE(stopped.find("destroy failed"), std::string::npos) << stopped;
+      EXPECT_EQ(prepared, "");
+      EXPECT_EQ(foreignCalls(), "");
+      expectEveryService(*host_, "B");
+      stopAll();
+    }
+    EXPECT_EQ(setup, "");
+    env_->PopLocalFrame(nullptr);
+    if (references < 0) references = testsupport::jniGlobalReferenceCount();
+  }
+  EXPECT_EQ(testsupport::jniGlobalReferenceCount(), references);
+}
+
+// The audio service is the one whose Java create takes the manifest (its two options): a stop
+// meets the create of one effect, then the next effect, with other options, is prepared, with
+// the overtaken create parked or still in Java. The audio service held after the calls was made
+// with the next effect's options.
+// Disabled: fails today. A parked answer or one still in Java is handed to the later prepare
+// whatever options Java made it with. Open.
+TEST_F(SwitchRaceTest,
+       DISABLED_AnAudioServiceOvertakenByAStopIsNotHandedToAnEffectWithOtherOptions) {
+  auto withAudio = [](bool optionA) {
+    std::shared_ptr<manifest::Manifest> made = effect("B");
+    made->audio = manifest::AudioOptions{optionA, false};
+    return made;
+  };
+  for (const bool stillInJava : {false, true}) {
+    SCOPED_TRACE(stillInJava ? "the overtaken create still in Java"
+                             : "the overtaken create parked");
+    clearLogs();
+    std::string failure;
+    holdIn("createAudioService");
+    ui_->post(prepare(withAudio(true), failure));
+    awaitHolding("the prepare's audio create");
+    run(*gl_, stop(failure), "the stop meeting it");
+    if (stillInJava) run(*worker_, prepare(withAudio(false), failure), "the next prepare");
+    letGo();
+    settle(*ui_, "the overtaken prepare");
+    if (!stillInJava) run(*worker_, prepare(withAudio(false), failure), "the next prepare");
+    EXPECT_EQ(failure, "");
+    ASSERT_NE(host_->getAudioService(), nullptr);
+    const std::string creates = hostLog("createAudioService");
+    EXPECT_EQ(creates.substr(creates.rfind("createAudioService")),
+              "createAudioService(false, false)")
+        << "the audio service held was made for the other effect: " << creates;
+    run(*gl_, stop(failure), "the last stop");
   }
 }
 

@@ -123,8 +123,24 @@ public class EffectServiceHostMain extends EffectServiceHost {
     record(call, () -> {});
   }
 
+  /**
+   * The next create or destroy whose call starts with {@code throwIn} throws once it held and did
+   * its work (a create before it makes its object, a destroy after its release).
+   */
+  public volatile String throwIn;
+
   /** Records the call, then does its work (a create's GL resource, a destroy's release). */
   private void record(String call, Runnable work) {
+    recordAndWork(call, work);
+    String fail = throwIn;
+    if (fail != null && call.startsWith(fail)) {
+      throwIn = null;
+      throw new IllegalStateException(
+          call.startsWith("create") ? "create failed" : "destroy failed");
+    }
+  }
+
+  private void recordAndWork(String call, Runnable work) {
     calls.add(call);
     String context = callOfThread.get();
     contexts.add(call + "@" + (context == null ? "none" : context));
@@ -261,6 +277,12 @@ public class EffectServiceHostMain extends EffectServiceHost {
     return object;
   }
 
+  /**
+   * Each destroy releases the object its field holds when the release runs, as a host written
+   * with one field for the current provider does, not the oldest one made.
+   */
+  public volatile boolean releaseCurrentOnDestroy;
+
   private Object oldestMade(String kind) {
     synchronized (unreleased) {
       java.util.ArrayDeque<Object> made = unreleased.get(kind);
@@ -292,8 +314,9 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public void destroyFaceTrackerDataProvider() {
     FaceTrackerDataProviderImpl made = (FaceTrackerDataProviderImpl) oldestMade("faceTracker");
     record("destroyFaceTrackerDataProvider", () -> {
-      if (releaseOnDestroy && made != null)
-        made.release();
+      FaceTrackerDataProviderImpl released = releaseCurrentOnDestroy ? faceTracker : made;
+      if (releaseOnDestroy && released != null)
+        released.release();
     });
   }
 
@@ -315,8 +338,9 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public void destroyMotionDataProvider() {
     MotionDataProviderImpl made = (MotionDataProviderImpl) oldestMade("motion");
     record("destroyMotionDataProvider", () -> {
-      if (releaseOnDestroy && made != null)
-        made.release();
+      MotionDataProviderImpl released = releaseCurrentOnDestroy ? motion : made;
+      if (releaseOnDestroy && released != null)
+        released.release();
     });
   }
 
@@ -343,8 +367,9 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public void destroyOpticalFlowProvider() {
     OpticalFlowProviderImpl made = (OpticalFlowProviderImpl) oldestMade("opticalFlow");
     record("destroyOpticalFlowProvider", () -> {
-      if (releaseOnDestroy && made != null)
-        made.release();
+      OpticalFlowProviderImpl released = releaseCurrentOnDestroy ? opticalFlow : made;
+      if (releaseOnDestroy && released != null)
+        released.release();
     });
   }
 
@@ -367,8 +392,9 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public void destroySegmentationDataProvider() {
     SegmentationDataProviderImpl made = (SegmentationDataProviderImpl) oldestMade("segmentation");
     record("destroySegmentationDataProvider", () -> {
-      if (releaseOnDestroy && made != null)
-        made.release();
+      SegmentationDataProviderImpl released = releaseCurrentOnDestroy ? segmentation : made;
+      if (releaseOnDestroy && released != null)
+        released.release();
     });
   }
 
@@ -613,11 +639,13 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public void destroyTouchService() {
     com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl made =
-        (com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl) oldestMade(
-            "touch");
+        (com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl)
+            oldestMade("touch");
     record("destroyTouchService", () -> {
-      if (releaseOnDestroy && !throwOnTouchDestroy && made != null)
-        made.release();
+      com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl released =
+          releaseCurrentOnDestroy ? touch : made;
+      if (releaseOnDestroy && !throwOnTouchDestroy && released != null)
+        released.release();
     });
     int block = blockTouchDestroyMillis;
     blockTouchDestroyMillis = 0;
