@@ -892,8 +892,10 @@ TEST_F(SwitchRaceTest, FaultsDuringASwitchAreReportedByTheCallThatMetThemAndEndA
 
 // Every service kind whose Java create or destroy throws while the other call meets it: a
 // create that throws during the last stop's destroy, a create that throws after a stop met it,
-// a destroy that throws while a switch meets it. The call whose Java threw reports it, the
-// other reports nothing, the services are those of the call asked last, and nothing is kept.
+// a destroy that throws while a switch meets it; on a plain host, one that works under its
+// monitor and one that posts its releases to the preparing thread and waits. The call whose
+// Java threw reports it, the other reports nothing, nothing hangs, the services are those of
+// the call asked last, and nothing is kept.
 TEST_F(SwitchRaceTest, AJavaThrowOfEveryKindDuringASwitchIsReportedByItsOwnCall) {
   const std::shared_ptr<manifest::Manifest> first = effect("B");
   const std::shared_ptr<manifest::Manifest> second = effect("C");
@@ -903,73 +905,89 @@ TEST_F(SwitchRaceTest, AJavaThrowOfEveryKindDuringASwitchIsReportedByItsOwnCall)
     env_->SetObjectField(java_, throwIn, env_->NewStringUTF(call));
   };
   long references = -1;
-  for (const SwitchedKind& kind : kSwitchedKinds) {
-    SCOPED_TRACE(kind.name);
-    env_->PushLocalFrame(64);
-    std::string setup;
-    auto stopAll = [&] {
-      std::string last;
-      run(*gl_, stop(last), "the last stop");
-      EXPECT_EQ(last, "");
-      expectNoService(*host_);
-    };
-    {
-      SCOPED_TRACE("a create that throws during the last stop's destroy");
-      run(*ui_, prepare(first, setup), "the first prepare");
-      std::string stopped, prepared;
-      holdIn(kind.destroy);
-      gl_->post(stop(stopped));
-      awaitHolding("the held stop");
-      throwInNext(kind.create);
-      run(*ui_, prepare(second, prepared), "the failing prepare");
-      letGo();
-      settle(*gl_, "the held stop");
-      EXPECT_EQ(stopped, "");
-      EXPECT_NE(prepared.find("create failed"), std::string::npos) << prepared;
-      EXPECT_FALSE(kind.held(*host_));
-      EXPECT_EQ(foreignCalls(), "");
-      prepared.clear();
-      run(*ui_, prepare(second, prepared), "the prepare after it");
-      EXPECT_EQ(prepared, "");
-      expectEveryService(*host_, "B");
-      stopAll();
+  struct Style {
+    const char* name;
+    jint style;
+  };
+  for (const Style& style :
+       {Style{"plain", 0}, Style{"synchronized", 1}, Style{"posted releases", 2}}) {
+    SCOPED_TRACE(style.name);
+    // Releases go to the thread that prepares.
+    setStyle(style.style, ui_.get(), nullptr);
+    for (const SwitchedKind& kind : kSwitchedKinds) {
+      SCOPED_TRACE(kind.name);
+      env_->PushLocalFrame(64);
+      std::string setup;
+      auto stopAll = [&] {
+        std::string last;
+        run(*gl_, stop(last), "the last stop");
+        EXPECT_EQ(last, "");
+        expectNoService(*host_);
+      };
+      {
+        SCOPED_TRACE("a create that throws during the last stop's destroy");
+        run(*ui_, prepare(first, setup), "the first prepare");
+        std::string stopped, prepared;
+        holdIn(kind.destroy);
+        gl_->post(stop(stopped));
+        awaitHolding("the held stop");
+        throwInNext(kind.create);
+        ui_->post(prepare(second, prepared));
+        awaitEndOrJavaWait(*ui_, "the failing prepare");
+        letGo();
+        settle(*gl_, "the held stop");
+        settle(*ui_, "the failing prepare");
+        EXPECT_EQ(stopped, "");
+        EXPECT_NE(prepared.find("create failed"), std::string::npos) << prepared;
+        EXPECT_FALSE(kind.held(*host_));
+        EXPECT_EQ(foreignCalls(), "");
+        prepared.clear();
+        run(*ui_, prepare(second, prepared), "the prepare after it");
+        EXPECT_EQ(prepared, "");
+        expectEveryService(*host_, "B");
+        stopAll();
+      }
+      {
+        SCOPED_TRACE("a create that throws after a stop met it");
+        std::string stopped, prepared;
+        throwInNext(kind.create);
+        holdIn(kind.create);
+        ui_->post(prepare(second, prepared));
+        awaitHolding("the held prepare");
+        gl_->post(stop(stopped));
+        awaitEndOrJavaWait(*gl_, "the stop meeting the create");
+        letGo();
+        settle(*gl_, "the stop meeting the create");
+        settle(*ui_, "the held prepare");
+        EXPECT_EQ(stopped, "");
+        EXPECT_NE(prepared.find("create failed"), std::string::npos) << prepared;
+        EXPECT_EQ(foreignCalls(), "");
+        expectNoService(*host_);
+        stopAll();
+      }
+      {
+        SCOPED_TRACE("a destroy that throws while a switch meets it");
+        run(*ui_, prepare(first, setup), "the first prepare");
+        std::string stopped, prepared;
+        throwInNext(kind.destroy);
+        holdIn(kind.destroy);
+        gl_->post(stop(stopped));
+        awaitHolding("the held stop");
+        ui_->post(prepare(second, prepared));
+        awaitEndOrJavaWait(*ui_, "the switch's prepare");
+        letGo();
+        settle(*gl_, "the held stop");
+        settle(*ui_, "the switch's prepare");
+        EXPECT_NE(stopped.find("destroy failed"), std::string::npos) << stopped;
+        EXPECT_EQ(prepared, "");
+        EXPECT_EQ(foreignCalls(), "");
+        expectEveryService(*host_, "B");
+        stopAll();
+      }
+      EXPECT_EQ(setup, "");
+      env_->PopLocalFrame(nullptr);
+      if (references < 0) references = testsupport::jniGlobalReferenceCount();
     }
-    {
-      SCOPED_TRACE("a create that throws after a stop met it");
-      std::string stopped, prepared;
-      throwInNext(kind.create);
-      holdIn(kind.create);
-      ui_->post(prepare(second, prepared));
-      awaitHolding("the held prepare");
-      run(*gl_, stop(stopped), "the stop meeting the create");
-      letGo();
-      settle(*ui_, "the held prepare");
-      EXPECT_EQ(stopped, "");
-      EXPECT_NE(prepared.find("create failed"), std::string::npos) << prepared;
-      EXPECT_EQ(foreignCalls(), "");
-      expectNoService(*host_);
-      stopAll();
-    }
-    {
-      SCOPED_TRACE("a destroy that throws while a switch meets it");
-      run(*ui_, prepare(first, setup), "the first prepare");
-      std::string stopped, prepared;
-      throwInNext(kind.destroy);
-      holdIn(kind.destroy);
-      gl_->post(stop(stopped));
-      awaitHolding("the held stop");
-      run(*ui_, prepare(second, prepared), "the switch's prepare");
-      letGo();
-      settle(*gl_, "the held stop");
-      EXPECT_NE(stopped.find("destroy failed"), std::string::npos) << stopped;
-      EXPECT_EQ(prepared, "");
-      EXPECT_EQ(foreignCalls(), "");
-      expectEveryService(*host_, "B");
-      stopAll();
-    }
-    EXPECT_EQ(setup, "");
-    env_->PopLocalFrame(nullptr);
-    if (references < 0) references = testsupport::jniGlobalReferenceCount();
   }
   EXPECT_EQ(testsupport::jniGlobalReferenceCount(), references);
 }
