@@ -992,6 +992,35 @@ TEST_F(SwitchRaceTest, AJavaThrowOfEveryKindDuringASwitchIsReportedByItsOwnCall)
   EXPECT_EQ(testsupport::jniGlobalReferenceCount(), references);
 }
 
+// A prepare meets a create of every kind still in Java, overtaken by a stop, and leaves the
+// answer to it; that create throws. The later prepare, asked last, holds the service, or says
+// why not.
+// Disabled: fails today. The later prepare returns with nothing and reports nothing: only the
+// overtaken prepare reports the throw. Open.
+TEST_F(SwitchRaceTest, DISABLED_APrepareWhoseServiceAnOvertakenCreateFailedToMakeSaysSo) {
+  const std::shared_ptr<manifest::Manifest> first = effect("B");
+  const std::shared_ptr<manifest::Manifest> second = effect("C");
+  jni::local_ref<jni::JClass> type = jni::getObjectClass(javaHost_);
+  const jfieldID throwIn = type->getField("throwIn", "Ljava/lang/String;");
+  for (const SwitchedKind& kind : kSwitchedKinds) {
+    SCOPED_TRACE(kind.name);
+    std::string overtaken, stopped, last;
+    env_->SetObjectField(java_, throwIn, env_->NewStringUTF(kind.create));
+    holdIn(kind.create);
+    ui_->post(prepare(first, overtaken));
+    awaitHolding("the overtaken prepare's create");
+    run(*gl_, stop(stopped), "the stop meeting it");
+    run(*worker_, prepare(second, last), "the prepare asked last");
+    letGo();
+    settle(*ui_, "the overtaken prepare");
+    EXPECT_NE(overtaken.find("create failed"), std::string::npos) << overtaken;
+    EXPECT_EQ(stopped, "");
+    EXPECT_TRUE(kind.held(*host_) || !last.empty())
+        << "the prepare asked last holds no service and reports nothing";
+    run(*gl_, stop(stopped), "the last stop");
+  }
+}
+
 // The audio service is the one whose Java create takes the manifest (its two options): a stop
 // meets the create of one effect, then the next effect, with other options, is prepared, with
 // the overtaken create parked or still in Java. The audio service held after the calls was made
