@@ -1,11 +1,14 @@
 #include "native/rivozorevoder/EffectServiceHostMain.h"
 
+#include <cstddef>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <omnil/SoftError.h>
 
@@ -76,29 +79,53 @@ std::function<bool()> livenessOf(const Answer& answer) {
 // Java. Each runs its own Java only, on its caller's thread, and decides what to do with what
 // it finds when its Java returns (KeptJavaObjects). A Java throw leaves the members as they
 // were, except what a destroy released before it, and leaves to the caller.
-//
+
+// Tells Java to destroy each of `parked`, one call each; those a throw left untold are parked
+// again. The caller counts the member as destroyed in Java meanwhile, and ends `parked` after
+// the lock.
+void tellParked(std::mutex& members, KeptJavaObjects& kept, const void* member, jobject javaHost,
+                const char* method, CachedMethod& cache,
+                const KeptJavaObjects::ParkedList& parked) {
+  for (size_t each = 0; each < parked.size(); ++each) {
+    try {
+      tellJavaToDestroy(javaHost, javaHostClass(), method, cache);
+    } catch (...) {
+      KeptJavaObjects::ParkedList untold(parked.begin() + static_cast<std::ptrdiff_t>(each) + 1,
+                                         parked.end());
+      std::lock_guard<std::mutex> lock(members);
+      kept.restore(member, std::move(untold));
+      throw;
+    }
+  }
+}
+
 // A member counts as held while `held` says so and the peer it was built from is alive; a
-// held one is kept as it is, or given to `reuse`, with no lock held. A create that finds
-// another create of its member in Java leaves the answer to it (the later call's wish holds
-// when it comes); one that finds an answer parked by an overtaken create takes it as held.
+// held one is kept as it is, or given to `reuse`, with no lock held. Otherwise the create takes
+// an answer an overtaken create parked, when it was made with the same `args`, or asks Java
+// itself, also while another call's create of the member is in Java (that one's answer,
+// overtaken, is parked when it comes). Its answer is stored when its call is still the last to
+// change the member and no destroy of the member was in Java meanwhile; else it is parked.
+// Parked answers no prepare may take wait for the next destroy: a prepare tells Java of no
+// destroy its manifest does not ask for (a host may post its releases to the thread a prepare
+// runs on, and wait).
 template <class Held, class Ask, class Store, class Reuse>
-void createKept(std::mutex& members, KeptJavaObjects& kept, const void* member, Held held, Ask ask,
-                Store store, Reuse reuse) {
+void createKept(std::mutex& members, KeptJavaObjects& kept, const void* member,
+                const CreateArgs& args, Held held, Ask ask, Store store, Reuse reuse) {
   const uint64_t order = EffectServiceHostAndroid::serviceCallOrder();
   // What a parked answer holds ends after the lock (it may hold the last keep of a peer).
   std::shared_ptr<void> gone;
   std::function<void()> adopted;
   bool keep = false;
+  uint64_t create = 0;
   {
     std::lock_guard<std::mutex> lock(members);
     if (!kept.begin(member, order, true, EffectServiceHostAndroid::callManifest())) return;
-    if (kept.creating(member)) return;
-    adopted = kept.takeParked(member, gone);
+    keep = held() && kept.alive(member) && !kept.destroying(member);
+    if (!keep) adopted = kept.takeParked(member, args, gone);
     if (adopted) {
       adopted();
-    } else {
-      keep = held() && kept.alive(member) && !kept.destroying(member);
-      if (!keep) kept.setCreating(member, true);
+    } else if (!keep) {
+      create = kept.beginCreate(member);
     }
   }
   gone.reset();
@@ -112,29 +139,35 @@ void createKept(std::mutex& members, KeptJavaObjects& kept, const void* member, 
       return ask();
     } catch (...) {
       std::lock_guard<std::mutex> lock(members);
-      kept.setCreating(member, false);
+      kept.endCreate(member, create);
       throw;
     }
   }();
   std::lock_guard<std::mutex> lock(members);
-  kept.setCreating(member, false);
-  if (kept.lastAsks(member)) {
+  const bool doubtful = kept.endCreate(member, create);
+  if (!doubtful && kept.lastAsksAt(member, order)) {
     store(answer);
     kept.keep(member, answer.object, livenessOf(answer));
   } else if (answer.object) {
-    // A stop came while Java made it: fed nothing until a later prepare takes it, told to Java
-    // by the next destroy.
-    auto parked = std::make_shared<decltype(answer)>(std::move(answer));
-    kept.park(member, parked->object, livenessOf(*parked), [store, parked] { store(*parked); });
+    // Fed nothing and handed to nobody until a later prepare may take it; told to Java by the
+    // next destroy.
+    auto taken = std::make_shared<decltype(answer)>(std::move(answer));
+    auto parked = std::make_shared<KeptJavaObjects::Parked>();
+    parked->object = jni::make_global(taken->object);
+    parked->alive = livenessOf(*taken);
+    parked->store = [store, taken] { store(*taken); };
+    parked->args = args.args;
+    parked->takeable = !doubtful && !args.askedEveryPrepare;
+    kept.park(member, std::move(parked));
     // Only the kept global reference outlives the call.
-    parked->object.reset();
+    taken->object.reset();
   }
 }
 
 template <class Held, class Ask, class Store>
-void createKept(std::mutex& members, KeptJavaObjects& kept, const void* member, Held held, Ask ask,
-                Store store) {
-  createKept(members, kept, member, held, ask, store, [] {});
+void createKept(std::mutex& members, KeptJavaObjects& kept, const void* member,
+                const CreateArgs& args, Held held, Ask ask, Store store) {
+  createKept(members, kept, member, args, held, ask, store, [] {});
 }
 
 // When a destroy tells Java: before the members are released (they stay when Java throws) or
@@ -142,25 +175,26 @@ void createKept(std::mutex& members, KeptJavaObjects& kept, const void* member, 
 enum class TellJava { kFirst, kLast };
 
 // `release` hands back what it took from the members, which ends after the lock. A destroy
-// tells Java once for what it finds held or parked; one that finds a create in Java leaves
-// its answer to be parked; one that tells Java first releases after it only what it told
-// Java about (a later create may have stored a new one meanwhile).
+// tells Java once for what it finds held and once for each answer parked; one that finds a
+// create in Java leaves its answer to be parked; one that tells Java first releases after it
+// only what it told Java about (a later create may have stored a new one meanwhile). Creates
+// of the member that meet it in Java are doubtful.
 template <class Held, class Release>
 void destroyKept(std::mutex& members, KeptJavaObjects& kept, const void* member, Held held,
                  TellJava when, jobject javaHost, const char* method, CachedMethod& cache,
                  Release release) {
   const uint64_t order = EffectServiceHostAndroid::serviceCallOrder();
-  std::shared_ptr<void> parked;
+  KeptJavaObjects::ParkedList parked;
   std::shared_ptr<void> released;
-  bool tell = false;
+  bool tellHeld = false;
   bool first = false;
   uint64_t told = 0;
   {
     std::lock_guard<std::mutex> lock(members);
     if (!kept.begin(member, order, false, nullptr)) return;
-    tell = kept.dropParked(member, parked);
+    parked = kept.takeAllParked(member);
     if (held() && !kept.destroying(member)) {
-      tell = true;
+      tellHeld = true;
       if (when == TellJava::kLast) {
         released = release();
         kept.drop(member);
@@ -170,28 +204,39 @@ void destroyKept(std::mutex& members, KeptJavaObjects& kept, const void* member,
         kept.setDestroying(member, told, true);
       }
     }
+    if (tellHeld || !parked.empty()) kept.beginDestroy(member);
   }
-  parked.reset();
   released.reset();
-  if (!tell) return;
-  if (!first) {
-    tellJavaToDestroy(javaHost, javaHostClass(), method, cache);
-    return;
-  }
+  if (!tellHeld && parked.empty()) return;
   try {
-    tellJavaToDestroy(javaHost, javaHostClass(), method, cache);
+    if (tellHeld) tellJavaToDestroy(javaHost, javaHostClass(), method, cache);
   } catch (...) {
     std::lock_guard<std::mutex> lock(members);
-    kept.setDestroying(member, told, false);
+    if (first) kept.setDestroying(member, told, false);
+    kept.restore(member, std::move(parked));
+    kept.endDestroy(member);
     throw;
   }
-  std::lock_guard<std::mutex> lock(members);
-  kept.setDestroying(member, told, false);
-  if (kept.stored(member) == told) {
-    released = release();
-    kept.drop(member);
+  std::exception_ptr failure;
+  try {
+    tellParked(members, kept, member, javaHost, method, cache, parked);
+  } catch (...) {
+    failure = std::current_exception();
   }
-  // `released` ends after the lock (declared before it).
+  parked.clear();
+  {
+    std::lock_guard<std::mutex> lock(members);
+    kept.endDestroy(member);
+    if (first) {
+      kept.setDestroying(member, told, false);
+      if (kept.stored(member) == told) {
+        released = release();
+        kept.drop(member);
+      }
+    }
+  }
+  released.reset();
+  if (failure) std::rethrow_exception(failure);
 }
 
 // The destroy of a service whose only member is `member`.
@@ -312,9 +357,9 @@ bool KeptJavaObjects::begin(const void* member, uint64_t order, bool create,
   return true;
 }
 
-bool KeptJavaObjects::lastAsks(const void* member) const {
+bool KeptJavaObjects::lastAsksAt(const void* member, uint64_t order) const {
   const auto it = last_.find(member);
-  return it == last_.end() || it->second.create;
+  return it == last_.end() || (it->second.create && it->second.order == order);
 }
 
 uint64_t KeptJavaObjects::lastOrder(const void* member) const {
@@ -327,10 +372,27 @@ std::shared_ptr<const manifest::Manifest> KeptJavaObjects::lastManifest(const vo
   return it == last_.end() ? nullptr : it->second.manifest;
 }
 
-void KeptJavaObjects::setCreating(const void* member, bool creating) {
-  creating ? static_cast<void>(creating_.insert(member))
-           : static_cast<void>(creating_.erase(member));
+uint64_t KeptJavaObjects::beginCreate(const void* member) {
+  InJava& inJava = inJava_[member];
+  inJava.creates[++creates_] = inJava.destroys > 0;
+  return creates_;
 }
+
+bool KeptJavaObjects::endCreate(const void* member, uint64_t create) {
+  InJava& inJava = inJava_[member];
+  const auto it = inJava.creates.find(create);
+  const bool doubtful = it != inJava.creates.end() && it->second;
+  if (it != inJava.creates.end()) inJava.creates.erase(it);
+  return doubtful;
+}
+
+void KeptJavaObjects::beginDestroy(const void* member) {
+  InJava& inJava = inJava_[member];
+  ++inJava.destroys;
+  for (auto& create : inJava.creates) create.second = true;
+}
+
+void KeptJavaObjects::endDestroy(const void* member) { --inJava_[member].destroys; }
 
 bool KeptJavaObjects::destroying(const void* member) const {
   return destroying_.count({member, stored(member)}) != 0;
@@ -346,35 +408,55 @@ uint64_t KeptJavaObjects::stored(const void* member) const {
   return it == stored_.end() ? 0 : it->second;
 }
 
-void KeptJavaObjects::park(const void* member, jni::alias_ref<jni::JObject> object,
-                           std::function<bool()> alive, std::function<void()> store) {
-  parked_[member] = std::make_shared<Parked>(
-      Parked{Kept{jni::make_global(object), std::move(alive)}, std::move(store)});
+void KeptJavaObjects::park(const void* member, std::shared_ptr<Parked> parked) {
+  parked_[member].push_back(std::move(parked));
 }
 
-std::function<void()> KeptJavaObjects::takeParked(const void* member, std::shared_ptr<void>& gone) {
+std::function<void()> KeptJavaObjects::takeParked(const void* member, const CreateArgs& args,
+                                                  std::shared_ptr<void>& gone) {
+  if (args.askedEveryPrepare) return {};
   const auto it = parked_.find(member);
   if (it == parked_.end()) return {};
-  std::shared_ptr<Parked> parked = std::move(it->second);
-  parked_.erase(it);
-  if (parked->kept.alive && !parked->kept.alive()) {
-    gone = std::move(parked);
-    return {};
+  ParkedList& list = it->second;
+  std::shared_ptr<Parked> taken;
+  auto dead = std::make_shared<ParkedList>();
+  for (auto each = list.end(); each != list.begin();) {
+    --each;
+    if (!(*each)->takeable || (*each)->args != args.args) continue;
+    if ((*each)->alive && !(*each)->alive()) {
+      // Java let go of its peer: nothing to tell Java of.
+      dead->push_back(std::move(*each));
+      each = list.erase(each);
+      continue;
+    }
+    taken = std::move(*each);
+    list.erase(each);
+    break;
   }
+  if (list.empty()) parked_.erase(it);
+  if (!dead->empty()) gone = dead;
+  if (!taken) return {};
   // Stored by the caller now, under the lock: the Java object is the member's from here on.
-  return [this, member, parked] {
-    parked->store();
-    objects_[member] = std::move(parked->kept);
+  return [this, member, taken] {
+    taken->store();
+    objects_[member] = Kept{std::move(taken->object), std::move(taken->alive)};
     ++stored_[member];
   };
 }
 
-bool KeptJavaObjects::dropParked(const void* member, std::shared_ptr<void>& gone) {
+KeptJavaObjects::ParkedList KeptJavaObjects::takeAllParked(const void* member) {
   const auto it = parked_.find(member);
-  if (it == parked_.end()) return false;
-  gone = std::move(it->second);
+  if (it == parked_.end()) return {};
+  ParkedList taken = std::move(it->second);
   parked_.erase(it);
-  return true;
+  return taken;
+}
+
+void KeptJavaObjects::restore(const void* member, ParkedList parked) {
+  if (parked.empty()) return;
+  ParkedList& list = parked_[member];
+  list.insert(list.begin(), std::make_move_iterator(parked.begin()),
+              std::make_move_iterator(parked.end()));
 }
 
 void KeptJavaObjects::clear() {
@@ -382,7 +464,7 @@ void KeptJavaObjects::clear() {
   parked_.clear();
   last_.clear();
   stored_.clear();
-  creating_.clear();
+  inJava_.clear();
   destroying_.clear();
 }
 
@@ -434,7 +516,7 @@ void EffectServiceHostMain::registerNatives() {
 void EffectServiceHostMain::createFaceTrackerDataProvider() {
   using Peer = dataprovider::android::FaceTrackerDataProviderAndroid;
   createKept(
-      membersMutex_, keptJavaObjects_, &faceTrackerLink_,
+      membersMutex_, keptJavaObjects_, &faceTrackerLink_, CreateArgs{},
       [&] { return faceTrackerLink_ != nullptr; },
       peerFromJava<FaceTrackerDataProviderInterface, Peer>(
           javaHost_.get(), "createFaceTrackerDataProvider", createFaceTrackerMethod_),
@@ -459,7 +541,8 @@ void EffectServiceHostMain::createMotionDataProvider() {
   // Java is asked every time; the provider followed is that of the object Java answers. Its
   // matrix is reset with no lock held, after the provider is taken.
   createKept(
-      membersMutex_, keptJavaObjects_, &motionDataProvider_, [] { return false; },
+      membersMutex_, keptJavaObjects_, &motionDataProvider_, CreateArgs{0, true},
+      [] { return false; },
       [&] {
         JavaPeer<Peer> answer = askJavaForPeer<MotionDataProviderInterface, Peer>(
             javaHost_.get(), javaHostClass(), "createMotionDataProvider", createMotionMethod_);
@@ -485,7 +568,8 @@ void EffectServiceHostMain::createSpeedDataProvider() {
   using Peer = dataprovider::android::SpeedDataProviderAndroid;
   // Java is asked every time; the last answer's provider replaces the one held.
   createKept(
-      membersMutex_, keptJavaObjects_, &speedDataProvider_, [] { return false; },
+      membersMutex_, keptJavaObjects_, &speedDataProvider_, CreateArgs{0, true},
+      [] { return false; },
       peerFromJava<SpeedDataProviderInterface, Peer>(javaHost_.get(), "createSpeedDataProvider",
                                                      createSpeedMethod_),
       [&](const JavaPeer<Peer>& answer) {
@@ -501,7 +585,7 @@ void EffectServiceHostMain::destroySpeedDataProvider() {
 void EffectServiceHostMain::createOpticalFlowProvider() {
   using Peer = dataprovider::android::OpticalFlowProviderAndroid;
   createKept(
-      membersMutex_, keptJavaObjects_, &opticalFlowProvider_,
+      membersMutex_, keptJavaObjects_, &opticalFlowProvider_, CreateArgs{},
       [&] { return opticalFlowLink_ != nullptr; },
       peerFromJava<OpticalFlowProviderInterface, Peer>(javaHost_.get(), "createOpticalFlowProvider",
                                                        createOpticalFlowMethod_),
@@ -527,7 +611,7 @@ void EffectServiceHostMain::destroyOpticalFlowProvider() {
 void EffectServiceHostMain::createSegmentationDataProvider() {
   using Peer = dataprovider::android::SegmentationDataProviderAndroid;
   createKept(
-      membersMutex_, keptJavaObjects_, &segmentationDataProvider_,
+      membersMutex_, keptJavaObjects_, &segmentationDataProvider_, CreateArgs{},
       [&] { return segmentationLink_ != nullptr; },
       peerFromJava<SegmentationDataProviderInterface, Peer>(
           javaHost_.get(), "createSegmentationDataProvider", createSegmentationMethod_),
@@ -744,7 +828,7 @@ void createTaken(std::mutex& members, KeptJavaObjects& kept, jobject javaHost, c
                  CachedMethod& cache, Member& member, Take&& take) {
   Member* const held = &member;
   createKept(
-      members, kept, held, [held] { return static_cast<bool>(*held); },
+      members, kept, held, CreateArgs{}, [held] { return static_cast<bool>(*held); },
       servicePeerFromJava<kInterface, Peer>(javaHost, method, cache),
       [held, take](const JavaPeer<Peer>& answer) {
         *held = answer.peer == nullptr ? nullptr : take(*answer.peer);
@@ -826,7 +910,8 @@ void EffectServiceHostMain::createIdentityService() {
     std::shared_ptr<services::IIdentityService> made;
   };
   createKept(
-      PLIMO_HOST_KEPT, &identityService_, [&] { return static_cast<bool>(identityService_); },
+      PLIMO_HOST_KEPT, &identityService_, CreateArgs{},
+      [&] { return static_cast<bool>(identityService_); },
       [&] {
         Answer answer{askJavaForPlainService<IdentityServiceAndroid>(
                           javaHost_.get(), "createIdentityService", create),
@@ -859,7 +944,7 @@ void EffectServiceHostMain::destroyAssetService() {
 void EffectServiceHostMain::createCaptureEventService() {
   static CachedMethod create;
   createKept(
-      PLIMO_HOST_KEPT, &captureEventService_,
+      PLIMO_HOST_KEPT, &captureEventService_, CreateArgs{},
       [&] { return std::atomic_load(&captureEventService_) != nullptr; },
       servicePeerFromJava<kCaptureEventService, CaptureEventServiceAndroid>(
           javaHost_.get(), "createCaptureEventService", create),
@@ -875,7 +960,8 @@ void EffectServiceHostMain::createInstructionService() {
   static CachedMethod create;
   // With a service held, it is reset instead (the reset calls no Java).
   createKept(
-      PLIMO_HOST_KEPT, &instructionService_, [&] { return instructionService_ != nullptr; },
+      PLIMO_HOST_KEPT, &instructionService_, CreateArgs{},
+      [&] { return instructionService_ != nullptr; },
       servicePeerFromJava<kInstructionService, InstructionServiceAndroid>(
           javaHost_.get(), "createInstructionService", create),
       [&](const JavaPeer<InstructionServiceAndroid>& answer) {
@@ -935,7 +1021,8 @@ void EffectServiceHostMain::setVideoCacheFolder(std::string folder) {
 void EffectServiceHostMain::createTouchService() {
   static CachedMethod create;
   createKept(
-      PLIMO_HOST_KEPT, &touchService_, [&] { return static_cast<bool>(touchService_); },
+      PLIMO_HOST_KEPT, &touchService_, CreateArgs{},
+      [&] { return static_cast<bool>(touchService_); },
       servicePeerFromJava<kTouchService, TouchServiceAndroid>(javaHost_.get(), "createTouchService",
                                                               create),
       [&](const JavaPeer<TouchServiceAndroid>& answer) {
@@ -961,7 +1048,8 @@ void EffectServiceHostMain::destroyTouchService() {
 void EffectServiceHostMain::createVideoService() {
   static CachedMethod create;
   createKept(
-      PLIMO_HOST_KEPT, &videoService_, [&] { return static_cast<bool>(videoService_); },
+      PLIMO_HOST_KEPT, &videoService_, CreateArgs{},
+      [&] { return static_cast<bool>(videoService_); },
       servicePeerFromJava<kVideoService, VideoServiceAndroid>(javaHost_.get(), "createVideoService",
                                                               create),
       [&](const JavaPeer<VideoServiceAndroid>& answer) {
@@ -979,17 +1067,20 @@ void EffectServiceHostMain::destroyVideoService() {
 
 void EffectServiceHostMain::createAudioService() {
   static CachedMethod create;
+  // Java makes the service with the manifest's two options: an answer made with others is
+  // taken by no prepare.
+  std::shared_ptr<const manifest::Manifest> effect = callManifest();
+  if (!effect) effect = manifest();
+  const bool optionA = effect && effect->getAudioOptionA();
+  const bool optionB = effect && effect->getAudioOptionB();
+  const CreateArgs audioArgs{(optionA ? 1U : 0U) | (optionB ? 2U : 0U), false};
   createKept(
-      PLIMO_HOST_KEPT, &audioService_, [&] { return static_cast<bool>(audioService_); },
+      PLIMO_HOST_KEPT, &audioService_, audioArgs, [&] { return static_cast<bool>(audioService_); },
       [&] {
         const jmethodID id = create.get([] {
           return jni::cachedJavaClass<EffectServiceHostMain>()->getMethod(
               "createAudioService", jni::methodDescriptor({"Z", "Z"}, kAudioService).c_str());
         });
-        std::shared_ptr<const manifest::Manifest> effect = callManifest();
-        if (!effect) effect = manifest();
-        const bool optionA = effect && effect->getAudioOptionA();
-        const bool optionB = effect && effect->getAudioOptionB();
         JNIEnv* env = jni::Environment::current();
         JavaPeer<AudioServiceAndroid> answer{
             jni::adopt_local<jni::JObject>(env->CallObjectMethod(javaHost_.get(), id,
@@ -1020,7 +1111,7 @@ void EffectServiceHostMain::destroyAudioService() {
 void EffectServiceHostMain::createLiveStreamingService() {
   static CachedMethod create;
   createKept(
-      PLIMO_HOST_KEPT, &liveStreamingService_,
+      PLIMO_HOST_KEPT, &liveStreamingService_, CreateArgs{},
       [&] { return static_cast<bool>(liveStreamingService_); },
       servicePeerFromJava<kLiveStreamingService, LiveStreamingServiceAndroid>(
           javaHost_.get(), "createLiveStreamingService", create),
@@ -1038,7 +1129,8 @@ void EffectServiceHostMain::destroyLiveStreamingService() {
 void EffectServiceHostMain::createUIControlService() {
   static CachedMethod create;
   createKept(
-      PLIMO_HOST_KEPT, &uiControlService_, [&] { return static_cast<bool>(uiControlService_); },
+      PLIMO_HOST_KEPT, &uiControlService_, CreateArgs{},
+      [&] { return static_cast<bool>(uiControlService_); },
       servicePeerFromJava<kUIControlService, UIControlServiceAndroid>(
           javaHost_.get(), "createUIControlService", create),
       [&](const JavaPeer<UIControlServiceAndroid>& answer) {
@@ -1064,7 +1156,7 @@ void EffectServiceHostMain::createInterEffectLinkingService() {
   static CachedMethod create;
   // A service already held only forgets its ids (no Java).
   createKept(
-      PLIMO_HOST_KEPT, &interEffectLinkingService_,
+      PLIMO_HOST_KEPT, &interEffectLinkingService_, CreateArgs{},
       [&] { return interEffectLinkingService_ != nullptr; },
       servicePeerFromJava<kInterEffectLinkingService, InterEffectLinkingServiceAndroid>(
           javaHost_.get(), "createInterEffectLinkingService", create),

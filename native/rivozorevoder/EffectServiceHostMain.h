@@ -3,12 +3,14 @@
 // services and peers it gets and hands them out through the base's getters.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <jni.h>
 
@@ -55,20 +57,46 @@ class ManifestForwarder final : public ManifestConsumer {
   uint64_t order_ = 0;                // The call whose manifest the service has.
 };
 
+// What a create's Java call is made with, which decides whether a later prepare may take its
+// answer: `args`, the manifest's values the call passes to Java (0 for one that passes none),
+// must be the later prepare's; a kind Java is asked for at every prepare lends its answer to no
+// other prepare.
+struct CreateArgs {
+  uint64_t args = 0;
+  bool askedEveryPrepare = false;
+};
+
 // The Java objects whose peers, links or peers' services the host keeps, each held by a global
 // reference until its destroy (or the host's end), so that Java cannot collect an object the
 // app itself does not keep, and with it the peer the host uses.
 //
-// It also knows, for each member, which call changed it last and which change is in Java, so
-// that every create and destroy runs its own Java on its own call's thread, waits for no other
-// call and runs no Java for one (Java's methods may be synchronized on, or post to, a thread
-// that is in another call): each decides, when its own Java returns, what to do with what it
-// finds. The call asked last wins: a create whose answer comes after a later stop's destroy
-// keeps it parked (fed nothing, handed to nobody) for the next destroy, which tells Java, or
-// the next create, which takes it as held; a change from a call older than the last that
-// changed the member is dropped.
+// It also knows, for each member, which call changed it last and which creates and destroys
+// are in Java, so that every create and destroy runs its own Java on its own call's thread,
+// waits for no other call and runs no Java for one (Java's methods may be synchronized on, or
+// post to, a thread that is in another call): each decides, when its own Java returns, what to
+// do with what it finds. The call asked last wins: a create whose answer comes after a later
+// call began a change of its member parks it (fed nothing, handed to nobody) for the next
+// destroy, which tells Java, or the next prepare, which takes it as held when it was made with
+// that prepare's arguments; a change from a call older than the last that changed the member is
+// dropped.
+//
+// A create whose Java overlapped a destroy of its member in Java is doubtful: a host with one
+// field for the current object may have released the new one. Its answer is parked as one no
+// prepare takes: the next prepare that wants the member makes its own, the next destroy tells
+// Java, the host's release drops it.
 class KeptJavaObjects {
  public:
+  // An overtaken or doubtful create's answer: its Java object, its liveness, how to store it,
+  // and whether a later prepare with `args` may take it.
+  struct Parked {
+    velkor::jni::global_ref<velkor::jni::JObject> object;
+    std::function<bool()> alive;
+    std::function<void()> store;
+    uint64_t args = 0;
+    bool takeable = false;
+  };
+  using ParkedList = std::vector<std::shared_ptr<Parked>>;
+
   // Holds `object` for the member at `member`, replacing what it held; null drops it. `alive`,
   // when set, tells whether the peer the member was built from is still there (its link):
   // a member whose peer Java let go of counts as not held.
@@ -87,13 +115,18 @@ class KeptJavaObjects {
   // call changed the member already.
   bool begin(const void* member, uint64_t order, bool create,
              std::shared_ptr<const manifest::Manifest> manifest);
-  // Whether the last call that changed `member` asked for it, and that call's manifest.
-  bool lastAsks(const void* member) const;
+  // Whether the call at `order` is the last that changed `member` and asked for it.
+  bool lastAsksAt(const void* member, uint64_t order) const;
   uint64_t lastOrder(const void* member) const;
   std::shared_ptr<const manifest::Manifest> lastManifest(const void* member) const;
-  // A create of `member` is in Java (its answer serves every create begun meanwhile).
-  bool creating(const void* member) const { return creating_.count(member) != 0; }
-  void setCreating(const void* member, bool creating);
+  // A create of `member` enters Java; it ends with endCreate, which tells whether a destroy of
+  // the member was in Java meanwhile (the answer is doubtful).
+  uint64_t beginCreate(const void* member);
+  bool endCreate(const void* member, uint64_t create);
+  // A destroy of `member` enters Java and leaves it: every create in Java meanwhile becomes
+  // doubtful.
+  void beginDestroy(const void* member);
+  void endDestroy(const void* member);
   // A destroy that tells Java before it releases is in Java for what `member` holds now (the
   // object it stored `stored` times in, for setDestroying).
   bool destroying(const void* member) const;
@@ -101,36 +134,39 @@ class KeptJavaObjects {
   // How many times `member` was stored: a destroy releases only what it told Java about.
   uint64_t stored(const void* member) const;
 
-  // Parks the answer of an overtaken create: its Java object, its liveness and how to store it.
-  void park(const void* member, velkor::jni::alias_ref<velkor::jni::JObject> object,
-            std::function<bool()> alive, std::function<void()> store);
-  // Takes the parked answer of `member` to be stored now (its Java object kept for the member
-  // from then on); empty when none is parked. One whose peer Java let go of is dropped into
-  // `gone`, to end after the lock.
-  std::function<void()> takeParked(const void* member, std::shared_ptr<void>& gone);
-  // Drops the parked answer of `member` into `gone` (to end after the lock); whether there was
-  // one.
-  bool dropParked(const void* member, std::shared_ptr<void>& gone);
+  // Parks the answer of an overtaken or doubtful create.
+  void park(const void* member, std::shared_ptr<Parked> parked);
+  // Takes the newest parked answer of `member` a prepare with `args` may take, to be stored now
+  // (its Java object kept for the member from then on); empty when none. Takeable ones whose
+  // peer Java let go of are dropped into `gone`, to end after the lock.
+  std::function<void()> takeParked(const void* member, const CreateArgs& args,
+                                   std::shared_ptr<void>& gone);
+  // Takes every parked answer of `member`, for the caller to tell Java of (and to end after the
+  // lock); `restore` puts back those it could not tell.
+  ParkedList takeAllParked(const void* member);
+  void restore(const void* member, ParkedList parked);
 
  private:
   struct Kept {
     velkor::jni::global_ref<velkor::jni::JObject> object;
     std::function<bool()> alive;
   };
-  struct Parked {
-    Kept kept;
-    std::function<void()> store;
-  };
   struct Change {
     uint64_t order = 0;
     bool create = false;
     std::shared_ptr<const manifest::Manifest> manifest;
   };
+  // The creates and destroys of a member in Java; each create with whether a destroy met it.
+  struct InJava {
+    int destroys = 0;
+    std::map<uint64_t, bool> creates;
+  };
   std::map<const void*, Kept> objects_;
-  std::map<const void*, std::shared_ptr<Parked>> parked_;
+  std::map<const void*, ParkedList> parked_;
   std::map<const void*, Change> last_;
   std::map<const void*, uint64_t> stored_;
-  std::set<const void*> creating_;
+  std::map<const void*, InJava> inJava_;
+  uint64_t creates_ = 0;
   std::set<std::pair<const void*, uint64_t>> destroying_;
 };
 

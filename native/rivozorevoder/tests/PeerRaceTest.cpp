@@ -135,6 +135,8 @@ struct SwitchedKind {
   const char* create;
   const char* destroy;
   bool (*held)(EffectServiceHostMain&);
+  // Java is told before the host lets go of it: a throwing destroy leaves it held.
+  bool toldFirst = false;
 };
 
 const SwitchedKind kSwitchedKinds[] = {
@@ -163,22 +165,23 @@ const SwitchedKind kSwitchedKinds[] = {
      "createAudioService", "destroyAudioService",
      [](EffectServiceHostMain& h) { return h.getAudioService() != nullptr; }},
     {"video", [](manifest::Manifest& m) { m.video = true; }, "createVideoService",
-     "destroyVideoService",
-     [](EffectServiceHostMain& h) { return h.getVideoService() != nullptr; }},
+     "destroyVideoService", [](EffectServiceHostMain& h) { return h.getVideoService() != nullptr; },
+     true},
     {"live streaming", [](manifest::Manifest& m) { m.liveStreaming = true; },
      "createLiveStreamingService", "destroyLiveStreamingService",
      [](EffectServiceHostMain& h) { return h.getLiveStreamingService() != nullptr; }},
     {"location", [](manifest::Manifest& m) { m.location = true; }, "createLocationService",
      "destroyLocationService",
-     [](EffectServiceHostMain& h) { return h.getLocationService() != nullptr; }},
+     [](EffectServiceHostMain& h) { return h.getLocationService() != nullptr; }, true},
     {"date", [](manifest::Manifest& m) { m.date = true; }, "createDateService",
-     "destroyDateService", [](EffectServiceHostMain& h) { return h.getDateService() != nullptr; }},
+     "destroyDateService", [](EffectServiceHostMain& h) { return h.getDateService() != nullptr; },
+     true},
     {"music", [](manifest::Manifest& m) { m.music = true; }, "createMusicService",
-     "destroyMusicService",
-     [](EffectServiceHostMain& h) { return h.getMusicService() != nullptr; }},
+     "destroyMusicService", [](EffectServiceHostMain& h) { return h.getMusicService() != nullptr; },
+     true},
     {"weather", [](manifest::Manifest& m) { m.weather = true; }, "createWeatherService",
      "destroyWeatherService",
-     [](EffectServiceHostMain& h) { return h.getWeatherService() != nullptr; }},
+     [](EffectServiceHostMain& h) { return h.getWeatherService() != nullptr; }, true},
     {"effect linking",
      [](manifest::Manifest& m) { m.linkableEffectIds = std::vector<std::string>{"A"}; },
      "createInterEffectLinkingService", "destroyInterEffectLinkingService",
@@ -189,7 +192,7 @@ const SwitchedKind kSwitchedKinds[] = {
      [](EffectServiceHostMain& h) { return h.getInstructionService() != nullptr; }},
     {"UI control", [](manifest::Manifest& m) { m.editableText = services::EditableText{}; },
      "createUIControlService", "destroyUIControlService",
-     [](EffectServiceHostMain& h) { return h.getUIControlService() != nullptr; }},
+     [](EffectServiceHostMain& h) { return h.getUIControlService() != nullptr; }, true},
 };
 
 // A camera frame of 64 x 48 through both frame natives' paths.
@@ -491,7 +494,21 @@ class SwitchRaceTest : public PeerLifetimeTest {
   void letGo(jobject java = nullptr) { setBoolean(java ? java : java_, "proceed", true); }
   void clearLogs() {
     callVoid(java_, "clearCalls");
-    callVoid(hostField("contexts", "Ljava/util/List;").get(), "clear");
+    clearContexts();
+  }
+  void clearContexts() { callVoid(hostField("contexts", "Ljava/util/List;").get(), "clear"); }
+  // A prepare with nothing racing it makes a live one of every service a race left doubtful,
+  // with its effect's manifest, and tells Java of no destroy.
+  void expectTheNextPrepareMakesEveryService(Looper& looper,
+                                             const std::shared_ptr<manifest::Manifest>& effect,
+                                             const char* refused, const std::string& what) {
+    clearContexts();
+    std::string failure;
+    run(looper, prepare(effect, failure), what + ": the next prepare");
+    EXPECT_EQ(failure, "");
+    expectEveryService(*host_, refused);
+    EXPECT_EQ(foreignCalls(), "");
+    sendFrame(*host_, env_);
   }
   // The creates that ran outside a prepare and the destroys outside a stop (no prepare here
   // drops a service).
@@ -525,8 +542,16 @@ class SwitchRaceTest : public PeerLifetimeTest {
   // The host holds every service, with the manifest of the effect whose linking service
   // refuses `refused` (the linking service says so, the instruction service shows the face
   // instruction).
-  void expectEveryService(EffectServiceHostMain& host, const char* refused) {
+  // `doubtful`, when given, is the kind whose create met a destroy of it in Java: the host hands
+  // it to nobody.
+  void expectEveryService(EffectServiceHostMain& host, const char* refused,
+                          const SwitchedKind* doubtful = nullptr) {
     for (const SwitchedKind& each : kSwitchedKinds) {
+      if (&each == doubtful) {
+        EXPECT_FALSE(each.held(host)) << each.name << ", made while a destroy of it was in Java, "
+                                      << "handed out";
+        continue;
+      }
       EXPECT_TRUE(each.held(host)) << each.name << " missing after the switch";
     }
     auto listener = std::make_shared<RecordingListener>();
@@ -546,6 +571,22 @@ class SwitchRaceTest : public PeerLifetimeTest {
                 std::string::npos)
           << "no face instruction: the instruction service has no manifest";
     }
+  }
+  // The VM's JNI global references once the peers of collected Java objects are freed (their
+  // cleaner runs some time after a collection): the fewest seen over collections, until at most
+  // `bound` or a generous number of collections.
+  long collectedReferences(long bound = -1) {
+    jclass system = env_->FindClass("java/lang/System");
+    const jmethodID gc = env_->GetStaticMethodID(system, "gc", "()V");
+    long fewest = testsupport::jniGlobalReferenceCount();
+    for (int collection = 0; collection < (bound < 0 ? 4 : 500) && fewest > bound; ++collection) {
+      env_->CallStaticVoidMethod(system, gc);
+      EXPECT_EQ(testsupport::Jvm::takeException(env_), "");
+      std::this_thread::yield();
+      fewest = std::min(fewest, testsupport::jniGlobalReferenceCount());
+    }
+    env_->DeleteLocalRef(system);
+    return fewest;
   }
   static void expectNoService(EffectServiceHostMain& host) {
     for (const SwitchedKind& each : kSwitchedKinds) {
@@ -575,8 +616,10 @@ class SwitchRaceTest : public PeerLifetimeTest {
 // preparing thread's Handler and waited for, creates that make their GL resource on the GL
 // thread). Each row: nothing hangs (every wait of the host has a deadline), each Java create
 // and destroy runs inside the call that asked for it, the services after both calls are those
-// of the call asked last (a switch: every service, with the new effect's manifest; a stop:
-// none), frames reach nothing stale, and the next stop tells Java of every object it made.
+// of the call asked last (a stop: none; a switch: every service, with the new effect's manifest,
+// but those whose create met a destroy of them in Java, which are handed to nobody and made by
+// the next prepare), frames reach nothing stale, and the next stop tells Java of every object
+// it made.
 TEST_F(SwitchRaceTest, EverySwitchAndStopAtEveryPointOfTheOtherEndsAsAskedLastOnItsOwnThreads) {
   const std::shared_ptr<manifest::Manifest> last = effect("B");
   const std::shared_ptr<manifest::Manifest> next = effect("C");
@@ -633,11 +676,23 @@ TEST_F(SwitchRaceTest, EverySwitchAndStopAtEveryPointOfTheOtherEndsAsAskedLastOn
           EXPECT_EQ(stopFailure, "");
           EXPECT_EQ(foreignCalls(), "");
           if (race.switchDuringStop) {
-            expectEveryService(*host_, "B");
+            // The switch's create of the kind met the stop's destroy of it in Java: handed to
+            // nobody. Where the prepare ran whole during the held destroy, every other service
+            // is the new effect's; elsewhere the two walks interleave after the hold, and a
+            // kind whose create met its destroy is left to the next prepare too.
+            const bool wholeDuringTheHold = style.style == 2 || (style.style == 3 && !prepareOnUi);
+            if (wholeDuringTheHold) {
+              expectEveryService(*host_, "B", &kind);
+            } else if (&kind == &kSwitchedKinds[0]) {
+              // The first create of both walks always meets the held destroy.
+              EXPECT_FALSE(kind.held(*host_)) << "a create that met a destroy in Java handed out";
+            }
+            sendFrame(*host_, env_);
+            expectTheNextPrepareMakesEveryService(preparer, next, "B", row);
           } else {
             expectNoService(*host_);
+            sendFrame(*host_, env_);
           }
-          sendFrame(*host_, env_);
 
           // The next stop tells Java of every object Java made.
           run(stopper, stop(stopFailure), row + ": the last stop");
@@ -656,17 +711,15 @@ TEST_F(SwitchRaceTest, EverySwitchAndStopAtEveryPointOfTheOtherEndsAsAskedLastOn
 
 // A host written with one field for each current provider, whose destroy releases what that
 // field holds when it runs: the effect is switched while the last stop has forgotten its
-// provider but not yet reached Java's destroy, so the prepare's create runs first in Java. After
-// both calls the new effect holds a live provider of every kind, and the engine is handed no
-// object Java released.
-// Disabled: fails today. The prepare's create and the stop's destroy run in Java at once, and
-// nothing on the native side can order them without one call waiting for the other; the stop's
-// destroy releases the new provider (motion's is still handed out). Open.
-TEST_F(SwitchRaceTest,
-       DISABLED_ASwitchBeforeTheStopsJavaDestroyRunsKeepsALiveProviderOnAnOrdinaryHost) {
+// provider but not yet released it in Java's destroy, so the prepare's create runs first in
+// Java and the stop's destroy releases the new provider. The host hands the engine no provider
+// of that kind, motion's included, and feeds it nothing; the next prepare makes a live one and
+// the stop tells Java of both; nothing is kept.
+TEST_F(SwitchRaceTest, ASwitchBeforeTheStopsJavaDestroyRunsHandsOutNoReleasedProvider) {
   setHostFlag("releaseCurrentOnDestroy", true);
   const std::shared_ptr<manifest::Manifest> last = effect("B");
   const std::shared_ptr<manifest::Manifest> next = effect("C");
+  long references = -1;
   for (const bool prepareOnUi : {true, false}) {
     Looper& preparer = prepareOnUi ? *ui_ : *gl_;
     Looper& stopper = prepareOnUi ? *gl_ : *ui_;
@@ -690,17 +743,30 @@ TEST_F(SwitchRaceTest,
       EXPECT_EQ(failure, "");
       EXPECT_EQ(foreignCalls(), "");
       {
+        // The race met: the stop's destroy released what the switch's create made.
         jni::local_ref<jni::JObject> made = hostField(kind.field, kind.type);
         ASSERT_TRUE(made);
-        EXPECT_TRUE(kind.alive(made.get())) << "the switch's provider was released by the stop";
+        ASSERT_FALSE(kind.alive(made.get())) << "the stop's destroy released another object";
       }
-      EXPECT_TRUE(switched->held(*host_)) << "no provider after the switch";
+      expectEveryService(*host_, "B", switched);
       sendFrame(*host_, env_);
+
+      expectTheNextPrepareMakesEveryService(preparer, next, "B", "after the switch");
+      {
+        jni::local_ref<jni::JObject> made = hostField(kind.field, kind.type);
+        ASSERT_TRUE(made);
+        EXPECT_TRUE(kind.alive(made.get())) << "the next prepare made no live provider";
+      }
       run(stopper, stop(failure), "the last stop");
       EXPECT_EQ(failure, "");
+      EXPECT_EQ(unbalanced(), "");
+      expectNoService(*host_);
       env_->PopLocalFrame(nullptr);
     }
+    // Once every kind's classes are cached, nothing more is kept.
+    if (references < 0) references = collectedReferences();
   }
+  EXPECT_LE(collectedReferences(references), references);
 }
 
 // Faults and bad input met by a switch, on the UI and GL threads of a plain host: two switches
@@ -713,11 +779,19 @@ TEST_F(SwitchRaceTest, FaultsDuringASwitchAreReportedByTheCallThatMetThemAndEndA
   const std::shared_ptr<manifest::Manifest> first = effect("B");
   const std::shared_ptr<manifest::Manifest> second = effect("C");
   const std::shared_ptr<manifest::Manifest> third = effect("D");
+  const jfieldID throwIn =
+      jni::getObjectClass(javaHost_)->getField("throwIn", "Ljava/lang/String;");
   std::string failure;
-  auto expectSettled = [&](const char* refusedOrNull) {
+  // `doubtful`: the kind whose create met a destroy of it in Java, which the next prepare of
+  // `again` makes.
+  auto expectSettled = [&](const char* refusedOrNull, const SwitchedKind* doubtful = nullptr,
+                           const std::shared_ptr<manifest::Manifest>& again = nullptr) {
     EXPECT_EQ(foreignCalls(), "");
-    refusedOrNull ? expectEveryService(*host_, refusedOrNull) : expectNoService(*host_);
+    refusedOrNull ? expectEveryService(*host_, refusedOrNull, doubtful) : expectNoService(*host_);
     sendFrame(*host_, env_);
+    if (doubtful != nullptr) {
+      expectTheNextPrepareMakesEveryService(*ui_, again, refusedOrNull, "after the race");
+    }
     std::string last;
     run(*gl_, stop(last), "the last stop");
     EXPECT_EQ(last, "");
@@ -742,7 +816,7 @@ TEST_F(SwitchRaceTest, FaultsDuringASwitchAreReportedByTheCallThatMetThemAndEndA
       letGo();
       settle(*gl_, "the held stop");
       EXPECT_EQ(stop1 + prepare1 + stop2 + prepare2, "");
-      expectSettled("C");
+      expectSettled("C", &kind, third);
     }
 
     {
@@ -803,10 +877,9 @@ TEST_F(SwitchRaceTest, FaultsDuringASwitchAreReportedByTheCallThatMetThemAndEndA
     gl_->post(stop(stop1));
     awaitHolding("the held stop");
     run(*ui_, prepare(second, prepare1), "the prepare");
-    setHostFlag("throwOnDestroy", true);
+    env_->SetObjectField(java_, throwIn, env_->NewStringUTF("destroyWeatherService"));
     letGo();
     settle(*gl_, "the held stop");
-    setHostFlag("throwOnDestroy", false);
     EXPECT_NE(stop1.find("destroy failed"), std::string::npos) << stop1;
     EXPECT_EQ(prepare1, "");
     expectSettled("B");
@@ -876,7 +949,9 @@ TEST_F(SwitchRaceTest, FaultsDuringASwitchAreReportedByTheCallThatMetThemAndEndA
     settle(*gl_, "the stop");
     EXPECT_EQ(calls, "");
     EXPECT_EQ(foreignCalls(), "");
-    expectEveryService(*host_, "B");
+    // The switch's segmentation create met the stop's destroy in Java.
+    expectEveryService(*host_, "B", &kSwitchedKinds[5]);
+    expectTheNextPrepareMakesEveryService(*ui_, second, "B", "the first host");
     run(*ui_, prepare(first, calls, shares.get()), "the second host's next prepare");
     EXPECT_NE(shares->getSegmentationDataProviderAndroid(), nullptr);
     sendFrame(*shares, env_);
@@ -981,54 +1056,94 @@ TEST_F(SwitchRaceTest, AJavaThrowOfEveryKindDuringASwitchIsReportedByItsOwnCall)
         EXPECT_NE(stopped.find("destroy failed"), std::string::npos) << stopped;
         EXPECT_EQ(prepared, "");
         EXPECT_EQ(foreignCalls(), "");
-        expectEveryService(*host_, "B");
+        // Where the prepare ran whole during the held destroy, its create met the destroy in
+        // Java: the next prepare makes the kind (one told first stays held, its destroy having
+        // failed). On the synchronized host the prepare waits for the stop's monitor in its
+        // first create, and meets the later destroys or not: the next prepare makes what it
+        // left.
+        if (style.style != 1 || &kind == &kSwitchedKinds[0]) {
+          expectEveryService(*host_, "B", kind.toldFirst ? nullptr : &kind);
+        }
+        sendFrame(*host_, env_);
+        expectTheNextPrepareMakesEveryService(*ui_, second, "B", "after the throw");
         stopAll();
       }
       EXPECT_EQ(setup, "");
       env_->PopLocalFrame(nullptr);
-      if (references < 0) references = testsupport::jniGlobalReferenceCount();
+      if (references < 0) references = collectedReferences();
     }
   }
-  EXPECT_EQ(testsupport::jniGlobalReferenceCount(), references);
+  EXPECT_LE(collectedReferences(references), references);
 }
 
-// A prepare meets a create of every kind still in Java, overtaken by a stop, and leaves the
-// answer to it; that create throws. The later prepare, asked last, holds the service, or says
-// why not.
-// Disabled: fails today. The later prepare returns with nothing and reports nothing: only the
-// overtaken prepare reports the throw. Open.
-TEST_F(SwitchRaceTest, DISABLED_APrepareWhoseServiceAnOvertakenCreateFailedToMakeSaysSo) {
+// A prepare meets a create of every kind still in Java, overtaken by a stop: it asks Java
+// itself at once, motion and speed included, and the overtaken answer, when it comes, is parked.
+// Each prepare reports its own failure: the overtaken create's throw is the overtaken
+// prepare's (the later one holds its own service), and the later prepare's throw is its own
+// (the overtaken answer is then taken by the next prepare).
+TEST_F(SwitchRaceTest, APrepareMeetingAnotherCreateInJavaAsksJavaItselfAndReportsItsOwnFailure) {
   const std::shared_ptr<manifest::Manifest> first = effect("B");
   const std::shared_ptr<manifest::Manifest> second = effect("C");
   jni::local_ref<jni::JClass> type = jni::getObjectClass(javaHost_);
   const jfieldID throwIn = type->getField("throwIn", "Ljava/lang/String;");
+  auto throwInNext = [&](const char* call) {
+    env_->SetObjectField(java_, throwIn, env_->NewStringUTF(call));
+  };
+  long references = -1;
   for (const SwitchedKind& kind : kSwitchedKinds) {
     SCOPED_TRACE(kind.name);
-    std::string overtaken, stopped, last;
-    env_->SetObjectField(java_, throwIn, env_->NewStringUTF(kind.create));
-    holdIn(kind.create);
-    ui_->post(prepare(first, overtaken));
-    awaitHolding("the overtaken prepare's create");
-    run(*gl_, stop(stopped), "the stop meeting it");
-    run(*worker_, prepare(second, last), "the prepare asked last");
-    letGo();
-    settle(*ui_, "the overtaken prepare");
-    EXPECT_NE(overtaken.find("create failed"), std::string::npos) << overtaken;
-    EXPECT_EQ(stopped, "");
-    EXPECT_TRUE(kind.held(*host_) || !last.empty())
-        << "the prepare asked last holds no service and reports nothing";
-    run(*gl_, stop(stopped), "the last stop");
+    env_->PushLocalFrame(64);
+    for (const bool overtakenThrows : {true, false}) {
+      SCOPED_TRACE(overtakenThrows ? "the overtaken create throws" : "the later create throws");
+      clearLogs();
+      std::string overtaken, stopped, later;
+      holdIn(kind.create);
+      ui_->post(prepare(first, overtaken));
+      awaitHolding("the overtaken prepare's create");
+      run(*gl_, stop(stopped), "the stop meeting it");
+      if (!overtakenThrows) throwInNext(kind.create);
+      run(*worker_, prepare(second, later), "the prepare asked last");
+      {
+        const std::string log = callString(java_, "callLog");
+        int creates = 0;
+        for (size_t at = log.find(kind.create); at != std::string::npos;
+             at = log.find(kind.create, at + 1)) {
+          ++creates;
+        }
+        EXPECT_EQ(creates, 2) << "the later prepare did not ask Java itself: " << log;
+      }
+      if (overtakenThrows) throwInNext(kind.create);
+      letGo();
+      settle(*ui_, "the overtaken prepare");
+      EXPECT_EQ(stopped, "");
+      EXPECT_EQ(foreignCalls(), "");
+      if (overtakenThrows) {
+        EXPECT_NE(overtaken.find("create failed"), std::string::npos) << overtaken;
+        EXPECT_EQ(later, "");
+        expectEveryService(*host_, "B");
+      } else {
+        EXPECT_EQ(overtaken, "");
+        EXPECT_NE(later.find("create failed"), std::string::npos) << later;
+        EXPECT_FALSE(kind.held(*host_)) << "a service the prepare asked last failed to make";
+        expectTheNextPrepareMakesEveryService(*worker_, second, "B", "after the failure");
+      }
+      sendFrame(*host_, env_);
+      run(*gl_, stop(stopped), "the last stop");
+      EXPECT_EQ(stopped, "");
+      EXPECT_EQ(unbalanced(), "");
+      expectNoService(*host_);
+    }
+    env_->PopLocalFrame(nullptr);
+    if (references < 0) references = collectedReferences();
   }
+  EXPECT_LE(collectedReferences(references), references);
 }
 
 // The audio service is the one whose Java create takes the manifest (its two options): a stop
 // meets the create of one effect, then the next effect, with other options, is prepared, with
 // the overtaken create parked or still in Java. The audio service held after the calls was made
-// with the next effect's options.
-// Disabled: fails today. A parked answer or one still in Java is handed to the later prepare
-// whatever options Java made it with. Open.
-TEST_F(SwitchRaceTest,
-       DISABLED_AnAudioServiceOvertakenByAStopIsNotHandedToAnEffectWithOtherOptions) {
+// with the next effect's options; the other one is fed nothing and told to Java by the stop.
+TEST_F(SwitchRaceTest, AnAudioServiceOvertakenByAStopIsNotHandedToAnEffectWithOtherOptions) {
   auto withAudio = [](bool optionA) {
     std::shared_ptr<manifest::Manifest> made = effect("B");
     made->audio = manifest::AudioOptions{optionA, false};
@@ -1054,6 +1169,8 @@ TEST_F(SwitchRaceTest,
               "createAudioService(false, false)")
         << "the audio service held was made for the other effect: " << creates;
     run(*gl_, stop(failure), "the last stop");
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(hostLog("destroyAudioService"), "destroyAudioService,destroyAudioService");
   }
 }
 

@@ -125,7 +125,8 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   /**
    * The next create or destroy whose call starts with {@code throwIn} throws once it held and did
-   * its work (a create before it makes its object, a destroy after its release).
+   * its work (a create before it makes its object, a destroy after its release). Its entry in
+   * the call log reads "threw:" and the call.
    */
   public volatile String throwIn;
 
@@ -135,6 +136,11 @@ public class EffectServiceHostMain extends EffectServiceHost {
     String fail = throwIn;
     if (fail != null && call.startsWith(fail)) {
       throwIn = null;
+      synchronized (calls) {
+        int at = calls.lastIndexOf(call);
+        if (at >= 0)
+          calls.set(at, "threw:" + call);
+      }
       throw new IllegalStateException(
           call.startsWith("create") ? "create failed" : "destroy failed");
     }
