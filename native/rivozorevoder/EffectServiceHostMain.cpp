@@ -414,7 +414,10 @@ void KeptJavaObjects::park(const void* member, std::shared_ptr<Parked> parked) {
 
 std::function<void()> KeptJavaObjects::takeParked(const void* member, const CreateArgs& args,
                                                   std::shared_ptr<void>& gone) {
+  // While a destroy of the member is in Java, Java may be releasing any object of it.
   if (args.askedEveryPrepare) return {};
+  const auto inJava = inJava_.find(member);
+  if (inJava != inJava_.end() && inJava->second.destroys > 0) return {};
   const auto it = parked_.find(member);
   if (it == parked_.end()) return {};
   ParkedList& list = it->second;

@@ -137,8 +137,9 @@ class KeptJavaObjects {
   // Parks the answer of an overtaken or doubtful create.
   void park(const void* member, std::shared_ptr<Parked> parked);
   // Takes the newest parked answer of `member` a prepare with `args` may take, to be stored now
-  // (its Java object kept for the member from then on); empty when none. Takeable ones whose
-  // peer Java let go of are dropped into `gone`, to end after the lock.
+  // (its Java object kept for the member from then on); empty when none or while a destroy of
+  // the member is in Java. Takeable ones whose peer Java let go of are dropped into `gone`, to
+  // end after the lock.
   std::function<void()> takeParked(const void* member, const CreateArgs& args,
                                    std::shared_ptr<void>& gone);
   // Takes every parked answer of `member`, for the caller to tell Java of (and to end after the
