@@ -104,10 +104,10 @@ void tellParked(std::mutex& members, KeptJavaObjects& kept, const void* member, 
 // an answer an overtaken create parked, when it was made with the same `args`, or asks Java
 // itself, also while another call's create of the member is in Java (that one's answer,
 // overtaken, is parked when it comes). Its answer is stored when its call is still the last to
-// change the member and no destroy of the member was in Java meanwhile; else it is parked.
-// Parked answers no prepare may take wait for the next destroy: a prepare tells Java of no
-// destroy its manifest does not ask for (a host may post its releases to the thread a prepare
-// runs on, and wait).
+// change the member and no destroy of the member was in Java meanwhile; else it is parked (and
+// a doubtful one asked for once more, see KeptJavaObjects). Parked answers no prepare may take wait
+// for the next destroy: a prepare tells Java of no destroy its manifest does not ask for (a host
+// may post its releases to the thread a prepare runs on, and wait).
 template <class Held, class Ask, class Store, class Reuse>
 void createKept(std::mutex& members, KeptJavaObjects& kept, const void* member,
                 const CreateArgs& args, Held held, Ask ask, Store store, Reuse reuse) {
@@ -134,33 +134,41 @@ void createKept(std::mutex& members, KeptJavaObjects& kept, const void* member,
     reuse();
     return;
   }
-  auto answer = [&] {
-    try {
-      return ask();
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(members);
-      kept.endCreate(member, create);
-      throw;
+  // A doubtful answer is asked for once more when no destroy of the member is in Java by the
+  // time it comes: Java's state of the member is settled, and the call still asks for its own
+  // change.
+  for (bool askedAgain = false;; askedAgain = true) {
+    auto answer = [&] {
+      try {
+        return ask();
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(members);
+        kept.endCreate(member, create);
+        throw;
+      }
+    }();
+    std::lock_guard<std::mutex> lock(members);
+    const bool doubtful = kept.endCreate(member, create);
+    const bool last = kept.lastAsksAt(member, order);
+    if (!doubtful && last) {
+      store(answer);
+      kept.keep(member, answer.object, livenessOf(answer));
+    } else if (answer.object) {
+      // Fed nothing and handed to nobody until a later prepare may take it; told to Java by the
+      // next destroy.
+      auto taken = std::make_shared<decltype(answer)>(std::move(answer));
+      auto parked = std::make_shared<KeptJavaObjects::Parked>();
+      parked->object = jni::make_global(taken->object);
+      parked->alive = livenessOf(*taken);
+      parked->store = [store, taken] { store(*taken); };
+      parked->args = args.args;
+      parked->takeable = !doubtful && !args.askedEveryPrepare;
+      kept.park(member, std::move(parked));
+      // Only the kept global reference outlives the call.
+      taken->object.reset();
     }
-  }();
-  std::lock_guard<std::mutex> lock(members);
-  const bool doubtful = kept.endCreate(member, create);
-  if (!doubtful && kept.lastAsksAt(member, order)) {
-    store(answer);
-    kept.keep(member, answer.object, livenessOf(answer));
-  } else if (answer.object) {
-    // Fed nothing and handed to nobody until a later prepare may take it; told to Java by the
-    // next destroy.
-    auto taken = std::make_shared<decltype(answer)>(std::move(answer));
-    auto parked = std::make_shared<KeptJavaObjects::Parked>();
-    parked->object = jni::make_global(taken->object);
-    parked->alive = livenessOf(*taken);
-    parked->store = [store, taken] { store(*taken); };
-    parked->args = args.args;
-    parked->takeable = !doubtful && !args.askedEveryPrepare;
-    kept.park(member, std::move(parked));
-    // Only the kept global reference outlives the call.
-    taken->object.reset();
+    if (askedAgain || !doubtful || !last || kept.destroyInJava(member)) return;
+    create = kept.beginCreate(member);
   }
 }
 
@@ -394,6 +402,11 @@ void KeptJavaObjects::beginDestroy(const void* member) {
 
 void KeptJavaObjects::endDestroy(const void* member) { --inJava_[member].destroys; }
 
+bool KeptJavaObjects::destroyInJava(const void* member) const {
+  const auto it = inJava_.find(member);
+  return it != inJava_.end() && it->second.destroys > 0;
+}
+
 bool KeptJavaObjects::destroying(const void* member) const {
   return destroying_.count({member, stored(member)}) != 0;
 }
@@ -415,9 +428,7 @@ void KeptJavaObjects::park(const void* member, std::shared_ptr<Parked> parked) {
 std::function<void()> KeptJavaObjects::takeParked(const void* member, const CreateArgs& args,
                                                   std::shared_ptr<void>& gone) {
   // While a destroy of the member is in Java, Java may be releasing any object of it.
-  if (args.askedEveryPrepare) return {};
-  const auto inJava = inJava_.find(member);
-  if (inJava != inJava_.end() && inJava->second.destroys > 0) return {};
+  if (args.askedEveryPrepare || destroyInJava(member)) return {};
   const auto it = parked_.find(member);
   if (it == parked_.end()) return {};
   ParkedList& list = it->second;

@@ -82,8 +82,10 @@ struct CreateArgs {
 //
 // A create whose Java overlapped a destroy of its member in Java is doubtful: a host with one
 // field for the current object may have released the new one. Its answer is parked as one no
-// prepare takes: the next prepare that wants the member makes its own, the next destroy tells
-// Java, the host's release drops it.
+// prepare takes, for the next destroy to tell Java (the host's release drops it). When no
+// destroy of the member is in Java any more as the answer comes, the same create asks Java once
+// more, on its own thread, and stores that answer as any other; while one still is, the next
+// prepare that wants the member makes its own.
 class KeptJavaObjects {
  public:
   // An overtaken or doubtful create's answer: its Java object, its liveness, how to store it,
@@ -127,6 +129,8 @@ class KeptJavaObjects {
   // doubtful.
   void beginDestroy(const void* member);
   void endDestroy(const void* member);
+  // Whether a destroy of `member` is in Java.
+  bool destroyInJava(const void* member) const;
   // A destroy that tells Java before it releases is in Java for what `member` holds now (the
   // object it stored `stored` times in, for setDestroying).
   bool destroying(const void* member) const;

@@ -617,9 +617,9 @@ class SwitchRaceTest : public PeerLifetimeTest {
 // thread). Each row: nothing hangs (every wait of the host has a deadline), each Java create
 // and destroy runs inside the call that asked for it, the services after both calls are those
 // of the call asked last (a stop: none; a switch: every service, with the new effect's manifest,
-// but those whose create met a destroy of them in Java, which are handed to nobody and made by
-// the next prepare), frames reach nothing stale, and the next stop tells Java of every object
-// it made.
+// but one whose create met a destroy of it still in Java when the create returned, which is
+// handed to nobody and made by the next prepare), frames reach nothing stale, and the next stop
+// tells Java of every object it made.
 TEST_F(SwitchRaceTest, EverySwitchAndStopAtEveryPointOfTheOtherEndsAsAskedLastOnItsOwnThreads) {
   const std::shared_ptr<manifest::Manifest> last = effect("B");
   const std::shared_ptr<manifest::Manifest> next = effect("C");
@@ -669,6 +669,24 @@ TEST_F(SwitchRaceTest, EverySwitchAndStopAtEveryPointOfTheOtherEndsAsAskedLastOn
           awaitHolding(row + ": reaching " + call);
           second.post(race.switchDuringStop ? prepare(next, prepareFailure) : stop(stopFailure));
           awaitEndOrJavaWait(second, row + ": the call meeting " + call);
+          // Under the monitor, the switch's first create waits for the held destroy: it holds
+          // once it made its object until the stop is past that destroy, so that it returns
+          // after the destroy did.
+          const bool firstCreateAfterTheDestroy =
+              race.switchDuringStop && style.style == 1 && &kind == &kSwitchedKinds[0];
+          if (firstCreateAfterTheDestroy) {
+            const jint held = callInt(java_, "holdCount");
+            holdIn(kind.create, true);
+            letGo();
+            bounded([&] { return callInt(java_, "holdCount") > held; },
+                    row + ": the switch's create after the destroy");
+            bounded(
+                [&] {
+                  return callString(java_, "callLog").find(kSwitchedKinds[1].destroy) !=
+                         std::string::npos;
+                },
+                row + ": the stop past the destroy");
+          }
           letGo();
           settle(first, row + ": the held call");
           settle(second, row + ": the call meeting it");
@@ -676,16 +694,19 @@ TEST_F(SwitchRaceTest, EverySwitchAndStopAtEveryPointOfTheOtherEndsAsAskedLastOn
           EXPECT_EQ(stopFailure, "");
           EXPECT_EQ(foreignCalls(), "");
           if (race.switchDuringStop) {
-            // The switch's create of the kind met the stop's destroy of it in Java: handed to
-            // nobody. Where the prepare ran whole during the held destroy, every other service
-            // is the new effect's; elsewhere the two walks interleave after the hold, and a
-            // kind whose create met its destroy is left to the next prepare too.
+            // The switch's create of the kind met the stop's destroy of it in Java. Where the
+            // prepare ran whole during the held destroy, that answer is handed to nobody and the
+            // kind is left to the next prepare; every other service is the new effect's. Where
+            // the destroy had returned when the create's answer came, the prepare asked Java
+            // once more and holds the kind. Elsewhere the two walks interleave after the hold.
             const bool wholeDuringTheHold = style.style == 2 || (style.style == 3 && !prepareOnUi);
             if (wholeDuringTheHold) {
               expectEveryService(*host_, "B", &kind);
-            } else if (&kind == &kSwitchedKinds[0]) {
-              // The first create of both walks always meets the held destroy.
-              EXPECT_FALSE(kind.held(*host_)) << "a create that met a destroy in Java handed out";
+            } else if (style.style == 3) {
+              // Every create waits on the GL thread for the whole stop.
+              expectEveryService(*host_, "B");
+            } else if (firstCreateAfterTheDestroy) {
+              EXPECT_TRUE(kind.held(*host_)) << "not made again once the destroy returned";
             }
             sendFrame(*host_, env_);
             expectTheNextPrepareMakesEveryService(preparer, next, "B", row);
