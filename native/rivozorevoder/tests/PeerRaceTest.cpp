@@ -790,6 +790,68 @@ TEST_F(SwitchRaceTest, ASwitchBeforeTheStopsJavaDestroyRunsHandsOutNoReleasedPro
   EXPECT_LE(collectedReferences(references), references);
 }
 
+// The same host, the switch's create entering Java while the stop's destroy is there and
+// returning after that destroy did: Java's field is settled, so the prepare asks Java once more
+// and holds a live provider of the kind (the new effect's, as every other service); the first
+// answer is handed to nobody and told to Java by the next stop, whose destroy with nothing left
+// to release does nothing; nothing is kept.
+TEST_F(SwitchRaceTest, ASwitchWhoseCreateReturnsAfterTheStopsJavaDestroyHoldsALiveProvider) {
+  setHostFlag("releaseCurrentOnDestroy", true);
+  const std::shared_ptr<manifest::Manifest> last = effect("B");
+  const std::shared_ptr<manifest::Manifest> next = effect("C");
+  jni::local_ref<jni::JClass> type = jni::getObjectClass(javaHost_);
+  const jfieldID holdSecond = type->getField("holdSecond", "Ljava/lang/String;");
+  long references = -1;
+  for (const bool prepareOnUi : {true, false}) {
+    Looper& preparer = prepareOnUi ? *ui_ : *gl_;
+    Looper& stopper = prepareOnUi ? *gl_ : *ui_;
+    for (const HeldKind& kind : kHeldKinds) {
+      const SwitchedKind* switched = nullptr;
+      for (const SwitchedKind& each : kSwitchedKinds) {
+        if (std::string(each.name) == kind.name) switched = &each;
+      }
+      ASSERT_NE(switched, nullptr) << kind.name;
+      SCOPED_TRACE(std::string(kind.name) + (prepareOnUi ? ", prepare on UI" : ", prepare on GL"));
+      env_->PushLocalFrame(64);
+      clearLogs();
+      std::string setupFailure;
+      std::string stopFailure;
+      std::string prepareFailure;
+      run(preparer, prepare(last, setupFailure), "the first prepare");
+      holdIn(switched->destroy);
+      stopper.post(stop(stopFailure));
+      awaitHolding("the stop reaching Java's destroy");
+      env_->SetObjectField(java_, holdSecond, env_->NewStringUTF(switched->create));
+      preparer.post(prepare(next, prepareFailure));
+      bounded([&] { return getBoolean(java_, "holdingSecond"); }, "the switch's create");
+      letGo();
+      settle(stopper, "the held stop");
+      setBoolean(java_, "proceedSecond", true);
+      settle(preparer, "the switch's prepare");
+      EXPECT_EQ(setupFailure + stopFailure + prepareFailure, "");
+      EXPECT_EQ(foreignCalls(), "");
+      EXPECT_EQ(switchLog(callString(java_, "callLog"), *switched),
+                std::string(switched->create) + "," + switched->destroy + "," + switched->create +
+                    "," + switched->create);
+      {
+        jni::local_ref<jni::JObject> made = hostField(kind.field, kind.type);
+        ASSERT_TRUE(made);
+        EXPECT_TRUE(kind.alive(made.get())) << "the provider Java holds now was released";
+      }
+      expectEveryService(*host_, "B");
+      sendFrame(*host_, env_);
+
+      run(stopper, stop(stopFailure), "the last stop");
+      EXPECT_EQ(stopFailure, "");
+      EXPECT_EQ(unbalanced(), "");
+      expectNoService(*host_);
+      env_->PopLocalFrame(nullptr);
+    }
+    if (references < 0) references = collectedReferences();
+  }
+  EXPECT_LE(collectedReferences(references), references);
+}
+
 // Faults and bad input met by a switch, on the UI and GL threads of a plain host: two switches
 // during one destroy, a destroy during a create during a destroy, a Java create or destroy
 // that throws while another call meets it, the host released by Java midway, and a provider

@@ -130,9 +130,26 @@ public class EffectServiceHostMain extends EffectServiceHost {
    */
   public volatile String throwIn;
 
+  /**
+   * A second hold, let go by {@code proceedSecond} alone, so that a test lets two held calls go
+   * in turn: the next create or destroy whose call starts with {@code holdSecond} holds once it
+   * did its work (a create before it makes its object), outside the host's monitor.
+   */
+  public volatile String holdSecond;
+  public volatile boolean holdingSecond;
+  public volatile boolean proceedSecond;
+
   /** Records the call, then does its work (a create's GL resource, a destroy's release). */
   private void record(String call, Runnable work) {
     recordAndWork(call, work);
+    String second = holdSecond;
+    if (second != null && call.startsWith(second)) {
+      holdSecond = null;
+      proceedSecond = false;
+      holdingSecond = true;
+      while (!proceedSecond) Thread.yield();
+      holdingSecond = false;
+    }
     String fail = throwIn;
     if (fail != null && call.startsWith(fail)) {
       throwIn = null;
