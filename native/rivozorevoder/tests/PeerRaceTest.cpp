@@ -542,8 +542,8 @@ class SwitchRaceTest : public PeerLifetimeTest {
   // The host holds every service, with the manifest of the effect whose linking service
   // refuses `refused` (the linking service says so, the instruction service shows the face
   // instruction).
-  // `doubtful`, when given, is the kind whose create met a destroy of it in Java: the host hands
-  // it to nobody.
+  // `doubtful`, when given, is the kind whose create met a destroy of it still in Java when the
+  // create returned: the host hands it to nobody.
   void expectEveryService(EffectServiceHostMain& host, const char* refused,
                           const SwitchedKind* doubtful = nullptr) {
     for (const SwitchedKind& each : kSwitchedKinds) {
