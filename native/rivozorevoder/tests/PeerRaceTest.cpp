@@ -721,13 +721,14 @@ TEST_F(SwitchRaceTest, EverySwitchAndStopAtEveryPointOfTheOtherEndsAsAskedLastOn
           EXPECT_EQ(unbalanced(), "");
           expectNoService(*host_);
           env_->PopLocalFrame(nullptr);
-          // Nothing kept: the global references after the first row stay where they were.
+          // Nothing kept: the global references after the first row grow no more (objects of
+          // earlier tests in this process may be collected meanwhile).
           if (++rows == 1) references = testsupport::jniGlobalReferenceCount();
         }
       }
     }
   }
-  EXPECT_EQ(testsupport::jniGlobalReferenceCount(), references);
+  EXPECT_LE(testsupport::jniGlobalReferenceCount(), references);
 }
 
 // A host written with one field for each current provider, whose destroy releases what that
@@ -1143,9 +1144,11 @@ TEST_F(SwitchRaceTest, AJavaThrowOfEveryKindDuringASwitchIsReportedByItsOwnCall)
         // Java: the next prepare makes the kind (one told first stays held, its destroy having
         // failed). On the synchronized host the prepare waits for the stop's monitor in its
         // first create, and meets the later destroys or not: the next prepare makes what it
-        // left.
+        // left. That first create returns before the stop's destroy did or after: in the second
+        // case it asked Java again and holds the kind.
         if (style.style != 1 || &kind == &kSwitchedKinds[0]) {
-          expectEveryService(*host_, "B", kind.toldFirst ? nullptr : &kind);
+          const bool askedAgain = style.style == 1 && kind.held(*host_);
+          expectEveryService(*host_, "B", kind.toldFirst || askedAgain ? nullptr : &kind);
         }
         sendFrame(*host_, env_);
         expectTheNextPrepareMakesEveryService(*ui_, second, "B", "after the throw");
