@@ -31,21 +31,31 @@ jni::local_ref<jni::JObject> makeJavaManifest(std::shared_ptr<const manifest::Ma
   return made;
 }
 
-// The calls begun so far, and the place of the one the thread is in (0 outside any).
+// The calls begun so far, and the place of the one the thread is in (0 outside any), with the
+// manifest of that call when it is a prepare.
 std::atomic<uint64_t> serviceCallsBegun{0};
 thread_local uint64_t threadServiceCall = 0;
+thread_local const std::shared_ptr<const manifest::Manifest>* threadCallManifest = nullptr;
 
 // Gives the thread's prepare or stop its place for its whole run; a call made inside another
 // (Java calling back into the host) is a later one, and the outer call's place comes back after.
 class ServiceCall {
  public:
-  ServiceCall() : outer_(threadServiceCall) { threadServiceCall = ++serviceCallsBegun; }
-  ~ServiceCall() { threadServiceCall = outer_; }
+  explicit ServiceCall(const std::shared_ptr<const manifest::Manifest>* manifest)
+      : outer_(threadServiceCall), outerManifest_(threadCallManifest) {
+    threadServiceCall = ++serviceCallsBegun;
+    threadCallManifest = manifest;
+  }
+  ~ServiceCall() {
+    threadServiceCall = outer_;
+    threadCallManifest = outerManifest_;
+  }
   ServiceCall(const ServiceCall&) = delete;
   ServiceCall& operator=(const ServiceCall&) = delete;
 
  private:
   const uint64_t outer_;
+  const std::shared_ptr<const manifest::Manifest>* const outerManifest_;
 };
 
 // A service an effect's capability decides: made when the manifest has the capability (or
@@ -112,9 +122,13 @@ uint64_t EffectServiceHostAndroid::serviceCallOrder() {
   return threadServiceCall != 0 ? threadServiceCall : ++serviceCallsBegun;
 }
 
+std::shared_ptr<const manifest::Manifest> EffectServiceHostAndroid::callManifest() {
+  return threadCallManifest != nullptr ? *threadCallManifest : nullptr;
+}
+
 void EffectServiceHostAndroid::prepareServices(std::shared_ptr<const manifest::Manifest> manifest) {
   if (!manifest) return;
-  const ServiceCall call;
+  const ServiceCall call(&manifest);
   {
     std::lock_guard<std::mutex> lock(manifestMutex_);
     manifest_ = manifest;
@@ -147,7 +161,7 @@ void EffectServiceHostAndroid::prepareServices(std::shared_ptr<const manifest::M
 }
 
 void EffectServiceHostAndroid::stopEffect() {
-  const ServiceCall call;
+  const ServiceCall call(nullptr);
   destroyFaceTrackerDataProvider();
   destroyTouchService();
   destroyMotionDataProvider();

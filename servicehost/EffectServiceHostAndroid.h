@@ -50,6 +50,8 @@ class ARINTERFACES_EXPORT EffectServiceHostAndroid : public IEffectServiceHost,
   // than every call begun. A host's create or destroy that meets another call's change of the
   // same service tells by it which call is the later one.
   static uint64_t serviceCallOrder();
+  // The manifest of the prepareServices the calling thread is in; empty outside one.
+  static std::shared_ptr<const manifest::Manifest> callManifest();
 
   // Frame natives (also reachable from Java through registerNatives). Each consumer that
   // exists gets its part, in order: face tracker, optical flow, segmentation, world tracker;

@@ -1,11 +1,14 @@
 #include "native/rivozorevoder/EffectServiceHostMain.h"
 
+#include <cstddef>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <omnil/SoftError.h>
 
@@ -51,56 +54,6 @@ jni::local_ref<jni::JObject> askJavaForPlainService(jobject javaHost, const char
   return callJavaCreate(javaHost, id);
 }
 
-// A change handed over has no caller left to raise to.
-void reportHandedOverFailure(std::exception_ptr failure) {
-  std::string what = "an unknown error";
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    what = e.what();
-  } catch (...) {
-  }
-  velkor::omnil::softerror::printSoftError(__FILE__, __PRETTY_FUNCTION__, __LINE__,
-                                           velkor::omnil::softerror::Severity::Error, "app",
-                                           "A service change handed over failed: %s", what.c_str());
-}
-
-// Every create and destroy of the host goes through these, so that no service forgets its
-// guard, its kept Java object or the change that meets it: a create does nothing while its
-// service is held, a destroy nothing while it is not. Java is called with no native lock held
-// (Java may be waiting, in a synchronized method, for a thread that waits for that lock); the
-// guards, `store` and `release` run under the members lock and call no Java. A Java throw
-// leaves the members as they were, except what a destroy released before it.
-//
-// Runs `change` of `member` now, or leaves it to the change under way, which runs it when it
-// ends, on its thread; then what met this change, in turn, a Java throw of this change's own
-// included (that throw then leaves). A change handed over has no caller left to raise to: its
-// throw is reported as a soft error. `change` must stay valid to run later: it holds copies,
-// and references to the host's own members only.
-void runChange(std::mutex& members, KeptJavaObjects& kept, const void* member,
-               std::function<void()> change) {
-  const uint64_t order = EffectServiceHostAndroid::serviceCallOrder();
-  {
-    std::lock_guard<std::mutex> lock(members);
-    if (!kept.beginChange(member, change, order)) return;
-  }
-  std::exception_ptr failure;
-  for (bool own = true; change; own = false) {
-    try {
-      change();
-    } catch (...) {
-      if (own) {
-        failure = std::current_exception();
-      } else {
-        reportHandedOverFailure(std::current_exception());
-      }
-    }
-    std::lock_guard<std::mutex> lock(members);
-    change = kept.endChange(member);
-  }
-  if (failure) std::rethrow_exception(failure);
-}
-
 // Whether a Java answer carries a peer with a link (JavaPeer of a linked peer class).
 template <class Answer, class = void>
 struct HasLinkedPeer : std::false_type {};
@@ -118,63 +71,180 @@ std::function<bool()> livenessOf(const Answer& answer) {
   return {};
 }
 
-// A member counts as held while `held` says so and the peer it was built from is alive; a
-// held one is kept as it is, or given to `reuse`, with no lock held.
-template <class Held, class Ask, class Store, class Reuse>
-void createKept(std::mutex& members, KeptJavaObjects& kept, const void* member, Held held, Ask ask,
-                Store store, Reuse reuse) {
-  runChange(members, kept, member, [&members, &kept, member, held, ask, store, reuse] {
-    bool keep = false;
-    {
+// Every create and destroy of the host goes through these, so that no service forgets its
+// guard, its kept Java object or the changes that meet it: a create does nothing while its
+// service is held, a destroy nothing while it is not. Java is called with no native lock held
+// (Java may be waiting, in a synchronized method or for a thread it posted to, for a thread that
+// is in another call); the guards, `store` and `release` run under the members lock and call no
+// Java. Each runs its own Java only, on its caller's thread, and decides what to do with what
+// it finds when its Java returns (KeptJavaObjects). A Java throw leaves the members as they
+// were, except what a destroy released before it, and leaves to the caller.
+
+// Tells Java to destroy each of `parked`, one call each; those a throw left untold are parked
+// again. The caller counts the member as destroyed in Java meanwhile, and ends `parked` after
+// the lock.
+void tellParked(std::mutex& members, KeptJavaObjects& kept, const void* member, jobject javaHost,
+                const char* method, CachedMethod& cache,
+                const KeptJavaObjects::ParkedList& parked) {
+  for (size_t each = 0; each < parked.size(); ++each) {
+    try {
+      tellJavaToDestroy(javaHost, javaHostClass(), method, cache);
+    } catch (...) {
+      KeptJavaObjects::ParkedList untold(parked.begin() + static_cast<std::ptrdiff_t>(each) + 1,
+                                         parked.end());
       std::lock_guard<std::mutex> lock(members);
-      keep = held() && kept.alive(member);
+      kept.restore(member, std::move(untold));
+      throw;
     }
-    if (keep) {
-      reuse();
-      return;
-    }
-    auto answer = ask();
+  }
+}
+
+// A member counts as held while `held` says so and the peer it was built from is alive; a
+// held one is kept as it is, or given to `reuse`, with no lock held. Otherwise the create takes
+// an answer an overtaken create parked, when it was made with the same `args`, or asks Java
+// itself, also while another call's create of the member is in Java (that one's answer,
+// overtaken, is parked when it comes). Its answer is stored when its call is still the last to
+// change the member and no destroy of the member was in Java meanwhile; else it is parked (and
+// a doubtful one asked for once more, see KeptJavaObjects). Parked answers no prepare may take wait
+// for the next destroy: a prepare tells Java of no destroy its manifest does not ask for (a host
+// may post its releases to the thread a prepare runs on, and wait).
+template <class Held, class Ask, class Store, class Reuse>
+void createKept(std::mutex& members, KeptJavaObjects& kept, const void* member,
+                const CreateArgs& args, Held held, Ask ask, Store store, Reuse reuse) {
+  const uint64_t order = EffectServiceHostAndroid::serviceCallOrder();
+  // What a parked answer holds ends after the lock (it may hold the last keep of a peer).
+  std::shared_ptr<void> gone;
+  std::function<void()> adopted;
+  bool keep = false;
+  uint64_t create = 0;
+  {
     std::lock_guard<std::mutex> lock(members);
-    store(answer);
-    kept.keep(member, answer.object, livenessOf(answer));
-  });
+    if (!kept.begin(member, order, true, EffectServiceHostAndroid::callManifest())) return;
+    keep = held() && kept.alive(member) && !kept.destroying(member);
+    if (!keep) adopted = kept.takeParked(member, args, gone);
+    if (adopted) {
+      adopted();
+    } else if (!keep) {
+      create = kept.beginCreate(member);
+    }
+  }
+  gone.reset();
+  if (adopted) return;
+  if (keep) {
+    reuse();
+    return;
+  }
+  // A doubtful answer is asked for once more when no destroy of the member is in Java by the
+  // time it comes: Java's state of the member is settled, and the call still asks for its own
+  // change.
+  for (bool askedAgain = false;; askedAgain = true) {
+    auto answer = [&] {
+      try {
+        return ask();
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(members);
+        kept.endCreate(member, create);
+        throw;
+      }
+    }();
+    std::lock_guard<std::mutex> lock(members);
+    const bool doubtful = kept.endCreate(member, create);
+    const bool last = kept.lastAsksAt(member, order);
+    if (!doubtful && last) {
+      store(answer);
+      kept.keep(member, answer.object, livenessOf(answer));
+    } else if (answer.object) {
+      // Fed nothing and handed to nobody until a later prepare may take it; told to Java by the
+      // next destroy.
+      auto taken = std::make_shared<decltype(answer)>(std::move(answer));
+      auto parked = std::make_shared<KeptJavaObjects::Parked>();
+      parked->object = jni::make_global(taken->object);
+      parked->alive = livenessOf(*taken);
+      parked->store = [store, taken] { store(*taken); };
+      parked->args = args.args;
+      parked->takeable = !doubtful && !args.askedEveryPrepare;
+      kept.park(member, std::move(parked));
+      // Only the kept global reference outlives the call.
+      taken->object.reset();
+    }
+    if (askedAgain || !doubtful || !last || kept.destroyInJava(member)) return;
+    create = kept.beginCreate(member);
+  }
 }
 
 template <class Held, class Ask, class Store>
-void createKept(std::mutex& members, KeptJavaObjects& kept, const void* member, Held held, Ask ask,
-                Store store) {
-  createKept(members, kept, member, held, ask, store, [] {});
+void createKept(std::mutex& members, KeptJavaObjects& kept, const void* member,
+                const CreateArgs& args, Held held, Ask ask, Store store) {
+  createKept(members, kept, member, args, held, ask, store, [] {});
 }
 
 // When a destroy tells Java: before the members are released (they stay when Java throws) or
 // after.
 enum class TellJava { kFirst, kLast };
 
-// `release` hands back what it took from the members, which ends after the lock.
+// `release` hands back what it took from the members, which ends after the lock. A destroy
+// tells Java once for what it finds held and once for each answer parked; one that finds a
+// create in Java leaves its answer to be parked; one that tells Java first releases after it
+// only what it told Java about (a later create may have stored a new one meanwhile). Creates
+// of the member that meet it in Java are doubtful.
 template <class Held, class Release>
 void destroyKept(std::mutex& members, KeptJavaObjects& kept, const void* member, Held held,
                  TellJava when, jobject javaHost, const char* method, CachedMethod& cache,
                  Release release) {
-  runChange(members, kept, member,
-            [&members, &kept, member, held, when, javaHost, method, &cache, release] {
-              {
-                std::lock_guard<std::mutex> lock(members);
-                if (!held()) return;
-              }
-              if (when == TellJava::kFirst) {
-                tellJavaToDestroy(javaHost, javaHostClass(), method, cache);
-              }
-              std::shared_ptr<void> released;
-              {
-                std::lock_guard<std::mutex> lock(members);
-                released = release();
-                kept.drop(member);
-              }
-              released.reset();
-              if (when == TellJava::kLast) {
-                tellJavaToDestroy(javaHost, javaHostClass(), method, cache);
-              }
-            });
+  const uint64_t order = EffectServiceHostAndroid::serviceCallOrder();
+  KeptJavaObjects::ParkedList parked;
+  std::shared_ptr<void> released;
+  bool tellHeld = false;
+  bool first = false;
+  uint64_t told = 0;
+  {
+    std::lock_guard<std::mutex> lock(members);
+    if (!kept.begin(member, order, false, nullptr)) return;
+    parked = kept.takeAllParked(member);
+    if (held() && !kept.destroying(member)) {
+      tellHeld = true;
+      if (when == TellJava::kLast) {
+        released = release();
+        kept.drop(member);
+      } else {
+        first = true;
+        told = kept.stored(member);
+        kept.setDestroying(member, told, true);
+      }
+    }
+    if (tellHeld || !parked.empty()) kept.beginDestroy(member);
+  }
+  released.reset();
+  if (!tellHeld && parked.empty()) return;
+  try {
+    if (tellHeld) tellJavaToDestroy(javaHost, javaHostClass(), method, cache);
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(members);
+    if (first) kept.setDestroying(member, told, false);
+    kept.restore(member, std::move(parked));
+    kept.endDestroy(member);
+    throw;
+  }
+  std::exception_ptr failure;
+  try {
+    tellParked(members, kept, member, javaHost, method, cache, parked);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  parked.clear();
+  {
+    std::lock_guard<std::mutex> lock(members);
+    kept.endDestroy(member);
+    if (first) {
+      kept.setDestroying(member, told, false);
+      if (kept.stored(member) == told) {
+        released = release();
+        kept.drop(member);
+      }
+    }
+  }
+  released.reset();
+  if (failure) std::rethrow_exception(failure);
 }
 
 // The destroy of a service whose only member is `member`.
@@ -278,8 +348,8 @@ EffectServiceHostMain::~EffectServiceHostMain() {
   segmentationDataProvider_.reset();
   opticalFlowProvider_.reset();
   motionDataProvider_.reset();
-  instructionManifest_.setService(nullptr);
-  interEffectLinkingManifest_.setService(nullptr);
+  instructionManifest_.setService(nullptr, nullptr, 0);
+  interEffectLinkingManifest_.setService(nullptr, nullptr, 0);
   faceTrackerLink_.reset();
   opticalFlowLink_.reset();
   segmentationLink_.reset();
@@ -287,36 +357,134 @@ EffectServiceHostMain::~EffectServiceHostMain() {
   javaHost_.reset();
 }
 
-bool KeptJavaObjects::beginChange(const void* member, const std::function<void()>& change,
-                                  uint64_t order) {
-  uint64_t& last = changedBy_[member];
-  if (order < last) return false;
-  last = order;
-  const auto [it, added] = changing_.try_emplace(member);
-  if (!added) it->second = change;
-  return added;
+bool KeptJavaObjects::begin(const void* member, uint64_t order, bool create,
+                            std::shared_ptr<const manifest::Manifest> manifest) {
+  Change& last = last_[member];
+  if (order < last.order) return false;
+  last = Change{order, create, std::move(manifest)};
+  return true;
 }
 
-std::function<void()> KeptJavaObjects::endChange(const void* member) {
-  const auto it = changing_.find(member);
-  if (it == changing_.end()) return {};
-  std::function<void()> next = std::move(it->second);
-  if (next) {
-    it->second = nullptr;
-  } else {
-    changing_.erase(it);
+bool KeptJavaObjects::lastAsksAt(const void* member, uint64_t order) const {
+  const auto it = last_.find(member);
+  return it == last_.end() || (it->second.create && it->second.order == order);
+}
+
+uint64_t KeptJavaObjects::lastOrder(const void* member) const {
+  const auto it = last_.find(member);
+  return it == last_.end() ? 0 : it->second.order;
+}
+
+std::shared_ptr<const manifest::Manifest> KeptJavaObjects::lastManifest(const void* member) const {
+  const auto it = last_.find(member);
+  return it == last_.end() ? nullptr : it->second.manifest;
+}
+
+uint64_t KeptJavaObjects::beginCreate(const void* member) {
+  InJava& inJava = inJava_[member];
+  inJava.creates[++creates_] = inJava.destroys > 0;
+  return creates_;
+}
+
+bool KeptJavaObjects::endCreate(const void* member, uint64_t create) {
+  InJava& inJava = inJava_[member];
+  const auto it = inJava.creates.find(create);
+  const bool doubtful = it != inJava.creates.end() && it->second;
+  if (it != inJava.creates.end()) inJava.creates.erase(it);
+  return doubtful;
+}
+
+void KeptJavaObjects::beginDestroy(const void* member) {
+  InJava& inJava = inJava_[member];
+  ++inJava.destroys;
+  for (auto& create : inJava.creates) create.second = true;
+}
+
+void KeptJavaObjects::endDestroy(const void* member) { --inJava_[member].destroys; }
+
+bool KeptJavaObjects::destroyInJava(const void* member) const {
+  const auto it = inJava_.find(member);
+  return it != inJava_.end() && it->second.destroys > 0;
+}
+
+bool KeptJavaObjects::destroying(const void* member) const {
+  return destroying_.count({member, stored(member)}) != 0;
+}
+
+void KeptJavaObjects::setDestroying(const void* member, uint64_t stored, bool destroying) {
+  destroying ? static_cast<void>(destroying_.insert({member, stored}))
+             : static_cast<void>(destroying_.erase({member, stored}));
+}
+
+uint64_t KeptJavaObjects::stored(const void* member) const {
+  const auto it = stored_.find(member);
+  return it == stored_.end() ? 0 : it->second;
+}
+
+void KeptJavaObjects::park(const void* member, std::shared_ptr<Parked> parked) {
+  parked_[member].push_back(std::move(parked));
+}
+
+std::function<void()> KeptJavaObjects::takeParked(const void* member, const CreateArgs& args,
+                                                  std::shared_ptr<void>& gone) {
+  // While a destroy of the member is in Java, Java may be releasing any object of it.
+  if (args.askedEveryPrepare || destroyInJava(member)) return {};
+  const auto it = parked_.find(member);
+  if (it == parked_.end()) return {};
+  ParkedList& list = it->second;
+  std::shared_ptr<Parked> taken;
+  auto dead = std::make_shared<ParkedList>();
+  for (auto each = list.end(); each != list.begin();) {
+    --each;
+    if (!(*each)->takeable || (*each)->args != args.args) continue;
+    if ((*each)->alive && !(*each)->alive()) {
+      // Java let go of its peer: nothing to tell Java of.
+      dead->push_back(std::move(*each));
+      each = list.erase(each);
+      continue;
+    }
+    taken = std::move(*each);
+    list.erase(each);
+    break;
   }
-  return next;
+  if (list.empty()) parked_.erase(it);
+  if (!dead->empty()) gone = dead;
+  if (!taken) return {};
+  // Stored by the caller now, under the lock: the Java object is the member's from here on.
+  return [this, member, taken] {
+    taken->store();
+    objects_[member] = Kept{std::move(taken->object), std::move(taken->alive)};
+    ++stored_[member];
+  };
+}
+
+KeptJavaObjects::ParkedList KeptJavaObjects::takeAllParked(const void* member) {
+  const auto it = parked_.find(member);
+  if (it == parked_.end()) return {};
+  ParkedList taken = std::move(it->second);
+  parked_.erase(it);
+  return taken;
+}
+
+void KeptJavaObjects::restore(const void* member, ParkedList parked) {
+  if (parked.empty()) return;
+  ParkedList& list = parked_[member];
+  list.insert(list.begin(), std::make_move_iterator(parked.begin()),
+              std::make_move_iterator(parked.end()));
 }
 
 void KeptJavaObjects::clear() {
   objects_.clear();
-  changing_.clear();
-  changedBy_.clear();
+  parked_.clear();
+  last_.clear();
+  stored_.clear();
+  inJava_.clear();
+  destroying_.clear();
 }
 
 void KeptJavaObjects::keep(const void* member, jni::alias_ref<jni::JObject> object,
                            std::function<bool()> alive) {
+  ++stored_[member];
   if (!object) {
     objects_.erase(member);
     return;
@@ -330,13 +498,21 @@ bool KeptJavaObjects::alive(const void* member) const {
 }
 
 template <class Service>
+void ManifestForwarder<Service>::setService(
+    std::shared_ptr<Service> service, const std::shared_ptr<const manifest::Manifest>& manifest,
+    uint64_t order) {
+  service_ = std::move(service);
+  order_ = order;
+  if (service_ && manifest) service_->setManifest(*manifest);
+}
+
+template <class Service>
 void ManifestForwarder<Service>::onManifest(const manifest::Manifest& manifest) {
-  std::shared_ptr<Service> service;
-  {
-    std::lock_guard<std::mutex> lock(membersMutex_);
-    service = service_;
-  }
-  if (service) service->setManifest(manifest);
+  const uint64_t order = EffectServiceHostAndroid::serviceCallOrder();
+  std::lock_guard<std::mutex> lock(membersMutex_);
+  if (!service_ || order < order_) return;
+  order_ = order;
+  service_->setManifest(manifest);
 }
 
 void EffectServiceHostMain::registerNatives() {
@@ -354,7 +530,7 @@ void EffectServiceHostMain::registerNatives() {
 void EffectServiceHostMain::createFaceTrackerDataProvider() {
   using Peer = dataprovider::android::FaceTrackerDataProviderAndroid;
   createKept(
-      membersMutex_, keptJavaObjects_, &faceTrackerLink_,
+      membersMutex_, keptJavaObjects_, &faceTrackerLink_, CreateArgs{},
       [&] { return faceTrackerLink_ != nullptr; },
       peerFromJava<FaceTrackerDataProviderInterface, Peer>(
           javaHost_.get(), "createFaceTrackerDataProvider", createFaceTrackerMethod_),
@@ -379,7 +555,8 @@ void EffectServiceHostMain::createMotionDataProvider() {
   // Java is asked every time; the provider followed is that of the object Java answers. Its
   // matrix is reset with no lock held, after the provider is taken.
   createKept(
-      membersMutex_, keptJavaObjects_, &motionDataProvider_, [] { return false; },
+      membersMutex_, keptJavaObjects_, &motionDataProvider_, CreateArgs{0, true},
+      [] { return false; },
       [&] {
         JavaPeer<Peer> answer = askJavaForPeer<MotionDataProviderInterface, Peer>(
             javaHost_.get(), javaHostClass(), "createMotionDataProvider", createMotionMethod_);
@@ -405,7 +582,8 @@ void EffectServiceHostMain::createSpeedDataProvider() {
   using Peer = dataprovider::android::SpeedDataProviderAndroid;
   // Java is asked every time; the last answer's provider replaces the one held.
   createKept(
-      membersMutex_, keptJavaObjects_, &speedDataProvider_, [] { return false; },
+      membersMutex_, keptJavaObjects_, &speedDataProvider_, CreateArgs{0, true},
+      [] { return false; },
       peerFromJava<SpeedDataProviderInterface, Peer>(javaHost_.get(), "createSpeedDataProvider",
                                                      createSpeedMethod_),
       [&](const JavaPeer<Peer>& answer) {
@@ -421,7 +599,7 @@ void EffectServiceHostMain::destroySpeedDataProvider() {
 void EffectServiceHostMain::createOpticalFlowProvider() {
   using Peer = dataprovider::android::OpticalFlowProviderAndroid;
   createKept(
-      membersMutex_, keptJavaObjects_, &opticalFlowProvider_,
+      membersMutex_, keptJavaObjects_, &opticalFlowProvider_, CreateArgs{},
       [&] { return opticalFlowLink_ != nullptr; },
       peerFromJava<OpticalFlowProviderInterface, Peer>(javaHost_.get(), "createOpticalFlowProvider",
                                                        createOpticalFlowMethod_),
@@ -447,7 +625,7 @@ void EffectServiceHostMain::destroyOpticalFlowProvider() {
 void EffectServiceHostMain::createSegmentationDataProvider() {
   using Peer = dataprovider::android::SegmentationDataProviderAndroid;
   createKept(
-      membersMutex_, keptJavaObjects_, &segmentationDataProvider_,
+      membersMutex_, keptJavaObjects_, &segmentationDataProvider_, CreateArgs{},
       [&] { return segmentationLink_ != nullptr; },
       peerFromJava<SegmentationDataProviderInterface, Peer>(
           javaHost_.get(), "createSegmentationDataProvider", createSegmentationMethod_),
@@ -664,7 +842,7 @@ void createTaken(std::mutex& members, KeptJavaObjects& kept, jobject javaHost, c
                  CachedMethod& cache, Member& member, Take&& take) {
   Member* const held = &member;
   createKept(
-      members, kept, held, [held] { return static_cast<bool>(*held); },
+      members, kept, held, CreateArgs{}, [held] { return static_cast<bool>(*held); },
       servicePeerFromJava<kInterface, Peer>(javaHost, method, cache),
       [held, take](const JavaPeer<Peer>& answer) {
         *held = answer.peer == nullptr ? nullptr : take(*answer.peer);
@@ -746,7 +924,8 @@ void EffectServiceHostMain::createIdentityService() {
     std::shared_ptr<services::IIdentityService> made;
   };
   createKept(
-      PLIMO_HOST_KEPT, &identityService_, [&] { return static_cast<bool>(identityService_); },
+      PLIMO_HOST_KEPT, &identityService_, CreateArgs{},
+      [&] { return static_cast<bool>(identityService_); },
       [&] {
         Answer answer{askJavaForPlainService<IdentityServiceAndroid>(
                           javaHost_.get(), "createIdentityService", create),
@@ -779,7 +958,7 @@ void EffectServiceHostMain::destroyAssetService() {
 void EffectServiceHostMain::createCaptureEventService() {
   static CachedMethod create;
   createKept(
-      PLIMO_HOST_KEPT, &captureEventService_,
+      PLIMO_HOST_KEPT, &captureEventService_, CreateArgs{},
       [&] { return std::atomic_load(&captureEventService_) != nullptr; },
       servicePeerFromJava<kCaptureEventService, CaptureEventServiceAndroid>(
           javaHost_.get(), "createCaptureEventService", create),
@@ -795,13 +974,16 @@ void EffectServiceHostMain::createInstructionService() {
   static CachedMethod create;
   // With a service held, it is reset instead (the reset calls no Java).
   createKept(
-      PLIMO_HOST_KEPT, &instructionService_, [&] { return instructionService_ != nullptr; },
+      PLIMO_HOST_KEPT, &instructionService_, CreateArgs{},
+      [&] { return instructionService_ != nullptr; },
       servicePeerFromJava<kInstructionService, InstructionServiceAndroid>(
           javaHost_.get(), "createInstructionService", create),
       [&](const JavaPeer<InstructionServiceAndroid>& answer) {
         std::shared_ptr<InstructionService> service =
             answer.peer == nullptr ? nullptr : answer.peer->getInstructionService();
-        instructionManifest_.setService(service);
+        instructionManifest_.setService(service,
+                                        keptJavaObjects_.lastManifest(&instructionService_),
+                                        keptJavaObjects_.lastOrder(&instructionService_));
         instructionService_ = std::move(service);
       },
       [&] {
@@ -819,7 +1001,7 @@ void EffectServiceHostMain::destroyInstructionService() {
       [&] {
         std::shared_ptr<void> released = std::move(instructionService_);
         instructionService_.reset();
-        instructionManifest_.setService(nullptr);
+        instructionManifest_.setService(nullptr, nullptr, 0);
         return released;
       });
 }
@@ -853,7 +1035,8 @@ void EffectServiceHostMain::setVideoCacheFolder(std::string folder) {
 void EffectServiceHostMain::createTouchService() {
   static CachedMethod create;
   createKept(
-      PLIMO_HOST_KEPT, &touchService_, [&] { return static_cast<bool>(touchService_); },
+      PLIMO_HOST_KEPT, &touchService_, CreateArgs{},
+      [&] { return static_cast<bool>(touchService_); },
       servicePeerFromJava<kTouchService, TouchServiceAndroid>(javaHost_.get(), "createTouchService",
                                                               create),
       [&](const JavaPeer<TouchServiceAndroid>& answer) {
@@ -879,7 +1062,8 @@ void EffectServiceHostMain::destroyTouchService() {
 void EffectServiceHostMain::createVideoService() {
   static CachedMethod create;
   createKept(
-      PLIMO_HOST_KEPT, &videoService_, [&] { return static_cast<bool>(videoService_); },
+      PLIMO_HOST_KEPT, &videoService_, CreateArgs{},
+      [&] { return static_cast<bool>(videoService_); },
       servicePeerFromJava<kVideoService, VideoServiceAndroid>(javaHost_.get(), "createVideoService",
                                                               create),
       [&](const JavaPeer<VideoServiceAndroid>& answer) {
@@ -897,16 +1081,20 @@ void EffectServiceHostMain::destroyVideoService() {
 
 void EffectServiceHostMain::createAudioService() {
   static CachedMethod create;
+  // Java makes the service with the manifest's two options: an answer made with others is
+  // taken by no prepare.
+  std::shared_ptr<const manifest::Manifest> effect = callManifest();
+  if (!effect) effect = manifest();
+  const bool optionA = effect && effect->getAudioOptionA();
+  const bool optionB = effect && effect->getAudioOptionB();
+  const CreateArgs audioArgs{(optionA ? 1U : 0U) | (optionB ? 2U : 0U), false};
   createKept(
-      PLIMO_HOST_KEPT, &audioService_, [&] { return static_cast<bool>(audioService_); },
+      PLIMO_HOST_KEPT, &audioService_, audioArgs, [&] { return static_cast<bool>(audioService_); },
       [&] {
         const jmethodID id = create.get([] {
           return jni::cachedJavaClass<EffectServiceHostMain>()->getMethod(
               "createAudioService", jni::methodDescriptor({"Z", "Z"}, kAudioService).c_str());
         });
-        const std::shared_ptr<const manifest::Manifest> effect = manifest();
-        const bool optionA = effect && effect->getAudioOptionA();
-        const bool optionB = effect && effect->getAudioOptionB();
         JNIEnv* env = jni::Environment::current();
         JavaPeer<AudioServiceAndroid> answer{
             jni::adopt_local<jni::JObject>(env->CallObjectMethod(javaHost_.get(), id,
@@ -937,7 +1125,7 @@ void EffectServiceHostMain::destroyAudioService() {
 void EffectServiceHostMain::createLiveStreamingService() {
   static CachedMethod create;
   createKept(
-      PLIMO_HOST_KEPT, &liveStreamingService_,
+      PLIMO_HOST_KEPT, &liveStreamingService_, CreateArgs{},
       [&] { return static_cast<bool>(liveStreamingService_); },
       servicePeerFromJava<kLiveStreamingService, LiveStreamingServiceAndroid>(
           javaHost_.get(), "createLiveStreamingService", create),
@@ -955,13 +1143,16 @@ void EffectServiceHostMain::destroyLiveStreamingService() {
 void EffectServiceHostMain::createUIControlService() {
   static CachedMethod create;
   createKept(
-      PLIMO_HOST_KEPT, &uiControlService_, [&] { return static_cast<bool>(uiControlService_); },
+      PLIMO_HOST_KEPT, &uiControlService_, CreateArgs{},
+      [&] { return static_cast<bool>(uiControlService_); },
       servicePeerFromJava<kUIControlService, UIControlServiceAndroid>(
           javaHost_.get(), "createUIControlService", create),
       [&](const JavaPeer<UIControlServiceAndroid>& answer) {
         if (answer.peer == nullptr) return;
         std::shared_ptr<UIControlService> service = answer.peer->getService();
-        const std::shared_ptr<const manifest::Manifest> effect = manifest();
+        std::shared_ptr<const manifest::Manifest> effect =
+            keptJavaObjects_.lastManifest(&uiControlService_);
+        if (!effect) effect = manifest();
         if (effect && effect->editableText) {
           service->setEditableText(*effect->editableText);
         }
@@ -979,14 +1170,16 @@ void EffectServiceHostMain::createInterEffectLinkingService() {
   static CachedMethod create;
   // A service already held only forgets its ids (no Java).
   createKept(
-      PLIMO_HOST_KEPT, &interEffectLinkingService_,
+      PLIMO_HOST_KEPT, &interEffectLinkingService_, CreateArgs{},
       [&] { return interEffectLinkingService_ != nullptr; },
       servicePeerFromJava<kInterEffectLinkingService, InterEffectLinkingServiceAndroid>(
           javaHost_.get(), "createInterEffectLinkingService", create),
       [&](const JavaPeer<InterEffectLinkingServiceAndroid>& answer) {
         if (answer.peer == nullptr) return;
         std::shared_ptr<InterEffectLinkingService> service = answer.peer->getService();
-        interEffectLinkingManifest_.setService(service);
+        interEffectLinkingManifest_.setService(
+            service, keptJavaObjects_.lastManifest(&interEffectLinkingService_),
+            keptJavaObjects_.lastOrder(&interEffectLinkingService_));
         interEffectLinkingService_ = std::move(service);
       },
       [&] {
@@ -1006,7 +1199,7 @@ void EffectServiceHostMain::destroyInterEffectLinkingService() {
       [&] {
         std::shared_ptr<void> released = std::move(interEffectLinkingService_);
         interEffectLinkingService_.reset();
-        interEffectLinkingManifest_.setService(nullptr);
+        interEffectLinkingManifest_.setService(nullptr, nullptr, 0);
         return released;
       });
 }

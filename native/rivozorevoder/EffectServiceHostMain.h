@@ -3,11 +3,14 @@
 // services and peers it gets and hands them out through the base's getters.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <jni.h>
 
@@ -32,38 +35,70 @@ namespace plimo::services::android {
 
 class VideoDataServiceAndroid;
 
-// Hands each prepared manifest to the service the host holds, so that the host keeps no
-// pointer to the peer (which Java may release at any time). Lives as long as the host; the
-// service changes under the host's members lock, which onManifest takes (setManifest calls no
-// Java).
+// Hands the manifest to the service the host holds, so that the host keeps no pointer to the
+// peer (which Java may release at any time). Lives as long as the host; everything here runs
+// under the host's members lock, which onManifest takes (the service's setManifest calls no
+// Java). A service stored gets the manifest of the call that asked for it last, however its
+// create and the prepares met; a manifest from a call older than the one the service has is
+// left.
 template <class Service>
 class ManifestForwarder final : public ManifestConsumer {
  public:
   explicit ManifestForwarder(std::mutex& membersMutex) : membersMutex_(membersMutex) {}
   // Requires: the members lock is held.
-  void setService(std::shared_ptr<Service> service) { service_ = std::move(service); }
+  void setService(std::shared_ptr<Service> service,
+                  const std::shared_ptr<const manifest::Manifest>& manifest, uint64_t order);
   bool held() const { return service_ != nullptr; }
   void onManifest(const manifest::Manifest& manifest) override;
 
  private:
   std::mutex& membersMutex_;
   std::shared_ptr<Service> service_;  // Guarded by membersMutex_.
+  uint64_t order_ = 0;                // The call whose manifest the service has.
+};
+
+// What a create's Java call is made with, which decides whether a later prepare may take its
+// answer: `args`, the manifest's values the call passes to Java (0 for one that passes none),
+// must be the later prepare's; a kind Java is asked for at every prepare lends its answer to no
+// other prepare.
+struct CreateArgs {
+  uint64_t args = 0;
+  bool askedEveryPrepare = false;
 };
 
 // The Java objects whose peers, links or peers' services the host keeps, each held by a global
 // reference until its destroy (or the host's end), so that Java cannot collect an object the
 // app itself does not keep, and with it the peer the host uses.
 //
-// It also knows which members a create or a destroy is changing, with Java called and no lock
-// held. A change that meets another change of its member, on any thread (a Java create or
-// destroy calling back into the host included), waits for nothing: it is left to the change
-// under way, which runs it when it ends, on its own thread, as its own (the latest one left
-// wins). So an effect prepared while the last one's destroy is still in Java gets the service
-// once that destroy ends, and a stop that meets a create still in Java destroys what the create
-// stores. A change whose Java throws still hands over what met it. Java's methods may be
-// synchronized on what any waiting thread would hold, so no change ever waits for another.
+// It also knows, for each member, which call changed it last and which creates and destroys
+// are in Java, so that every create and destroy runs its own Java on its own call's thread,
+// waits for no other call and runs no Java for one (Java's methods may be synchronized on, or
+// post to, a thread that is in another call): each decides, when its own Java returns, what to
+// do with what it finds. The call asked last wins: a create whose answer comes after a later
+// call began a change of its member parks it (fed nothing, handed to nobody) for the next
+// destroy, which tells Java, or the next prepare, which takes it as held when it was made with
+// that prepare's arguments; a change from a call older than the last that changed the member is
+// dropped.
+//
+// A create whose Java overlapped a destroy of its member in Java is doubtful: a host with one
+// field for the current object may have released the new one. Its answer is parked as one no
+// prepare takes, for the next destroy to tell Java (the host's release drops it). When no
+// destroy of the member is in Java any more as the answer comes, the same create asks Java once
+// more, on its own thread, and stores that answer as any other; while one still is, the next
+// prepare that wants the member makes its own.
 class KeptJavaObjects {
  public:
+  // An overtaken or doubtful create's answer: its Java object, its liveness, how to store it,
+  // and whether a later prepare with `args` may take it.
+  struct Parked {
+    velkor::jni::global_ref<velkor::jni::JObject> object;
+    std::function<bool()> alive;
+    std::function<void()> store;
+    uint64_t args = 0;
+    bool takeable = false;
+  };
+  using ParkedList = std::vector<std::shared_ptr<Parked>>;
+
   // Holds `object` for the member at `member`, replacing what it held; null drops it. `alive`,
   // when set, tells whether the peer the member was built from is still there (its link):
   // a member whose peer Java let go of counts as not held.
@@ -75,29 +110,69 @@ class KeptJavaObjects {
   // held.
   bool alive(const void* member) const;
 
-  // Whether the caller may go on to run `change` of `member` (and then must call endChange):
-  // false while another change of it is under way, which then runs `change` when it ends, in
-  // place of what an earlier meeting left; false too, and `change` dropped, when it comes from
-  // a call (`order`, the service host's call order) older than the last that changed `member`:
-  // a stop that reaches a service after the next effect's prepare has leaves it to that
-  // prepare, and a prepare that reaches one after a stop leaves it stopped. Requires: the
-  // members lock is held.
-  bool beginChange(const void* member, const std::function<void()>& change, uint64_t order);
-  // Ends the caller's change of `member`; or, when a change met it, hands that one over: the
-  // caller runs it next as its own, the member still being changed. Requires: the members lock
-  // is held.
-  std::function<void()> endChange(const void* member);
+  // Everything below requires the members lock.
+  //
+  // Begins a change of `member` by the call at `order` (the service host's call order); a
+  // create carries the manifest of its prepare. False, and the change dropped, when a later
+  // call changed the member already.
+  bool begin(const void* member, uint64_t order, bool create,
+             std::shared_ptr<const manifest::Manifest> manifest);
+  // Whether the call at `order` is the last that changed `member` and asked for it.
+  bool lastAsksAt(const void* member, uint64_t order) const;
+  uint64_t lastOrder(const void* member) const;
+  std::shared_ptr<const manifest::Manifest> lastManifest(const void* member) const;
+  // A create of `member` enters Java; it ends with endCreate, which tells whether a destroy of
+  // the member was in Java meanwhile (the answer is doubtful).
+  uint64_t beginCreate(const void* member);
+  bool endCreate(const void* member, uint64_t create);
+  // A destroy of `member` enters Java and leaves it: every create in Java meanwhile becomes
+  // doubtful.
+  void beginDestroy(const void* member);
+  void endDestroy(const void* member);
+  // Whether a destroy of `member` is in Java.
+  bool destroyInJava(const void* member) const;
+  // A destroy that tells Java before it releases is in Java for what `member` holds now (the
+  // object it stored `stored` times in, for setDestroying).
+  bool destroying(const void* member) const;
+  void setDestroying(const void* member, uint64_t stored, bool destroying);
+  // How many times `member` was stored: a destroy releases only what it told Java about.
+  uint64_t stored(const void* member) const;
+
+  // Parks the answer of an overtaken or doubtful create.
+  void park(const void* member, std::shared_ptr<Parked> parked);
+  // Takes the newest parked answer of `member` a prepare with `args` may take, to be stored now
+  // (its Java object kept for the member from then on); empty when none or while a destroy of
+  // the member is in Java. Takeable ones whose peer Java let go of are dropped into `gone`, to
+  // end after the lock.
+  std::function<void()> takeParked(const void* member, const CreateArgs& args,
+                                   std::shared_ptr<void>& gone);
+  // Takes every parked answer of `member`, for the caller to tell Java of (and to end after the
+  // lock); `restore` puts back those it could not tell.
+  ParkedList takeAllParked(const void* member);
+  void restore(const void* member, ParkedList parked);
 
  private:
   struct Kept {
     velkor::jni::global_ref<velkor::jni::JObject> object;
     std::function<bool()> alive;
   };
+  struct Change {
+    uint64_t order = 0;
+    bool create = false;
+    std::shared_ptr<const manifest::Manifest> manifest;
+  };
+  // The creates and destroys of a member in Java; each create with whether a destroy met it.
+  struct InJava {
+    int destroys = 0;
+    std::map<uint64_t, bool> creates;
+  };
   std::map<const void*, Kept> objects_;
-  // The members being changed, each with the change that met it (empty for none).
-  std::map<const void*, std::function<void()>> changing_;
-  // The order of the last call that changed each member.
-  std::map<const void*, uint64_t> changedBy_;
+  std::map<const void*, ParkedList> parked_;
+  std::map<const void*, Change> last_;
+  std::map<const void*, uint64_t> stored_;
+  std::map<const void*, InJava> inJava_;
+  uint64_t creates_ = 0;
+  std::set<std::pair<const void*, uint64_t>> destroying_;
 };
 
 class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {

@@ -70,15 +70,19 @@ TEST_F(PeerLifetimeTest, AHitTestAnswerThatStopsTheEffectEndsTheDelivery) {
 }
 
 // Java's create and destroy calling back into the host on their own thread find the service
-// being changed and leave their change to the call under way, which runs it when it ends: the
-// stop from inside the create destroys what the create stored, the one from inside the destroy
-// finds nothing left. A create or destroy that throws leaves no service stuck in its change.
+// being changed and run no Java for it: the stop from inside the create leaves what the create
+// made to nobody (the next stop tells Java), the one from inside the destroy finds nothing
+// left. A create or destroy that throws leaves no service stuck in its change.
 TEST_F(PeerLifetimeTest, JavaCreatesAndDestroysThatCallBackOrThrowLeaveNothingStuck) {
   auto manifest = std::make_shared<manifest::Manifest>();
   manifest->touch = true;
   setHostFlag("stopInsideCreate", true);
   runBounded([&](JNIEnv*) { host_->prepareServices(manifest); });
+  // The stop came last, while the create was in Java: it found nothing to tell Java about, and
+  // what Java made is handed to nobody until the next stop tells Java.
   EXPECT_EQ(host_->getTouchServiceAndroid(), nullptr);
+  EXPECT_EQ(hostLog("destroyTouch"), "");
+  host_->stopEffect();
   EXPECT_EQ(hostLog("destroyTouch"), "destroyTouchService");
 
   host_->prepareServices(manifest);

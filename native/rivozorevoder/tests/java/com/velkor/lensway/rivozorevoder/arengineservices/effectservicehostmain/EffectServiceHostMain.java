@@ -54,23 +54,151 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public volatile boolean releaseOnDestroy;
 
   /**
-   * The next create or destroy whose call starts with {@code holdIn} holds there, once recorded,
-   * until {@code proceed} is set; {@code holding} tells that it holds.
+   * The next create or destroy whose call starts with {@code holdIn} holds there, once recorded
+   * and before it makes or releases its object, until {@code proceed} is set; one whose call
+   * starts with {@code holdAfter} holds once it made or released it. {@code holding} tells that
+   * it holds.
    */
   public volatile String holdIn;
+  public volatile String holdAfter;
   public volatile boolean holding;
   public volatile boolean proceed;
 
-  private void record(String call) {
-    calls.add(call);
-    String hold = holdIn;
+  /** How the host does its work, as apps do. */
+  public static final int STYLE_PLAIN = 0;
+  /** Each create and destroy does its work under the host's monitor. */
+  public static final int STYLE_SYNCHRONIZED = 1;
+  /** Each destroy posts its release to {@code releasesOn} and waits for it. */
+  public static final int STYLE_POSTED_RELEASES = 2;
+  /** Each create makes its GL resource on {@code glOn} (posted there, waited for). */
+  public static final int STYLE_GL_CREATES = 3;
+  public volatile int style = STYLE_PLAIN;
+  public volatile com.velkor.lensway.rivozorevoder.testing.TestLooper releasesOn;
+  public volatile com.velkor.lensway.rivozorevoder.testing.TestLooper glOn;
+
+  /** The call (prepare or stop) each thread is in, as the test tells it. */
+  private static final ThreadLocal<String> callOfThread = new ThreadLocal<>();
+  /** Every create and destroy with the call its thread was in: "name@call", split by ";". */
+  public final List<String> contexts = java.util.Collections.synchronizedList(new ArrayList<>());
+
+  public static void enterCall(String call) {
+    callOfThread.set(call);
+  }
+
+  public static void leaveCall() {
+    callOfThread.remove();
+  }
+
+  public String contextLog() {
+    synchronized (contexts) {
+      return String.join(";", contexts);
+    }
+  }
+
+  private void holdAt(String call, String hold, boolean after) {
     if (hold == null || !call.startsWith(hold))
       return;
-    holdIn = null;
+    if (after) {
+      holdAfter = null;
+    } else {
+      holdIn = null;
+    }
     proceed = false;
+    // Counted before it shows as holding: a test that saw it hold counts it.
+    holds.incrementAndGet();
     holding = true;
     while (!proceed) Thread.yield();
     holding = false;
+  }
+
+  /** How many holds began, for a test that holds two calls at once. */
+  public final java.util.concurrent.atomic.AtomicInteger holds =
+      new java.util.concurrent.atomic.AtomicInteger();
+
+  public int holdCount() {
+    return holds.get();
+  }
+
+  private void record(String call) {
+    record(call, () -> {});
+  }
+
+  /**
+   * The next create or destroy whose call starts with {@code throwIn} throws once it held and did
+   * its work (a create before it makes its object, a destroy after its release). Its entry in
+   * the call log reads "threw:" and the call.
+   */
+  public volatile String throwIn;
+
+  /**
+   * A second hold, let go by {@code proceedSecond} alone, so that a test lets two held calls go
+   * in turn: the next create or destroy whose call starts with {@code holdSecond} holds once it
+   * did its work (a create before it makes its object), outside the host's monitor.
+   */
+  public volatile String holdSecond;
+  public volatile boolean holdingSecond;
+  public volatile boolean proceedSecond;
+
+  /** Records the call, then does its work (a create's GL resource, a destroy's release). */
+  private void record(String call, Runnable work) {
+    recordAndWork(call, work);
+    String second = holdSecond;
+    if (second != null && call.startsWith(second)) {
+      holdSecond = null;
+      proceedSecond = false;
+      holdingSecond = true;
+      while (!proceedSecond) Thread.yield();
+      holdingSecond = false;
+    }
+    String fail = throwIn;
+    if (fail != null && call.startsWith(fail)) {
+      throwIn = null;
+      synchronized (calls) {
+        int at = calls.lastIndexOf(call);
+        if (at >= 0)
+          calls.set(at, "threw:" + call);
+      }
+      throw new IllegalStateException(
+          call.startsWith("create") ? "create failed" : "destroy failed");
+    }
+  }
+
+  private void recordAndWork(String call, Runnable work) {
+    calls.add(call);
+    String context = callOfThread.get();
+    contexts.add(call + "@" + (context == null ? "none" : context));
+    boolean destroy = call.startsWith("destroy");
+    switch (style) {
+      case STYLE_SYNCHRONIZED:
+        synchronized (this) {
+          holdAt(call, holdIn, false);
+          work.run();
+          holdAt(call, holdAfter, true);
+        }
+        return;
+      case STYLE_POSTED_RELEASES:
+        holdAt(call, holdIn, false);
+        if (destroy && releasesOn != null) {
+          releasesOn.postAndWait(work);
+        } else {
+          work.run();
+        }
+        holdAt(call, holdAfter, true);
+        return;
+      case STYLE_GL_CREATES:
+        holdAt(call, holdIn, false);
+        if (!destroy && glOn != null) {
+          glOn.postAndWait(work);
+        } else {
+          work.run();
+        }
+        holdAt(call, holdAfter, true);
+        return;
+      default:
+        holdAt(call, holdIn, false);
+        work.run();
+        holdAt(call, holdAfter, true);
+    }
   }
 
   /** The touch service's create or destroy calls back into the host, once; its destroy throws. */
@@ -156,6 +284,35 @@ public class EffectServiceHostMain extends EffectServiceHost {
     }
   }
 
+  /**
+   * The objects each kind's creates made that no destroy took yet, oldest first: a destroy
+   * releases the object of the create before it, also when a later create's Java ran first.
+   */
+  private final java.util.Map<String, java.util.ArrayDeque<Object>> unreleased =
+      new java.util.HashMap<>();
+
+  private <T> T made(String kind, T object) {
+    if (object != null) {
+      synchronized (unreleased) {
+        unreleased.computeIfAbsent(kind, k -> new java.util.ArrayDeque<>()).addLast(object);
+      }
+    }
+    return object;
+  }
+
+  /**
+   * Each destroy releases the object its field holds when the release runs, as a host written
+   * with one field for the current provider does, not the oldest one made.
+   */
+  public volatile boolean releaseCurrentOnDestroy;
+
+  private Object oldestMade(String kind) {
+    synchronized (unreleased) {
+      java.util.ArrayDeque<Object> made = unreleased.get(kind);
+      return made == null ? null : made.pollFirst();
+    }
+  }
+
   /** The data providers made last, for the tests to reach; null answers leave them as they were. */
   public volatile FaceTrackerDataProviderImpl faceTracker;
 
@@ -174,13 +331,16 @@ public class EffectServiceHostMain extends EffectServiceHost {
     if (forgetMade)
       return handOver("face tracker", new FaceTrackerDataProviderImpl());
     faceTracker = sharesWith != null ? sharesWith.faceTracker : new FaceTrackerDataProviderImpl();
-    return faceTracker;
+    return made("faceTracker", faceTracker);
   }
 
   public void destroyFaceTrackerDataProvider() {
-    record("destroyFaceTrackerDataProvider");
-    if (releaseOnDestroy && faceTracker != null)
-      faceTracker.release();
+    FaceTrackerDataProviderImpl made = (FaceTrackerDataProviderImpl) oldestMade("faceTracker");
+    record("destroyFaceTrackerDataProvider", () -> {
+      FaceTrackerDataProviderImpl released = releaseCurrentOnDestroy ? faceTracker : made;
+      if (releaseOnDestroy && released != null)
+        released.release();
+    });
   }
 
   public volatile MotionDataProviderImpl motion;
@@ -195,13 +355,16 @@ public class EffectServiceHostMain extends EffectServiceHost {
     if (answer == ANSWER_NULL)
       return null;
     motion = new MotionDataProviderImpl();
-    return motion;
+    return made("motion", motion);
   }
 
   public void destroyMotionDataProvider() {
-    record("destroyMotionDataProvider");
-    if (releaseOnDestroy && motion != null)
-      motion.release();
+    MotionDataProviderImpl made = (MotionDataProviderImpl) oldestMade("motion");
+    record("destroyMotionDataProvider", () -> {
+      MotionDataProviderImpl released = releaseCurrentOnDestroy ? motion : made;
+      if (releaseOnDestroy && released != null)
+        released.release();
+    });
   }
 
   public SpeedDataProvider createSpeedDataProvider() {
@@ -221,13 +384,16 @@ public class EffectServiceHostMain extends EffectServiceHost {
     if (answer == ANSWER_NULL)
       return null;
     opticalFlow = sharesWith != null ? sharesWith.opticalFlow : new OpticalFlowProviderImpl();
-    return opticalFlow;
+    return made("opticalFlow", opticalFlow);
   }
 
   public void destroyOpticalFlowProvider() {
-    record("destroyOpticalFlowProvider");
-    if (releaseOnDestroy && opticalFlow != null)
-      opticalFlow.release();
+    OpticalFlowProviderImpl made = (OpticalFlowProviderImpl) oldestMade("opticalFlow");
+    record("destroyOpticalFlowProvider", () -> {
+      OpticalFlowProviderImpl released = releaseCurrentOnDestroy ? opticalFlow : made;
+      if (releaseOnDestroy && released != null)
+        released.release();
+    });
   }
 
   public SegmentationDataProvider createSegmentationDataProvider() {
@@ -236,20 +402,23 @@ public class EffectServiceHostMain extends EffectServiceHost {
       return null;
     if (sharesWith != null) {
       segmentation = sharesWith.segmentation;
-      return segmentation;
+      return made("segmentation", segmentation);
     }
     // Under the monitor of releaseCurrent: an app frees no object while it still sets it up.
     synchronized (this) {
       segmentation = new SegmentationDataProviderImpl();
       segmentation.init(segmentationInit[0], segmentationInit[1], segmentationInit[2]);
     }
-    return segmentation;
+    return made("segmentation", segmentation);
   }
 
   public void destroySegmentationDataProvider() {
-    record("destroySegmentationDataProvider");
-    if (releaseOnDestroy && segmentation != null)
-      segmentation.release();
+    SegmentationDataProviderImpl made = (SegmentationDataProviderImpl) oldestMade("segmentation");
+    record("destroySegmentationDataProvider", () -> {
+      SegmentationDataProviderImpl released = releaseCurrentOnDestroy ? segmentation : made;
+      if (releaseOnDestroy && released != null)
+        released.release();
+    });
   }
 
   public void destroyTestService() {
@@ -488,11 +657,19 @@ public class EffectServiceHostMain extends EffectServiceHost {
       releaseHostInsideCreate = false;
       release();
     }
-    return touch;
+    return made("touch", touch);
   }
 
   public void destroyTouchService() {
-    record("destroyTouchService");
+    com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl made =
+        (com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl)
+            oldestMade("touch");
+    record("destroyTouchService", () -> {
+      com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl released =
+          releaseCurrentOnDestroy ? touch : made;
+      if (releaseOnDestroy && !throwOnTouchDestroy && released != null)
+        released.release();
+    });
     int block = blockTouchDestroyMillis;
     blockTouchDestroyMillis = 0;
     blockFor(block);
@@ -506,8 +683,6 @@ public class EffectServiceHostMain extends EffectServiceHost {
     }
     if (throwOnTouchDestroy)
       throw new IllegalStateException("destroy failed");
-    if (releaseOnDestroy && touch != null)
-      touch.release();
   }
 
   public com.velkor.lensway.rivozorevoder.services.video.implementation.VideoServiceImpl video;
