@@ -13,7 +13,10 @@
 namespace brannic {
 namespace {
 
-constexpr char kRecordHeader[] = "held 1";
+constexpr char kRecordHeader[] = "held";
+// Version 1 was saved when the last writer closed; version 2 is kept true while the entry is
+// written: a range is dropped from it on disk before a byte of it changes.
+constexpr int kLatestVersion = 2;
 constexpr int64_t kNoEnd = std::numeric_limits<int64_t>::max();
 // The room a writer takes for its entry's record before it writes: a record of about a hundred
 // ranges, so a disk its bytes fill still takes the record that keeps them.
@@ -117,22 +120,26 @@ int64_t HeldRanges::LengthAt(int64_t offset) const {
 }
 
 std::string HeldRanges::Serialize(int64_t entry_size) const {
-  std::string text = std::string(kRecordHeader) + " " + std::to_string(entry_size) + "\n";
+  std::string text = std::string(kRecordHeader) + " " + std::to_string(kLatestVersion) + " " +
+                     std::to_string(entry_size) + "\n";
   for (const auto& [start, end] : ranges_) {
     text += std::to_string(start) + " " + std::to_string(end) + "\n";
   }
   return text;
 }
 
-bool HeldRanges::Parse(const std::string& text, HeldRanges* ranges, int64_t* entry_size) {
+bool HeldRanges::Parse(const std::string& text, HeldRanges* ranges, int64_t* entry_size,
+                       int* version) {
   std::istringstream lines(text);
   std::string line;
+  int number = 0;
   long long size = -1;
   int header = 0;
-  const std::string format = std::string(kRecordHeader) + " %lld%n";
+  const std::string format = std::string(kRecordHeader) + " %d %lld%n";
   if (!std::getline(lines, line) ||
-      std::sscanf(line.c_str(), format.c_str(), &size, &header) != 1 ||
-      static_cast<size_t>(header) != line.size() || size < 0) {
+      std::sscanf(line.c_str(), format.c_str(), &number, &size, &header) != 2 ||
+      static_cast<size_t>(header) != line.size() || size < 0 || number < 1 ||
+      number > kLatestVersion) {
     return false;
   }
   HeldRanges parsed;
@@ -151,10 +158,12 @@ bool HeldRanges::Parse(const std::string& text, HeldRanges* ranges, int64_t* ent
   }
   *ranges = std::move(parsed);
   *entry_size = size;
+  if (version != nullptr) *version = number;
   return true;
 }
 
-HeldRanges LoadHeldRanges(const std::string& entry_path) {
+HeldRanges LoadHeldRanges(const std::string& entry_path, bool* kept) {
+  if (kept != nullptr) *kept = false;
   std::string text;
   if (!ReadAll(RecordPath(entry_path), &text)) {
     struct stat info {};
@@ -166,19 +175,31 @@ HeldRanges LoadHeldRanges(const std::string& entry_path) {
   if (text.empty()) return HeldWithoutRecord(entry_path);
   HeldRanges held;
   int64_t recorded_size = -1;
-  if (!HeldRanges::Parse(text, &held, &recorded_size)) return HeldRanges();
-  // An entry file changed since its record was saved (made again, or written by a cache that was
-  // stopped before its record) is judged as one without a record.
+  int version = 0;
+  if (!HeldRanges::Parse(text, &held, &recorded_size, &version)) return HeldRanges();
   struct stat info {};
   if (stat(entry_path.c_str(), &info) != 0) return HeldRanges();
-  if (static_cast<int64_t>(info.st_size) != recorded_size) return HeldWithoutRecord(entry_path);
+  const int64_t length = static_cast<int64_t>(info.st_size);
+  if (version >= 2) {
+    // Kept true through every write and cut: what it names is held. A cut drops what it names
+    // past the new end before the file is cut, so a file shorter than that was made again
+    // outside the cache and is judged by itself.
+    HeldRanges within = held;
+    within.Drop(length, kNoEnd);
+    if (!(within == held)) return HeldWithoutRecord(entry_path);
+    if (kept != nullptr) *kept = true;
+    return held;
+  }
+  // An entry file changed since its record was saved (made again, or written by a cache that was
+  // stopped before its record) is judged as one without a record.
+  if (length != recorded_size) return HeldWithoutRecord(entry_path);
   return held;
 }
 
 bool SaveHeldRanges(const std::string& entry_path, const HeldRanges& ranges, bool sync) {
-  // Written in place over the room ReserveHeldRecord took, then cut to its length: a cache saves
-  // it while the entry's writing mark stands, and a start after a crash mid-save drops the marked
-  // entry with its torn record, so no rename and no second sync of the folder are needed.
+  // Written in place over the room ReserveHeldRecord took, then cut to its length: a record torn
+  // by a crash mid-save is damaged and holds nothing, so no rename and no second sync of the
+  // folder are needed.
   bool made = false;
   int fd = open(RecordPath(entry_path).c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
@@ -188,8 +209,10 @@ bool SaveHeldRanges(const std::string& entry_path, const HeldRanges& ranges, boo
   if (fd < 0) return false;
   struct stat entry {};
   std::string text;
-  bool saved = stat(entry_path.c_str(), &entry) == 0;
-  if (saved) text = ranges.Serialize(static_cast<int64_t>(entry.st_size));
+  // An entry not made yet is empty.
+  const bool found = stat(entry_path.c_str(), &entry) == 0;
+  bool saved = found || errno == ENOENT;
+  if (saved) text = ranges.Serialize(found ? static_cast<int64_t>(entry.st_size) : 0);
   saved = saved && WriteAll(fd, text) && ftruncate(fd, static_cast<off_t>(text.size())) == 0 &&
           (!sync || fdatasync(fd) == 0);
   saved = close(fd) == 0 && saved;
@@ -202,12 +225,13 @@ bool SaveHeldRanges(const std::string& entry_path, const HeldRanges& ranges, boo
   return saved;
 }
 
-bool ReserveHeldRecord(const std::string& entry_path) {
+bool ReserveHeldRecord(const std::string& entry_path, int64_t bytes) {
   // Made empty when the entry has no record yet; an empty record reads as none.
   const int fd = open(RecordPath(entry_path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   int error = 0;
-  if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, kRecordRoom) != 0) error = errno;
+  const off_t room = std::max<off_t>(kRecordRoom, static_cast<off_t>(bytes));
+  if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, room) != 0) error = errno;
   close(fd);
   if (error == ENOSPC || error == EDQUOT) {
     errno = error;

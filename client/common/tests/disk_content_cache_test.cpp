@@ -258,7 +258,7 @@ TEST_F(DiskContentCacheTest, CountsLocksAndRemovalKeepTheirEntriesApart) {
 
 // A download killed between two of its writes leaves no entry a restarted client would take for the
 // whole content (it asks for the content again); entries written to the end stay.
-TEST_F(DiskContentCacheTest, AnEntryWhoseWriterWasKilledIsGoneAfterTheRestart) {
+TEST_F(DiskContentCacheTest, AnEntryWhoseWriterWasKilledHoldsNothingAfterTheRestart) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -295,13 +295,22 @@ TEST_F(DiskContentCacheTest, AnEntryWhoseWriterWasKilledIsGoneAfterTheRestart) {
 
   int64_t entries = -1;
   auto cache = Start(&entries);
-  EXPECT_EQ(entries, 1);
   EXPECT_FALSE(cache->IsCached(5));
   EXPECT_EQ(cache->GetCachedSize(5), 0);
-  Open(cache.get(), 5, false, UNAVAILABLE_RESOURCE);
+  // The entry stays, holding nothing of what was never recorded, or goes.
+  if (entries == 2) {
+    const ContentCache::Handle half = Open(cache.get(), 5, false);
+    EXPECT_EQ(Read(cache.get(), half, 0, 100), "");
+    EXPECT_EQ(Close(cache.get(), half), SUCCESS);
+  } else {
+    EXPECT_EQ(entries, 1);
+    Open(cache.get(), 5, false, UNAVAILABLE_RESOURCE);
+  }
   Answer<int64_t> at;
   cache->GetCachedLengthAt(5, 0, false, at.callback());
-  EXPECT_EQ(std::get<0>(at.Get()), UNAVAILABLE_RESOURCE);
+  const auto [at_status, at_length] = at.Get();
+  EXPECT_TRUE(at_status == UNAVAILABLE_RESOURCE || (at_status == SUCCESS && at_length == 0))
+      << at_status << " " << at_length;
   const ContentCache::Handle reader = Open(cache.get(), 4, false);
   EXPECT_EQ(Read(cache.get(), reader, 0, 100), "written whole");
   EXPECT_EQ(Close(cache.get(), reader), SUCCESS);
@@ -312,6 +321,137 @@ TEST_F(DiskContentCacheTest, AnEntryWhoseWriterWasKilledIsGoneAfterTheRestart) {
   cache.reset();
   Start(&entries);
   EXPECT_EQ(entries, 2);
+}
+
+// What a close, a confirm or a cut recorded stays held through a later writer's kill or a
+// shutdown with it open: only the bytes written since (a grain around them where they overwrote
+// recorded bytes) are not held; nothing the later writer put there is read as held.
+TEST_F(DiskContentCacheTest, WhatWasRecordedStaysHeldThroughALaterWritersKillOrShutdown) {
+  constexpr int64_t kMiB = int64_t{1} << 20;
+  const std::string recorded = Pattern(3 * kMiB, 7);
+  const std::string other(100, 'x');
+  struct Case {
+    const char* name;
+    // After the entry was written with `recorded` and closed: the later writer's steps.
+    std::function<void(DiskContentCache*, ContentCache::Handle)> later;
+    // What stays held over the restart, as [from, to) ranges of `expected`'s bytes.
+    std::vector<std::pair<int64_t, int64_t>> held;
+    int64_t length;  // what a record of the entry would call its bytes, for the reads
+    std::string expected;
+  };
+  const std::string cut = recorded.substr(0, 2 * kMiB);
+  const std::vector<Case> cases = {
+      {"overwrite",
+       [&](DiskContentCache* cache, ContentCache::Handle writer) {
+         ASSERT_EQ(Write(cache, writer, kMiB + kMiB / 2, other), SUCCESS);
+       },
+       {{0, kMiB}, {2 * kMiB, 3 * kMiB}},
+       3 * kMiB,
+       recorded},
+      {"append",
+       [&](DiskContentCache* cache, ContentCache::Handle writer) {
+         ASSERT_EQ(Write(cache, writer, 3 * kMiB, other), SUCCESS);
+       },
+       {{0, 3 * kMiB}},
+       3 * kMiB,
+       recorded},
+      {"confirm then write",
+       [&](DiskContentCache* cache, ContentCache::Handle writer) {
+         ASSERT_EQ(Write(cache, writer, 3 * kMiB, other), SUCCESS);
+         Answer<> confirmed;
+         cache->Confirm(writer, confirmed.callback());
+         ASSERT_EQ(std::get<0>(confirmed.Get()), SUCCESS);
+         ASSERT_EQ(Write(cache, writer, 0, other), SUCCESS);
+       },
+       {{kMiB, 3 * kMiB + 100}},
+       3 * kMiB + 100,
+       recorded + other},
+      {"cut then write",
+       [&](DiskContentCache* cache, ContentCache::Handle writer) {
+         Answer<> truncated;
+         cache->Truncate(2 * kMiB, writer, truncated.callback());
+         ASSERT_EQ(std::get<0>(truncated.Get()), SUCCESS);
+         ASSERT_EQ(Write(cache, writer, 2 * kMiB + 10, other), SUCCESS);
+       },
+       {{0, 2 * kMiB}},
+       2 * kMiB,
+       cut},
+      {"cut short then lengthened",
+       [&](DiskContentCache* cache, ContentCache::Handle writer) {
+         Answer<> shortened;
+         cache->Truncate(kMiB / 2, writer, shortened.callback());
+         ASSERT_EQ(std::get<0>(shortened.Get()), SUCCESS);
+         Answer<> lengthened;
+         cache->Truncate(kMiB, writer, lengthened.callback());
+         ASSERT_EQ(std::get<0>(lengthened.Get()), SUCCESS);
+         ASSERT_EQ(Write(cache, writer, kMiB / 4, other), SUCCESS);
+       },
+       {},
+       kMiB,
+       recorded.substr(0, kMiB / 2) + std::string(kMiB / 2, '\0')},
+  };
+  for (const bool killed : {true, false}) {
+    for (const Case& one : cases) {
+      SCOPED_TRACE(std::string(one.name) + (killed ? ", killed" : ", shut down"));
+      const int64_t kId = 9;
+      {
+        auto cache = Start();
+        const ContentCache::Handle writer = Open(cache.get(), kId, true);
+        ASSERT_EQ(Write(cache.get(), writer, 0, recorded), SUCCESS);
+        ASSERT_EQ(Close(cache.get(), writer), SUCCESS);
+      }
+      if (killed) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          bool started = false;
+          auto cache = StartInline(&started);
+          ContentCache::Handle writer = 0;
+          cache->OpenForWrite(kId, [&](Status status, ContentCache::Handle handle) {
+            started = started && status == SUCCESS;
+            writer = handle;
+          });
+          if (!started) _exit(3);
+          one.later(cache.get(), writer);
+          if (::testing::Test::HasFailure()) _exit(4);
+          raise(SIGKILL);
+          _exit(5);
+        }
+        int wstatus = 0;
+        ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL) << wstatus;
+      } else {
+        auto cache = Start();
+        const ContentCache::Handle writer = Open(cache.get(), kId, true);
+        one.later(cache.get(), writer);
+        const ContentCache::Handle reader = Open(cache.get(), kId, false);
+        (void)reader;
+        // Shut down with both open.
+      }
+      auto cache = Start();
+      // A gap in the held ranges answers a short read; each held range reads its bytes.
+      int64_t from_start = 0;
+      if (!one.held.empty() && one.held.front().first == 0) from_start = one.held.front().second;
+      EXPECT_EQ(cache->GetCachedSize(kId), from_start);
+      EXPECT_FALSE(cache->IsCached(kId) && from_start < one.length);
+      const ContentCache::Handle reader = Open(cache.get(), kId, false);
+      int64_t at = 0;
+      for (const auto& [start, end] : one.held) {
+        if (start > at) {
+          EXPECT_EQ(Read(cache.get(), reader, at, 10), "") << "at " << at;
+        }
+        const std::string got = Read(cache.get(), reader, start, end - start);
+        EXPECT_EQ(got.size(), static_cast<size_t>(end - start)) << "from " << start;
+        EXPECT_TRUE(got == one.expected.substr(start, end - start)) << "from " << start;
+        at = end;
+      }
+      if (at < one.length) {
+        EXPECT_EQ(Read(cache.get(), reader, at, 10), "") << "at " << at;
+      }
+      EXPECT_EQ(Close(cache.get(), reader), SUCCESS);
+      cache->Remove({kId});
+    }
+  }
 }
 
 // /dev/full answers every write as a full disk does.
