@@ -1,9 +1,9 @@
 // A client with the package's disk cache killed at each point of a new file's open, writes,
 // truncate and close, and while the file's upload is on its way, then started again on the same
 // folders against the fake cloud: the file the application was told was made stays, once, in the
-// device's listing and in the cloud, with the bytes it was closed with or, where the kill took
-// them, none; the host is told of bytes it wrote that were lost. The cloud never takes a cut upload
-// as a file's content.
+// device's listing and in the cloud, with the bytes it was closed with, or cut to once the cut
+// answered, or, where the kill took them, none; the host is told of bytes it wrote that were lost.
+// The cloud never takes a cut upload as a file's content.
 #include <algorithm>
 #include <fcntl.h>
 #include <map>
@@ -164,13 +164,21 @@ TEST_P(CloseKillTest, TheCreatedFileIsKeptWithWhatItWasClosedWithOrNothing) {
       << "the child ended by itself: status " << ended;
   int64_t stable_id = 0;
   bool wrote = false;
+  bool truncated = false;
   for (const std::string& line : lines) {
     if (line.rfind("created ", 0) == 0) stable_id = std::stoll(line.substr(8));
     wrote |= line.rfind("wrote ", 0) == 0;
+    truncated |= line == "truncated";
     EXPECT_NE(line.rfind("failed", 0), 0u) << line;
   }
   ASSERT_GT(stable_id, 0) << "the create was never acknowledged";
   const std::string whole = CloseKillContent(kChunks);
+  // The content the cut recorded, which stays once the cut answered: only the tail written after
+  // it, still in the client's write buffer, may go.
+  const std::string cut = whole.substr(0, kChunks * kCloseKillChunk);
+  const auto recorded = [&](const std::string& held) {
+    return held.empty() || held == whole || (truncated && held == cut);
+  };
   if (point.push_delay_ms == kPushHeldMs) {
     // The create waits on the device, as the application's does while it writes.
     bool queued = false;
@@ -186,8 +194,8 @@ TEST_P(CloseKillTest, TheCreatedFileIsKeptWithWhatItWasClosedWithOrNothing) {
     if (file.title != kCloseKillTitle) continue;
     std::string held;
     sparrin::client::Base64Decode(file.content_base64, &held);
-    EXPECT_TRUE(held.empty() || held == whole) << "after the kill the cloud's file holds "
-                                               << held.size() << " of " << whole.size() << " bytes";
+    EXPECT_TRUE(recorded(held)) << "after the kill the cloud's file holds " << held.size() << " of "
+                                << whole.size() << " bytes";
   }
   if (std::string(point.name) == "upload") {
     bool cut = false;
@@ -238,16 +246,25 @@ TEST_P(CloseKillTest, TheCreatedFileIsKeptWithWhatItWasClosedWithOrNothing) {
     EXPECT_EQ(held.size(), whole.size());
     EXPECT_TRUE(held == whole) << "the cloud's bytes are not the closed content";
   } else {
-    EXPECT_TRUE(held.empty() || held == whole)
-        << "the cloud holds " << held.size() << " of " << whole.size() << " bytes";
+    EXPECT_TRUE(recorded(held)) << "the cloud holds " << held.size() << " of " << whole.size()
+                                << " bytes";
+    if (truncated) {
+      EXPECT_FALSE(held.empty()) << "the content the cut recorded is gone";
+    }
   }
   // The device reads what the cloud holds.
   std::string read;
   EXPECT_EQ(client.ReadWhole(stable_id, static_cast<int64_t>(held.size()), &read), SUCCESS);
   EXPECT_TRUE(read == held) << "the device reads " << read.size() << " bytes, the cloud holds "
                             << held.size();
-  // Written bytes that did not reach the cloud are told, once; nothing else failed.
-  EXPECT_EQ(told_lost, wrote && held != whole ? 1 : 0) << "times the host was told of the loss";
+  // Written bytes that did not reach the cloud are told, once; nothing else failed. The tail
+  // written after the cut is told when it reached the cache; one a kill took from the client's
+  // write buffer is known to no store.
+  if (truncated && held == cut) {
+    EXPECT_LE(told_lost, 1) << "times the host was told of the loss";
+  } else {
+    EXPECT_EQ(told_lost, wrote && held != whole ? 1 : 0) << "times the host was told of the loss";
+  }
   EXPECT_TRUE(told_failed.empty()) << "other failures told, the first: " << told_failed[0];
 }
 
