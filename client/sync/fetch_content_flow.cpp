@@ -259,9 +259,13 @@ Status FetchContentFlowImpl::RunInternal(ExecutionContext* context) {
     // Content that exists only here has nothing to fetch; a part of it the cache does not hold
     // is lost, never a shorter file.
     const int64_t start = download_start_offset_;
-    const int64_t wanted = std::min(download_length_, cache->GetSize(cache_id) - start);
+    const int64_t length = cache->GetSize(cache_id);
+    const int64_t wanted = std::min(download_length_, length - start);
     int64_t held = 0;
-    if (wanted > 0) {
+    // Before this context's first write reached it, the entry is as long as the store recorded.
+    if (!content->dirty_handle_persisted && length < content->local_content_size) {
+      result = kContentUnavailable;
+    } else if (wanted > 0) {
       const Status status = ContentCallAndWait<int64_t>(
           task_runner_, context,
           [cache, cache_id, start](auto done) {

@@ -505,6 +505,70 @@ TEST_F(DiskContentCacheTest, AStartBesideALiveWriterInAnotherProcessKeepsItsEntr
   EXPECT_EQ(entries, 1);
 }
 
+// Two processes on one folder: while the first writes a new entry and overwrites the start of a
+// recorded one, and after it is killed, the second never reads or uploads as held what the first
+// has not recorded; what the first left alone stays held.
+TEST_F(DiskContentCacheTest, AnotherProcesssUnrecordedWritesAreNeverHeldHere) {
+  const std::string recorded = Pattern(3 << 20, 3);
+  {
+    auto cache = Start();
+    const ContentCache::Handle writer = Open(cache.get(), 9, true);
+    ASSERT_EQ(Write(cache.get(), writer, 0, recorded), SUCCESS);
+    ASSERT_EQ(Close(cache.get(), writer), SUCCESS);
+  }
+  int written[2];
+  int hold[2];
+  ASSERT_EQ(pipe(written), 0);
+  ASSERT_EQ(pipe(hold), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    bool started = false;
+    auto cache = StartInline(&started);
+    const ContentCache::Handle fresh = Open(cache.get(), 8, true);
+    const ContentCache::Handle over = Open(cache.get(), 9, true);
+    bool ok = started && fresh != 0 && over != 0 &&
+              Write(cache.get(), fresh, 0, "half of a new file") == SUCCESS &&
+              Write(cache.get(), over, 0, "changed") == SUCCESS;
+    ok = ok && ::write(written[1], "w", 1) == 1;
+    char never = 0;
+    if (::read(hold[0], &never, 1) != 1) _exit(ok ? 0 : 3);  // waits for the kill
+    _exit(ok ? 0 : 3);
+  }
+  char step = 0;
+  ASSERT_EQ(::read(written[0], &step, 1), 1);
+  auto cache = Start();
+  const auto upload_refused = [&](int64_t id) {
+    Answer<ContentCache::Handle> upload;
+    cache->OpenForRead(id, 1, upload.callback());
+    EXPECT_EQ(std::get<0>(upload.Get()), UNAVAILABLE_RESOURCE) << id;
+  };
+  const auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_FALSE(cache->IsCached(8));
+    EXPECT_EQ(cache->GetCachedSize(8), 0);
+    const ContentCache::Handle fresh = Open(cache.get(), 8, false);
+    EXPECT_EQ(Read(cache.get(), fresh, 0, 100), "");
+    EXPECT_EQ(Close(cache.get(), fresh), SUCCESS);
+    upload_refused(8);
+    EXPECT_FALSE(cache->IsCached(9));
+    const ContentCache::Handle over = Open(cache.get(), 9, false);
+    EXPECT_EQ(Read(cache.get(), over, 0, 100), "");
+    EXPECT_TRUE(Read(cache.get(), over, 2 << 20, 100) == recorded.substr(2 << 20, 100));
+    EXPECT_EQ(Close(cache.get(), over), SUCCESS);
+    upload_refused(9);
+  };
+  check("while the other writes");
+  kill(child, SIGKILL);
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  for (int fd : {written[0], written[1], hold[0], hold[1]}) close(fd);
+  check("after the other was killed");
+  cache.reset();
+  cache = Start();
+  check("started again");
+}
+
 // A small tmpfs of a mount namespace of its own cannot take a write: the write is told the disk
 // is full and refused whole, so the entry it would have changed keeps its bytes, as does a cache
 // started again, and the whole entry written before it is not lost.
@@ -579,6 +643,45 @@ TEST_F(DiskContentCacheTest, BytesAWriteAndItsCloseWereToldLandedStayOverARestar
       const char expected = id == 50 ? 'r' : static_cast<char>('a' + id);
       if (Read(fresh.get(), reader, 0, kPage) != std::string(kPage, expected)) _exit(30);
       if (Close(fresh.get(), reader) != SUCCESS) _exit(31);
+    }
+    _exit(0);
+  });
+}
+
+// The same small tmpfs: an entry written in many short pieces, whose record outgrows the room a
+// writer first takes for it, is closed once the disk is full. A close that answers SUCCESS has its
+// record on disk: a cache started again holds every piece.
+TEST_F(DiskContentCacheTest, ACloseAnswersSuccessOnlyWithItsGrownRecordOnAFullDisk) {
+  OnASmallDisk([&] {
+    constexpr int64_t kPage = 4096;
+    constexpr int kPieces = 500;
+    constexpr int64_t kStride = 40;
+    bool started = false;
+    auto cache = StartInline(&started);
+    if (!started) _exit(3);
+    const ContentCache::Handle pieces = Open(cache.get(), 7, true);
+    int written = 0;
+    for (int piece = 0; piece < kPieces; ++piece) {
+      const Status wrote = Write(cache.get(), pieces, piece * kStride, "p");
+      if (wrote != SUCCESS && wrote != kNoSpaceLeft) _exit(4);
+      if (wrote != SUCCESS) break;
+      ++written;
+    }
+    if (written < kPieces / 2) _exit(5);  // the disk was too small to prove anything
+    const ContentCache::Handle filler = Open(cache.get(), 90, true);
+    int64_t filled = 0;
+    while (Write(cache.get(), filler, filled, std::string(kPage, 'f')) == SUCCESS) filled += kPage;
+    const Status closed = Close(cache.get(), pieces);
+    if (closed != SUCCESS && closed != kNoSpaceLeft) _exit(6);
+    cache.reset();
+    if (closed != SUCCESS) _exit(0);
+    auto fresh = StartInline(&started);
+    if (!started) _exit(7);
+    for (int piece = 0; piece < written; ++piece) {
+      Answer<int64_t> held;
+      fresh->GetCachedLengthAt(7, piece * kStride, false, held.callback());
+      const auto [status, length] = held.Get();
+      if (status != SUCCESS || length != 1) _exit(8);
     }
     _exit(0);
   });
