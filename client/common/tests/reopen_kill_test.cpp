@@ -4,9 +4,12 @@
 // stored, and is started again on the same folders against the fake cloud: every read gives the
 // bytes the last close, flush or cut recorded, or the cloud's, never fewer with SUCCESS; the
 // cloud's copy is never bytes the user did not write; the host is told of each loss.
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -31,61 +34,117 @@ constexpr char kFileId[] = "0BReopened";
 // Nothing is pushed while the child runs, unless its steps wait for the queue.
 constexpr int64_t kPushHeldMs = 3600 * 1000;
 
-// What the restarted client holds of the steps: what the last record was, and whether the
-// device keeps it (bytes written after it overwrote none of it) or it went.
-enum class Recorded { kNothing, kFirst, kCut };
-
-struct Row {
-  const char* steps;
-  Recorded recorded;
-  bool kept;
+// What the steps leave, as the restarted client must find it: the bytes the app sees, the last
+// record of them (a close, a flush or a cut; for a new file its create), the cloud's copy, and
+// whether bytes were written after the record, over it or past it.
+struct Outcome {
+  std::string device_and_cloud;  // what both hold once the restarted client pushed
+  bool told = false;             // the host hears of a loss, once
 };
+
+Outcome Expect(const std::string& steps, bool existing, const std::string& before) {
+  const std::string first = ReopenKillFirst();
+  const std::string second = ReopenKillSecond();
+  std::string content = existing ? before : "";
+  bool has_record = !existing;  // a new file's create records it empty
+  std::string recorded;
+  std::string cloud = existing ? before : "";
+  bool written_since = false;
+  bool overwrote = false;
+  const auto write_at = [&](int64_t at, const std::string& bytes) {
+    if (content.size() < static_cast<size_t>(at) + bytes.size()) content.resize(at + bytes.size());
+    content.replace(at, bytes.size(), bytes);
+    written_since = true;
+    overwrote = overwrote || (has_record && static_cast<size_t>(at) < recorded.size());
+  };
+  const auto record = [&] {
+    has_record = true;
+    recorded = content;
+    written_since = false;
+    overwrote = false;
+  };
+  for (const char step : steps) {
+    switch (step) {
+      case 'w':
+        write_at(0, first);
+        break;
+      case 'a':
+        write_at(static_cast<int64_t>(content.size()), second);
+        break;
+      case 'o':
+        write_at(0, second);
+        break;
+      case 't':
+        content.resize(kReopenKillCut);
+        record();
+        break;
+      case 'f':
+      case 'c':
+        record();
+        break;
+      case 's':
+        cloud = recorded;
+        break;
+    }
+  }
+  Outcome outcome;
+  outcome.told = written_since;
+  // A record of local bytes stays unless bytes written after it overwrote part of it; a lost one
+  // leaves the file as the cloud holds it.
+  outcome.device_and_cloud = has_record && !overwrote ? recorded : cloud;
+  return outcome;
+}
 
 struct Case {
   bool existing;
-  Row row;
+  const char* steps;
   bool kill;
 };
 
 std::ostream& operator<<(std::ostream& out, const Case& c) {
-  return out << (c.existing ? "existing " : "new ") << c.row.steps
+  return out << (c.existing ? "existing " : "new ") << c.steps
              << (c.kill ? " killed" : " shut down");
 }
 
-const Row kRows[] = {
-    {"w", Recorded::kNothing, false},   // write
-    {"wf", Recorded::kFirst, true},     // write and flush
-    {"wt", Recorded::kCut, true},       // cut
-    {"wta", Recorded::kCut, true},      // cut and write
-    {"wc", Recorded::kFirst, true},     // close
-    {"wca", Recorded::kFirst, true},    // close, open again and write past the end
-    {"wco", Recorded::kFirst, false},   // close, open again and write over the start
-    {"wfa", Recorded::kFirst, true},    // flush and write
-    {"wfo", Recorded::kFirst, false},   // flush and write over the start
-    {"wcsa", Recorded::kFirst, true},   // close, stored, open again and write
-    {"wcso", Recorded::kFirst, false},  // close, stored, open again and write over the start
+// One letter a step (the child's): w write 3 MiB from the start, f flush, t cut to 2 MiB, c close
+// and open again, s wait until the upload is stored, a write 1 MiB at the end, o write 1 MiB at
+// the start.
+const char* const kSteps[] = {
+    "w",     // write
+    "wf",    // write and flush
+    "wt",    // cut
+    "wta",   // cut and write
+    "wc",    // close
+    "wca",   // close, open again and write past the end
+    "wco",   // close, open again and write over the start
+    "wfa",   // flush and write
+    "wfo",   // flush and write over the start
+    "wcsa",  // close, stored, open again and write
+    "wcso",  // close, stored, open again and write over the start
 };
 
 std::vector<Case> AllCases() {
   std::vector<Case> cases;
   for (const bool existing : {true, false}) {
-    for (const Row& row : kRows) {
-      for (const bool kill : {true, false}) cases.push_back({existing, row, kill});
+    for (const char* steps : kSteps) {
+      for (const bool kill : {true, false}) cases.push_back({existing, steps, kill});
     }
   }
   return cases;
 }
 
-class ReopenKillTest : public FakeCloudSuite, public ::testing::WithParamInterface<Case> {
+class ReopenKillSuite : public FakeCloudSuite {
  protected:
-  void SetUp() override {
-    FakeCloudSuite::SetUp();
+  // The cloud holds the root, and the existing file when asked for; the round's files go in a
+  // folder of their own.
+  void SeedCloud(bool existing) {
+    cloud_->Reset();
     Json::Value seed;
     Json::Value root = SeedFileJson(kRootId, kReopenKillRootTitle, kFolderMimeType, "");
     root["parents"] = Json::Value(Json::arrayValue);
     seed["files"].append(root);
     seed["about"]["rootFolderId"] = kRootId;
-    if (GetParam().existing) {
+    if (existing) {
       Json::Value file =
           SeedFileJson(kFileId, kReopenKillTitle, "application/octet-stream", kRootId);
       file["content_size"] = static_cast<Json::Int64>(kReopenKillCloudSize);
@@ -94,10 +153,14 @@ class ReopenKillTest : public FakeCloudSuite, public ::testing::WithParamInterfa
     cloud_->Seed(seed);
   }
 
+  // Runs the child through the case's steps, then the client again on its folders; checks what
+  // the device reads and the cloud holds against Expect.
+  void RunCase(const Case& c, const std::string& round);
+
   EndToEndPaths Paths() const {
-    return {dir_.File("client.db"), cloud_->Url(""), cloud_->ca_path()};
+    return {dir_.File(round_ + "client.db"), cloud_->Url(""), cloud_->ca_path()};
   }
-  std::string CacheFolder() const { return dir_.File("content"); }
+  std::string CacheFolder() const { return dir_.File(round_ + "content"); }
   // The cloud's bytes of the file titled so (none when it has no such file).
   bool CloudBytes(std::string* bytes, std::string* id) {
     for (const auto& [file_id, file] : ReadCloudListing(*cloud_)) {
@@ -109,28 +172,32 @@ class ReopenKillTest : public FakeCloudSuite, public ::testing::WithParamInterfa
   }
 
   TempDir dir_;
+  std::string round_;
 };
+
+class ReopenKillTest : public ReopenKillSuite, public ::testing::WithParamInterface<Case> {};
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, ReopenKillTest, ::testing::ValuesIn(AllCases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.existing ? "existing_" : "new_") +
-                                  info.param.row.steps +
-                                  (info.param.kill ? "_killed" : "_shut_down");
+                                  info.param.steps + (info.param.kill ? "_killed" : "_shut_down");
                          });
 
-TEST_P(ReopenKillTest, ReadsGiveTheRecordedBytesOrTheCloudsAndEachLossIsTold) {
-  const Case c = GetParam();
+void ReopenKillSuite::RunCase(const Case& c, const std::string& round) {
+  SCOPED_TRACE(::testing::PrintToString(c));
+  round_ = round;
+  SeedCloud(c.existing);
   std::string before;
   std::string cloud_id;
   if (c.existing) {
     ASSERT_TRUE(CloudBytes(&before, &cloud_id));
   }
   const std::string stored_wait =
-      std::string(c.row.steps).find('s') != std::string::npos ? "1" : std::to_string(kPushHeldMs);
+      std::string(c.steps).find('s') != std::string::npos ? "1" : std::to_string(kPushHeldMs);
   std::unique_ptr<ChildProcess> child = ChildProcess::Spawn(
       REOPEN_KILL_CHILD,
       {Paths().database, Paths().cloud_url, Paths().ca_path, CacheFolder(),
-       c.existing ? "existing" : "new", c.row.steps, c.kill ? "kill" : "shutdown", stored_wait},
+       c.existing ? "existing" : "new", c.steps, c.kill ? "kill" : "shutdown", stored_wait},
       dir_.path(), dir_.File("child.log"));
   ASSERT_GT(child->pid(), 0);
   int64_t stable_id = 0;
@@ -146,20 +213,8 @@ TEST_P(ReopenKillTest, ReadsGiveTheRecordedBytesOrTheCloudsAndEachLossIsTold) {
   child->KillAndWait();
   ASSERT_GT(stable_id, 0);
 
-  const std::string first = ReopenKillFirst();
-  std::string recorded;
-  if (c.row.recorded == Recorded::kFirst) recorded = first;
-  if (c.row.recorded == Recorded::kCut) recorded = first.substr(0, kReopenKillCut);
-  const bool stored = std::string(c.row.steps).find('s') != std::string::npos;
-  // What the device and the cloud must hold once the restarted client pushed what it kept.
-  std::string expected;
-  if (c.row.kept) {
-    expected = recorded;
-  } else if (stored) {
-    expected = first;
-  } else if (c.existing) {
-    expected = before;
-  }
+  const Outcome outcome = Expect(c.steps, c.existing, before);
+  const std::string& expected = outcome.device_and_cloud;
 
   int told_lost = 0;
   EndToEndClient client(
@@ -187,10 +242,39 @@ TEST_P(ReopenKillTest, ReadsGiveTheRecordedBytesOrTheCloudsAndEachLossIsTold) {
   EXPECT_EQ(client.ReadWhole(stable_id, asked, &read), SUCCESS);
   EXPECT_EQ(read.size(), expected.size());
   EXPECT_TRUE(read == expected) << "the device reads bytes that are not the recorded ones";
-  // Bytes written after the last record (a write the steps end with) are a loss, told once.
-  const std::string steps = c.row.steps;
-  const bool lost = steps.back() == 'w' || steps.back() == 'a' || steps.back() == 'o';
-  EXPECT_EQ(told_lost, lost ? 1 : 0) << "times the host was told of the loss";
+  EXPECT_EQ(told_lost, outcome.told ? 1 : 0) << "times the host was told of the loss";
+  client.Stop();
+}
+
+TEST_P(ReopenKillTest, ReadsGiveTheRecordedBytesOrTheCloudsAndEachLossIsTold) {
+  RunCase(GetParam(), "");
+}
+
+// The soak's phase of reopened files: rounds of random steps on an existing or a new file, each
+// ended by a kill or a shutdown with the file open. SOAK_SEED and SOAK_ROUNDS set the run.
+class ReopenKillSoakTest : public ReopenKillSuite {};
+
+TEST_F(ReopenKillSoakTest, KillsAndShutdownsOfReopenedFilesKeepWhatWasRecorded) {
+  const char* seed_text = std::getenv("SOAK_SEED");
+  const char* rounds_text = std::getenv("SOAK_ROUNDS");
+  const uint32_t seed = seed_text != nullptr && *seed_text != '\0'
+                            ? static_cast<uint32_t>(std::stoul(seed_text))
+                            : 17;
+  const int rounds = rounds_text != nullptr && *rounds_text != '\0' ? std::stoi(rounds_text) : 6;
+  std::printf("soak: seed %u, %d rounds of kills and shutdowns of reopened files\n", seed, rounds);
+  SCOPED_TRACE("SOAK_SEED=" + std::to_string(seed));
+  std::mt19937 random(seed);
+  // After the first write: a record, a write at the end or over the start, or a close that may
+  // wait for its upload.
+  const std::vector<std::string> moves = {"f", "t", "c", "cs", "a", "o", "w"};
+  for (int round = 0; round < rounds && !HasFailure(); ++round) {
+    std::string steps = "w";
+    const int count = 1 + static_cast<int>(random() % 4);
+    for (int move = 0; move < count; ++move) steps += moves[random() % moves.size()];
+    const Case c{random() % 2 == 0, nullptr, random() % 2 == 0};
+    const Case named{c.existing, steps.c_str(), c.kill};
+    RunCase(named, "round" + std::to_string(round) + "-");
+  }
 }
 
 }  // namespace

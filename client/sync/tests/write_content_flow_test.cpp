@@ -139,7 +139,8 @@ TEST_F(WriteContentTest, AWriteOverContentTheCacheDoesNotHoldFailsAndQueuesNothi
     EXPECT_EQ(Write(context, FLUSH, 0), kContentUnavailable);
     EXPECT_TRUE(ContentUpdates().empty());
     EXPECT_FALSE(HasLocalContentSize(*store_->Stored("f1")));
-    EXPECT_EQ(harness_->cache().EntryBytes(kCacheId), part_held ? Pattern(1000) : "");
+    const std::string entry = harness_->cache().EntryBytes(kCacheId);
+    EXPECT_TRUE(entry == (part_held ? Pattern(1000) : "")) << entry.size() << " bytes";
   }
 }
 
