@@ -140,6 +140,7 @@ int Run(int argc, char** argv) {
         status = step([&](auto done) {
           core->Write(context, at, DataBuffer(second.data(), second.size()), std::move(done));
         });
+        length = std::max<int64_t>(length, at + static_cast<int64_t>(second.size()));
         break;
       }
       default:
