@@ -64,7 +64,10 @@ class FILESYNC_EXPORT ContentCache {
   virtual void WriteUnconfirmed(DataBufferList chunks, int64_t offset, Handle handle,
                                 StatusCallback done) = 0;
   // What the handle wrote unconfirmed so far is the content: the entry holds it. The handle may
-  // write unconfirmed again after it; those bytes wait for the next Confirm.
+  // write unconfirmed again after it; those bytes wait for the next Confirm. The client also
+  // confirms its write handle at each flush and close, with nothing unconfirmed: what the entry
+  // holds then is what the store records, and a cache that keeps a record over a restart saves
+  // it before it answers.
   virtual void Confirm(Handle handle, StatusCallback done) = 0;
   // Cuts or extends the content to `length`.
   virtual void Truncate(int64_t length, Handle handle, StatusCallback done) = 0;
