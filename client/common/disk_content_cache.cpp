@@ -186,7 +186,11 @@ void DiskContentCache::EndWrite(int64_t id) {
 HeldRanges& DiskContentCache::HeldOf(int64_t id) {
   auto found = held_.find(id);
   if (found != held_.end()) return found->second;
-  return held_.emplace(id, LoadHeldRanges(EntryPath(id))).first->second;
+  return held_.emplace(id, LoadHeld(id)).first->second;
+}
+
+HeldRanges DiskContentCache::LoadHeld(int64_t id) const {
+  return LoadHeldRanges(EntryPath(id), only_copy_.count(id) != 0);
 }
 
 int64_t DiskContentCache::DropDeadWriters(std::set<int64_t> entries,
@@ -294,7 +298,7 @@ void DiskContentCache::Open(int64_t id, bool writable, int32_t mode, HandleCallb
       // What another cache on the folder wrote since is read again, unless this one writes it.
       auto writing = writing_.find(id);
       if (writing == writing_.end() || (writable && writing->second.writers == 1)) {
-        held_[id] = LoadHeldRanges(EntryPath(id));
+        held_[id] = LoadHeld(id);
       }
       // An upload sends the entry whole or not at all.
       refused = mode == kUploadMode && !WholeLocked(id, fd);
@@ -528,6 +532,13 @@ void DiskContentCache::DecrementDirtyCount(int64_t id) {
   if (found != dirty_.end() && --found->second <= 0) dirty_.erase(found);
 }
 
+void DiskContentCache::MarkOnlyCopy(int64_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!only_copy_.insert(id).second) return;
+  // Looked at again: without a writer, what is known of the entry is what its record says.
+  if (writing_.count(id) == 0) held_.erase(id);
+}
+
 bool DiskContentCache::HasDirtyCount(int64_t id) {
   std::lock_guard<std::mutex> lock(mutex_);
   return dirty_.count(id) != 0;
@@ -560,6 +571,7 @@ void DiskContentCache::Remove(const std::unordered_set<int64_t>& ids) {
     unlink(EntryPath(id).c_str());
     RemoveHeldRanges(EntryPath(id));
     held_.erase(id);
+    only_copy_.erase(id);
     dirty_.erase(id);
     locked_.erase(id);
   }

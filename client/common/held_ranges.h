@@ -39,11 +39,13 @@ class FILESYNC_EXPORT HeldRanges {
 };
 
 // The record of the entry file at `entry_path`, read from beside it. An entry without a record
-// (one written before records were kept), or whose length is no longer the one its record was
-// saved for, is held whole when the file has no hole, as an entry written from its start has, or
-// only the hole a lengthening cut leaves at its end; one with bytes after a hole, which a download
-// begun mid-file leaves, holds nothing; so does one whose record is damaged.
-FILESYNC_EXPORT HeldRanges LoadHeldRanges(const std::string& entry_path);
+// (one written before records were kept) holds nothing: its file cannot tell which of its bytes a
+// write put there, since a download begun mid-file leaves zeros before its first byte that no hole
+// shows inside an allocated block. With `only_copy` (the store says the entry's content exists
+// only on this device) such an entry is held whole as it stands instead. One whose length is no
+// longer the one its record was saved for is judged as one without a record; one whose record is
+// damaged holds nothing.
+FILESYNC_EXPORT HeldRanges LoadHeldRanges(const std::string& entry_path, bool only_copy = false);
 // Writes the record in place; with `sync` it is on disk when this answers true. Requires: the
 // entry's writing mark stands meanwhile (a record torn by a crash goes with its marked entry).
 FILESYNC_EXPORT bool SaveHeldRanges(const std::string& entry_path, const HeldRanges& ranges,
