@@ -153,7 +153,7 @@ bool DiskContentCache::BeginWrite(int64_t id) {
   // From here the record on disk names only bytes no write has touched since it was saved: one
   // of an older form, or none yet, is saved in the kept form before the first write.
   bool kept = false;
-  HeldRanges held = LoadHeldRanges(EntryPath(id), &kept);
+  HeldRanges held = LoadHeldRanges(EntryPath(id), only_copy_.count(id) != 0, &kept);
   if (!kept && !SaveHeldRanges(EntryPath(id), held, true)) return fail(errno);
   writing.record_fd = fd;
   writing.room = 0;
@@ -215,7 +215,11 @@ bool DiskContentCache::RecordLocked(int64_t id, int fd) {
 HeldRanges& DiskContentCache::HeldOf(int64_t id) {
   auto found = held_.find(id);
   if (found != held_.end()) return found->second;
-  return held_.emplace(id, LoadHeldRanges(EntryPath(id))).first->second;
+  return held_.emplace(id, LoadHeld(id)).first->second;
+}
+
+HeldRanges DiskContentCache::LoadHeld(int64_t id) const {
+  return LoadHeldRanges(EntryPath(id), only_copy_.count(id) != 0);
 }
 
 int64_t DiskContentCache::DropDeadWriters(std::set<int64_t> entries,
@@ -322,7 +326,7 @@ void DiskContentCache::Open(int64_t id, bool writable, int32_t mode, HandleCallb
       std::lock_guard<std::mutex> lock(mutex_);
       // What another cache on the folder recorded since is read again, unless this one writes
       // it (its first writer read the record).
-      if (writing_.count(id) == 0) held_[id] = LoadHeldRanges(EntryPath(id));
+      if (writing_.count(id) == 0) held_[id] = LoadHeld(id);
       // An upload sends the entry whole or not at all.
       refused = mode == kUploadMode && !WholeLocked(id, fd);
       if (!refused) {
@@ -570,6 +574,13 @@ void DiskContentCache::DecrementDirtyCount(int64_t id) {
   if (found != dirty_.end() && --found->second <= 0) dirty_.erase(found);
 }
 
+void DiskContentCache::MarkOnlyCopy(int64_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!only_copy_.insert(id).second) return;
+  // Looked at again: without a writer, what is known of the entry is what its record says.
+  if (writing_.count(id) == 0) held_.erase(id);
+}
+
 bool DiskContentCache::HasDirtyCount(int64_t id) {
   std::lock_guard<std::mutex> lock(mutex_);
   return dirty_.count(id) != 0;
@@ -603,6 +614,7 @@ void DiskContentCache::Remove(const std::unordered_set<int64_t>& ids) {
     RemoveHeldRanges(EntryPath(id));
     held_.erase(id);
     if (recorded_.count(id) != 0) recorded_[id] = HeldRanges();
+    only_copy_.erase(id);
     dirty_.erase(id);
     locked_.erase(id);
   }

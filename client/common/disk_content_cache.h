@@ -73,6 +73,8 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
   void IncrementDirtyCount(int64_t id) override;
   void DecrementDirtyCount(int64_t id) override;
   bool HasDirtyCount(int64_t id) override;
+  // An entry without a record is held whole from its next look on.
+  void MarkOnlyCopy(int64_t id) override;
   bool CanEvict(int64_t id) override;
   void Lock(int64_t id) override;
   void Unlock(int64_t id) override;
@@ -120,6 +122,8 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
   bool RecordLocked(int64_t id, int fd);
   // The held ranges of an entry, read from its record the first time. Requires: mutex_ held.
   HeldRanges& HeldOf(int64_t id);
+  // What the entry's record, or the lack of one, says it holds. Requires: mutex_ held.
+  HeldRanges LoadHeld(int64_t id) const;
   // Whether the entry open as `fd` is held whole. Requires: mutex_ held.
   bool WholeLocked(int64_t id, int fd);
   // A change to the held ranges of the handle's entry, or to what the handle wrote unconfirmed.
@@ -159,6 +163,8 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
   std::map<int64_t, HeldRanges> recorded_;  // guarded by mutex_
   // What each entry touched since the start holds now.
   std::map<int64_t, HeldRanges> held_;  // guarded by mutex_
+  // The entries the client's store says are the only copy of their content (MarkOnlyCopy).
+  std::set<int64_t> only_copy_;  // guarded by mutex_
   Handle next_handle_ = 1;
 };
 

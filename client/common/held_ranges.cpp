@@ -54,22 +54,16 @@ bool ReadAll(const std::string& path, std::string* bytes) {
   return got == 0;
 }
 
-// An entry written before records were kept: whole when no hole lies before its end, or when the
-// only hole runs to its end. Downloads write bytes in and never leave a tail; a cut that
-// lengthened the entry does, with the zeros that are its bytes. A hole with bytes after it may be
-// the gap a download begun mid-file left: nothing is held then.
-HeldRanges HeldWithoutRecord(const std::string& entry_path) {
+// An entry written before records were kept: nothing in its file tells which bytes a write put
+// there (a hole shows only whole blocks no write touched), so it holds nothing and is fetched
+// again, unless it is the only copy of its content, which is kept whole as the previous format
+// served it.
+HeldRanges HeldWithoutRecord(const std::string& entry_path, bool only_copy) {
   HeldRanges held;
-  const int fd = open(entry_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return held;
   struct stat info {};
-  if (fstat(fd, &info) == 0 && info.st_size > 0) {
-    const off_t hole = lseek(fd, 0, SEEK_HOLE);
-    const bool tail_only =
-        hole >= info.st_size || (hole >= 0 && lseek(fd, hole, SEEK_DATA) < 0 && errno == ENXIO);
-    if (tail_only) held.Hold(0, info.st_size);
+  if (only_copy && stat(entry_path.c_str(), &info) == 0) {
+    held.Hold(0, static_cast<int64_t>(info.st_size));
   }
-  close(fd);
   return held;
 }
 
@@ -162,17 +156,17 @@ bool HeldRanges::Parse(const std::string& text, HeldRanges* ranges, int64_t* ent
   return true;
 }
 
-HeldRanges LoadHeldRanges(const std::string& entry_path, bool* kept) {
+HeldRanges LoadHeldRanges(const std::string& entry_path, bool only_copy, bool* kept) {
   if (kept != nullptr) *kept = false;
   std::string text;
   if (!ReadAll(RecordPath(entry_path), &text)) {
     struct stat info {};
     // A record that is there but cannot be read holds nothing.
     if (stat(RecordPath(entry_path).c_str(), &info) == 0) return HeldRanges();
-    return HeldWithoutRecord(entry_path);
+    return HeldWithoutRecord(entry_path, only_copy);
   }
   // Only the room a writer took for a record it has not saved yet: no record.
-  if (text.empty()) return HeldWithoutRecord(entry_path);
+  if (text.empty()) return HeldWithoutRecord(entry_path, only_copy);
   HeldRanges held;
   int64_t recorded_size = -1;
   int version = 0;
@@ -182,17 +176,18 @@ HeldRanges LoadHeldRanges(const std::string& entry_path, bool* kept) {
   const int64_t length = static_cast<int64_t>(info.st_size);
   if (version >= 2) {
     // Kept true through every write and cut: what it names is held. A cut drops what it names
-    // past the new end before the file is cut, so a file shorter than that was made again
-    // outside the cache and is judged by itself.
+    // past the new end before the file is cut, and a write's bytes are on disk before a record
+    // names them, so a file shorter than that was made again outside the cache: its record is
+    // not its own, and it is judged as one without a record.
     HeldRanges within = held;
     within.Drop(length, kNoEnd);
-    if (!(within == held)) return HeldWithoutRecord(entry_path);
+    if (!(within == held)) return HeldWithoutRecord(entry_path, only_copy);
     if (kept != nullptr) *kept = true;
     return held;
   }
   // An entry file changed since its record was saved (made again, or written by a cache that was
   // stopped before its record) is judged as one without a record.
-  if (length != recorded_size) return HeldWithoutRecord(entry_path);
+  if (length != recorded_size) return HeldWithoutRecord(entry_path, only_copy);
   return held;
 }
 

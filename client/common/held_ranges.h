@@ -41,13 +41,16 @@ class FILESYNC_EXPORT HeldRanges {
 };
 
 // The record of the entry file at `entry_path`, read from beside it. A record kept true while the
-// entry is written (version 2) holds what it names up to the file's end. An entry without a
-// record (one written before records were kept), or whose version 1 record was saved for another
-// length, is held whole when the file has no hole, as an entry written from its start has, or
-// only the hole a lengthening cut leaves at its end; one with bytes after a hole, which a download
-// begun mid-file leaves, holds nothing; so does one whose record is damaged. `kept` (when given)
-// tells whether the record was one kept true while written.
-FILESYNC_EXPORT HeldRanges LoadHeldRanges(const std::string& entry_path, bool* kept = nullptr);
+// entry is written (version 2) holds what it names. An entry without a record (one written before
+// records were kept), whose version 1 record was saved for another length, or whose version 2
+// record names bytes past its end (the file was made again outside the cache), holds
+// nothing: its file cannot tell which of its bytes a write put there, since a download begun
+// mid-file leaves zeros before its first byte that no hole shows inside an allocated block. With
+// `only_copy` (the store says the entry's content exists only on this device) such an entry is held
+// whole as it stands instead. One whose record is damaged holds nothing. `kept` (when given) tells
+// whether the record was one kept true while written.
+FILESYNC_EXPORT HeldRanges LoadHeldRanges(const std::string& entry_path, bool only_copy = false,
+                                          bool* kept = nullptr);
 // Writes the record in place; with `sync` it is on disk when this answers true. A record torn by
 // a crash mid-save reads as damaged: it holds nothing.
 FILESYNC_EXPORT bool SaveHeldRanges(const std::string& entry_path, const HeldRanges& ranges,

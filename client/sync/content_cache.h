@@ -82,6 +82,11 @@ class FILESYNC_EXPORT ContentCache {
   virtual void IncrementDirtyCount(int64_t id) = 0;
   virtual void DecrementDirtyCount(int64_t id) = 0;
   virtual bool HasDirtyCount(int64_t id) = 0;
+  // The client's store says entry `id`'s content exists only on this device: written and not yet
+  // uploaded, or never to be uploaded. A cache that cannot tell which bytes an entry holds (one an
+  // older format of the cache left without a record) holds such an entry whole as it stands, where
+  // it would otherwise hold nothing and fetch, so the user's only copy is not dropped.
+  virtual void MarkOnlyCopy(int64_t /*id*/) {}
 
   // Eviction.
   virtual bool CanEvict(int64_t id) = 0;

@@ -180,6 +180,13 @@ Status InitTaskImpl::RunInternal(ExecutionContext* context) {
   }
   record(3);
 
+  // Content queued for upload exists only on this device: a cache that cannot tell what an entry
+  // of its older format holds keeps such an entry whole, before anything below looks at it.
+  for (auto it = queue->begin(); it != queue->end(); ++it) {
+    if (GetOperationType(*it) != CONTENT_UPDATE) continue;
+    content_cache_->MarkOnlyCopy(it->content_upload().content_entry().id());
+  }
+
   // HandleItemsWithUnclosedHandlesOnShutdown.
   status = ItemsWithPropertyAndWait(local_store_, context, kDirtyHandleKey, &items);
   if (status != SUCCESS) return status;
@@ -303,7 +310,11 @@ Status InitTaskImpl::RunInternal(ExecutionContext* context) {
 
   status = ItemsWithPropertyAndWait(local_store_, context, kDoNotUploadKey, &items);
   if (status != SUCCESS) return status;
-  for (const OwnedItem& item : items) content_cache_->Lock(GetContentCacheId(*item));
+  // Local-only content is never uploaded: this device holds its only copy.
+  for (const OwnedItem& item : items) {
+    content_cache_->Lock(GetContentCacheId(*item));
+    content_cache_->MarkOnlyCopy(GetContentCacheId(*item));
+  }
   status = ItemsWithPropertyAndWait(local_store_, context, kPinnedKey, &items);
   if (status != SUCCESS) return status;
   for (const OwnedItem& item : items) {

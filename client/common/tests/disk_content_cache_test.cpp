@@ -1058,16 +1058,24 @@ TEST_F(DiskContentCacheTest, UnconfirmedBytesAreHeldOnlyOnceTheirHandleConfirmsT
   }
 }
 
-// Entries a cache before the held records left: one written from its start is held whole, one with
-// a hole before its end (a download begun mid-file) holds nothing, nor does one whose record is
-// damaged; an entry made again outside the cache is judged by its file, not by its old record.
-TEST_F(DiskContentCacheTest, EntriesWithoutARecordAreHeldWholeOnlyWithoutAHole) {
+// Entries a cache before the held records left hold nothing, whatever their file shows: one
+// written from its start, one a download begun mid-file left with a hole before its bytes, and one
+// of 3,000 bytes first read at 1,000, whose zeros before its bytes share their block with them so
+// that no hole shows. Nor does one whose record is damaged, or one made again outside the cache
+// beside its old record. An entry the client's store names the only copy of its content is held
+// whole as it stands, from the next look on; one with a record holds what its record says.
+TEST_F(DiskContentCacheTest, EntriesWithoutARecordHoldNothingUnlessTheyAreTheOnlyCopy) {
   const std::string head(300000, 'h');
   {
     auto first = Start();
-    const ContentCache::Handle writer = Open(first.get(), 7, true);
-    ASSERT_EQ(Write(first.get(), writer, 0, head), SUCCESS);
-    ASSERT_EQ(Close(first.get(), writer), SUCCESS);
+    for (int64_t id : {7, 12}) {
+      const ContentCache::Handle writer = Open(first.get(), id, true);
+      ASSERT_EQ(Write(first.get(), writer, 0, head), SUCCESS);
+      if (id == 12) {
+        ASSERT_EQ(Write(first.get(), writer, 400000, "tail"), SUCCESS);
+      }
+      ASSERT_EQ(Close(first.get(), writer), SUCCESS);
+    }
   }
   ASSERT_EQ(unlink((folder_ + "/7").c_str()), 0);
   const auto put = [&](int64_t id, int64_t offset, const std::string& bytes) {
@@ -1080,23 +1088,49 @@ TEST_F(DiskContentCacheTest, EntriesWithoutARecordAreHeldWholeOnlyWithoutAHole) 
   put(5, 200000, head.substr(0, 100000));
   put(6, 0, head);
   put(7, 200000, head.substr(0, 50000));
+  put(8, 1000, head.substr(0, 2000));
+  put(9, 0, head);
+  put(10, 200000, head.substr(0, 100000));
+  put(11, 0, head);
   const std::string damaged = folder_ + "/6" + kHeldRecordSuffix;
   FILE* record = std::fopen(damaged.c_str(), "w");
   ASSERT_NE(record, nullptr);
   std::fputs("held 1\n0 not-a-number\n", record);
   std::fclose(record);
+
   auto cache = Start();
-  EXPECT_TRUE(cache->IsCached(4));
-  EXPECT_EQ(cache->GetCachedSize(4), 300000);
-  EXPECT_FALSE(cache->IsCached(5));
-  EXPECT_EQ(cache->GetCachedSize(5), 0);
-  const ContentCache::Handle reader = Open(cache.get(), 5, false);
-  EXPECT_EQ(Read(cache.get(), reader, 0, 100), "");
-  EXPECT_EQ(Close(cache.get(), reader), SUCCESS);
-  EXPECT_FALSE(cache->IsCached(6));
-  EXPECT_EQ(cache->GetCachedSize(6), 0);
-  EXPECT_FALSE(cache->IsCached(7));
-  EXPECT_EQ(cache->GetCachedSize(7), 0);
+  // Looked at before it is named the only copy; named after.
+  EXPECT_EQ(cache->GetCachedSize(11), 0);
+  for (int64_t id : {6, 9, 10, 11, 12}) cache->MarkOnlyCopy(id);
+  struct Row {
+    int64_t id;
+    int64_t held_from_start;
+    bool whole;
+    std::string first_bytes;  // what a read of 100 bytes at 0 gives
+  };
+  const std::string none;
+  const std::string bytes = head.substr(0, 100);
+  // The only copy is served as it stands: the gap before its bytes is its own zeros.
+  const std::string zeros(100, '\0');
+  const Row rows[] = {
+      {4, 0, false, none},       {5, 0, false, none},       {6, 0, false, none},
+      {7, 0, false, none},       {8, 0, false, none},       {9, 300000, true, bytes},
+      {10, 300000, true, zeros}, {11, 300000, true, bytes}, {12, 300000, false, bytes},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("entry " + std::to_string(row.id));
+    EXPECT_EQ(cache->IsCached(row.id), row.whole);
+    EXPECT_EQ(cache->GetCachedSize(row.id), row.held_from_start);
+    const ContentCache::Handle reader = Open(cache.get(), row.id, false);
+    EXPECT_EQ(Read(cache.get(), reader, 0, 100), row.first_bytes);
+    EXPECT_EQ(Close(cache.get(), reader), SUCCESS);
+  }
+  // Held whole over the next start only while the store still names it the only copy.
+  cache.reset();
+  auto next = Start();
+  EXPECT_FALSE(next->IsCached(9));
+  next->MarkOnlyCopy(9);
+  EXPECT_TRUE(next->IsCached(9));
 }
 
 // Offsets past 4 GiB are 64-bit throughout: a sparse write at 5 GiB is held there and only there,
