@@ -124,7 +124,7 @@ DiskContentCache::DiskContentCache(std::string folder, int64_t capacity_bytes)
 // Files still open close with their handles; their records name only what is held whole, so a
 // cache started again on the folder finds every byte a close, a flush or a cut recorded.
 DiskContentCache::~DiskContentCache() {
-  for (const auto& [id, writing] : writing_) close(writing.record_fd);
+  for (const auto& [id, writing] : writing_) close(writing.lock_fd);
 }
 
 std::string DiskContentCache::EntryPath(int64_t id) const {
@@ -144,10 +144,9 @@ bool DiskContentCache::BeginWrite(int64_t id) {
     errno = error;
     return false;
   };
-  // The record that keeps what the writes hold has its room before their first byte.
-  if (!ReserveHeldRecord(EntryPath(id))) return fail(errno);
-  // The record's lock tells this live writer to another cache on the folder.
-  fd = open((EntryPath(id) + kHeldRecordSuffix).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // The entry's lock tells this live writer to another cache on the folder (its record is
+  // replaced whole at each save, so it cannot carry the lock).
+  fd = open(EntryPath(id).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return fail(errno);
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(EBUSY);
   // From here the record on disk names only bytes no write has touched since it was saved: one
@@ -155,7 +154,9 @@ bool DiskContentCache::BeginWrite(int64_t id) {
   bool kept = false;
   HeldRanges held = LoadHeldRanges(EntryPath(id), only_copy_.count(id) != 0, &kept);
   if (!kept && !SaveHeldRanges(EntryPath(id), held, true)) return fail(errno);
-  writing.record_fd = fd;
+  // The record that keeps what the writes hold has its room before their first byte.
+  if (!ReserveHeldRecord(EntryPath(id))) return fail(errno);
+  writing.lock_fd = fd;
   writing.room = 0;
   held_[id] = held;
   recorded_[id] = std::move(held);
@@ -168,7 +169,7 @@ bool DiskContentCache::EndWrite(int64_t id, int fd) {
   if (found == writing_.end() || --found->second.writers > 0) return true;
   const bool saved = RecordLocked(id, fd);
   const int error = errno;
-  close(found->second.record_fd);
+  close(found->second.lock_fd);
   writing_.erase(found);
   recorded_.erase(id);
   errno = error;
@@ -198,7 +199,8 @@ bool DiskContentCache::BeforeChangeLocked(int64_t id, int64_t from, int64_t to) 
   if (after == recorded->second) return true;
   if (!SaveHeldRanges(EntryPath(id), after, true)) return false;
   recorded->second = std::move(after);
-  return true;
+  // The save used the room up: the one that records these bytes takes it again first.
+  return writing == writing_.end() || ReserveHeldRecord(EntryPath(id), writing->second.room);
 }
 
 bool DiskContentCache::RecordLocked(int64_t id, int fd) {
@@ -209,6 +211,12 @@ bool DiskContentCache::RecordLocked(int64_t id, int fd) {
   // The bytes are on disk before the record that names them.
   if (fdatasync(fd) != 0 || !SaveHeldRanges(EntryPath(id), held, true)) return false;
   recorded->second = held;
+  // The save used the room up; a writer's next change takes it again before its bytes when it
+  // cannot be taken now.
+  auto writing = writing_.find(id);
+  if (writing != writing_.end() && !ReserveHeldRecord(EntryPath(id), writing->second.room)) {
+    writing->second.room = -1;
+  }
   return true;
 }
 

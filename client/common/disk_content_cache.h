@@ -151,11 +151,11 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
   std::map<int64_t, int32_t> dirty_;
   std::set<int64_t> locked_;
   std::map<Handle, OpenHandle> handles_;
-  // The writers of each entry being written, its record's locked descriptor, and the room taken
+  // The writers of each entry being written, its entry's locked descriptor, and the room taken
   // for the record.
   struct Writing {
     int32_t writers = 0;
-    int record_fd = -1;
+    int lock_fd = -1;
     int64_t room = 0;
   };
   std::map<int64_t, Writing> writing_;  // guarded by mutex_

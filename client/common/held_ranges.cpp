@@ -23,6 +23,10 @@ constexpr int64_t kNoEnd = std::numeric_limits<int64_t>::max();
 constexpr off_t kRecordRoom = 4096;
 
 std::string RecordPath(const std::string& entry_path) { return entry_path + kHeldRecordSuffix; }
+// The record's next version while it is saved.
+std::string NextRecordPath(const std::string& entry_path) {
+  return RecordPath(entry_path) + ".next";
+}
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -192,27 +196,28 @@ HeldRanges LoadHeldRanges(const std::string& entry_path, bool only_copy, bool* k
 }
 
 bool SaveHeldRanges(const std::string& entry_path, const HeldRanges& ranges, bool sync) {
-  // Written in place over the room ReserveHeldRecord took, then cut to its length: a record torn
-  // by a crash mid-save is damaged and holds nothing, so no rename and no second sync of the
-  // folder are needed.
-  bool made = false;
-  int fd = open(RecordPath(entry_path).c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
-    fd = open(RecordPath(entry_path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    made = true;
-  }
+  // Written beside the record, in the room ReserveHeldRecord took, and put in its place whole: a
+  // save a crash cuts leaves the record it was to replace, never a mix of the two.
+  const std::string next = NextRecordPath(entry_path);
+  const int fd = open(next.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   struct stat entry {};
+  struct stat left {};
   std::string text;
   // An entry not made yet is empty.
   const bool found = stat(entry_path.c_str(), &entry) == 0;
   bool saved = found || errno == ENOENT;
   if (saved) text = ranges.Serialize(found ? static_cast<int64_t>(entry.st_size) : 0);
-  saved = saved && WriteAll(fd, text) && ftruncate(fd, static_cast<off_t>(text.size())) == 0 &&
-          (!sync || fdatasync(fd) == 0);
+  saved = saved && WriteAll(fd, text) && fstat(fd, &left) == 0;
+  // What a cut save left past this one's end goes; a cut to the same length would free the room.
+  if (saved && left.st_size > static_cast<off_t>(text.size())) {
+    saved = ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+  }
+  saved = saved && (!sync || fdatasync(fd) == 0);
   saved = close(fd) == 0 && saved;
-  if (!saved || !sync || !made) return saved;
-  // A record made here, not by its reservation, is on disk once its folder names it.
+  if (!saved || rename(next.c_str(), RecordPath(entry_path).c_str()) != 0) return false;
+  if (!sync) return true;
+  // The record's new name is on disk once its folder is.
   const int folder = open(FolderOf(entry_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return false;
   saved = fsync(folder) == 0;
@@ -221,8 +226,8 @@ bool SaveHeldRanges(const std::string& entry_path, const HeldRanges& ranges, boo
 }
 
 bool ReserveHeldRecord(const std::string& entry_path, int64_t bytes) {
-  // Made empty when the entry has no record yet; an empty record reads as none.
-  const int fd = open(RecordPath(entry_path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  // Taken by the file the next save writes; a save uses it up.
+  const int fd = open(NextRecordPath(entry_path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   int error = 0;
   const off_t room = std::max<off_t>(kRecordRoom, static_cast<off_t>(bytes));
@@ -236,6 +241,9 @@ bool ReserveHeldRecord(const std::string& entry_path, int64_t bytes) {
   return true;
 }
 
-void RemoveHeldRanges(const std::string& entry_path) { unlink(RecordPath(entry_path).c_str()); }
+void RemoveHeldRanges(const std::string& entry_path) {
+  unlink(RecordPath(entry_path).c_str());
+  unlink(NextRecordPath(entry_path).c_str());
+}
 
 }  // namespace brannic

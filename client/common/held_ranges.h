@@ -51,13 +51,14 @@ class FILESYNC_EXPORT HeldRanges {
 // whether the record was one kept true while written.
 FILESYNC_EXPORT HeldRanges LoadHeldRanges(const std::string& entry_path, bool only_copy = false,
                                           bool* kept = nullptr);
-// Writes the record in place; with `sync` it is on disk when this answers true. A record torn by
-// a crash mid-save reads as damaged: it holds nothing.
+// Writes the record beside it and puts it in its place whole, so a crash mid-save leaves the
+// previous record; with `sync` it is on disk when this answers true. Uses up the room
+// ReserveHeldRecord took.
 FILESYNC_EXPORT bool SaveHeldRanges(const std::string& entry_path, const HeldRanges& ranges,
                                     bool sync);
-// Takes the room the entry's next record is saved in (at least `bytes`); false (errno set) when the
-// disk has none, and then no byte of the entry should be written. Requires: called before the
-// writes it keeps.
+// Takes the room the entry's next record is saved in (at least `bytes`), once for each save;
+// false (errno set) when the disk has none, and then no byte of the entry should be written.
+// Requires: called before the writes the save keeps.
 FILESYNC_EXPORT bool ReserveHeldRecord(const std::string& entry_path, int64_t bytes = 0);
 FILESYNC_EXPORT void RemoveHeldRanges(const std::string& entry_path);
 // The record's file name suffix: a folder's listing skips those files.

@@ -620,7 +620,12 @@ TEST_F(DiskContentCacheTest, BytesAWriteAndItsCloseWereToldLandedStayOverARestar
       Answer<> cut;
       cache->Truncate(filled, filler, cut.callback());
       if (std::get<0>(cut.Get()) != SUCCESS) _exit(4);
-      const ContentCache::Handle entry = Open(cache.get(), page, true);
+      // An open whose record and the room of its next save do not fit is refused as a write.
+      Answer<ContentCache::Handle> opened;
+      cache->OpenForWrite(page, opened.callback());
+      const auto [open_status, entry] = opened.Get();
+      if (open_status == kNoSpaceLeft) continue;
+      if (open_status != SUCCESS) _exit(5);
       const Status wrote = Write(cache.get(), entry, 0, std::string(kPage, 'a' + page));
       if (wrote != SUCCESS && wrote != kNoSpaceLeft) _exit(5);
       if (Close(cache.get(), entry) != SUCCESS) _exit(6);
@@ -1157,6 +1162,59 @@ TEST_F(DiskContentCacheTest, AWriteAtFiveGibibytesIsHeldThereOverARestart) {
   EXPECT_EQ(Read(cache.get(), reader, 0, 100), "head");
   EXPECT_EQ(Read(cache.get(), reader, kFar - 10, 100), "");
   EXPECT_EQ(Close(cache.get(), reader), SUCCESS);
+}
+
+// A record's save cut by a kill at any of its steps leaves the record it replaced or the one it
+// saved, never a mix of the two read as damaged: the bytes the old record named stay held.
+TEST_F(DiskContentCacheTest, ARecordWhoseSaveIsKilledReadsAsTheOldOrTheNew) {
+  ASSERT_EQ(mkdir(folder_.c_str(), 0700), 0);
+  const std::string entry = folder_ + "/7";
+  const int fd = open(entry.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 3000), 0);
+  close(fd);
+  // Two ranges, then the one they join into: the second is shorter, so its text over the first's
+  // leaves the first's last line behind it.
+  HeldRanges split;
+  split.Hold(0, 1000);
+  split.Hold(2000, 3000);
+  HeldRanges whole;
+  whole.Hold(0, 3000);
+  ASSERT_TRUE(SaveHeldRanges(entry, split, true));
+  int mixed = 0;
+  for (int round = 0; round < 400; ++round) {
+    int saved[2];
+    ASSERT_EQ(pipe(saved), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(saved[0]);
+      for (int i = 0;; ++i) {
+        if (!SaveHeldRanges(entry, i % 2 == 0 ? whole : split, false)) _exit(3);
+        if (write(saved[1], "s", 1) != 1) _exit(4);
+      }
+    }
+    close(saved[1]);
+    // Killed somewhere in a save a few saves in.
+    char got[8];
+    size_t want = 1 + static_cast<size_t>(round % 5);
+    while (want > 0) {
+      const ssize_t read_now = read(saved[0], got, want);
+      if (read_now <= 0) break;
+      want -= static_cast<size_t>(read_now);
+    }
+    kill(child, SIGKILL);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+    close(saved[0]);
+    ASSERT_TRUE(WIFSIGNALED(wstatus)) << "the saving child ended by itself: " << wstatus;
+    const HeldRanges held = LoadHeldRanges(entry);
+    if (!(held == split) && !(held == whole)) ++mixed;
+  }
+  EXPECT_EQ(mixed, 0) << "kills that left a record naming neither the old ranges nor the new";
+  // Saved again after the kills, the record reads as saved.
+  ASSERT_TRUE(SaveHeldRanges(entry, split, true));
+  EXPECT_TRUE(LoadHeldRanges(entry) == split);
 }
 
 }  // namespace
