@@ -12,12 +12,13 @@
 // true while the entry is written: recorded bytes a write or a cut is about to change leave it
 // first, and a close, a confirm or a cut records what the entry holds then, once its bytes are on
 // disk. A cache started after a kill or a shutdown with files open finds what was recorded: only
-// bytes written since then are not held. A writer locks its entry's record, so another cache on
-// the folder can neither write the entry meanwhile nor read as held what it has not recorded. A
-// write takes its room, and its record's, before its first byte: a full disk (kNoSpaceLeft)
-// refuses it whole and the entry stays as it was; a write that fails midway holds nothing of its
-// range. Unconfirmed writes (a download's bytes that came before its answer's status) hold nothing
-// until their handle confirms them.
+// bytes written since then are not held. A record is put in place whole, so a save a crash cuts
+// leaves the one before it. A writer locks its entry, so another cache on the folder can neither
+// write the entry meanwhile nor read as held what it has not recorded. A write takes its room, and
+// its record's, before its first byte: a full disk (kNoSpaceLeft) refuses it whole and the entry
+// stays as it was; a write that fails midway holds nothing of its range. Unconfirmed writes (a
+// download's bytes that came before its answer's status) hold nothing until their handle confirms
+// them.
 #pragma once
 
 #include <cstdint>
