@@ -25,6 +25,26 @@ namespace brannic {
 
 class ContentContext;
 
+// What activity observers hear of work the client could not keep. A change whose run ended in
+// failure is an item event of type kRunEndedEvent (field 2 the item's stable id, field 7 its name)
+// whose status is neither SUCCESS nor CANCELLED; kContentLostStatus there says that bytes written
+// on this device were lost before they reached the cloud, and the file goes on with what the
+// device still held of them, or nothing. A change undone is an operation modification event of
+// type REVERTED. The numbers are the message's own: the names are only given here.
+constexpr ItemEvent::Type kRunEndedEvent = ItemEvent::ITEM_EVENT_4;
+constexpr fenwel::ds::ResultStatus kContentLostStatus = fenwel::ds::STATUS_33;
+
+// Whether `notification` tells of such a loss.
+inline bool TellsLoss(const SyncEngineActivityNotification& notification) {
+  for (const OperationModificationEvent& event : notification.operation_modification_event()) {
+    if (event.modification_type() == OperationModificationEvent::REVERTED) return true;
+  }
+  if (!notification.has_item_event()) return false;
+  const ItemEvent& event = notification.item_event();
+  return event.type() == kRunEndedEvent && event.status() != fenwel::ds::SUCCESS &&
+         event.status() != fenwel::ds::CANCELLED;
+}
+
 // Where a page's results came from.
 enum QueryPageSource : int32_t { kSourceNone = 0, kSourceLocal = 1, kSourceCloud = 2 };
 
@@ -113,7 +133,9 @@ struct PollResult;
        (std::shared_ptr<ContentContext> context, int64_t size, StatusCallback done))               \
   CALL(void, Flush, (std::shared_ptr<ContentContext> context, StatusCallback done))                \
   CALL(void, Close, (std::shared_ptr<ContentContext> context, StatusCallback done))                \
-  /* Engine activity. Activity observers live until Shutdown. */                                   \
+  /* Engine activity. Activity observers live until Shutdown. A loss (TellsLoss) told while no     \
+     activity observer is registered, as the start-up tells one before Initialize answers, is      \
+     kept: the observers registered when the client's thread next runs hear it, once, in order. */ \
   CALL(void, GetState, (StateCallback done))                                                       \
   CALL(int64_t, RegisterActivityObserver, (ActivityObserver observer))                             \
   /* The locally cached content size of `item`; -1 when unknown. */                                \

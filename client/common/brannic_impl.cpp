@@ -14,6 +14,7 @@
 #include "client/common/stub_content_cache.h"
 #include "client/fenwel_api/cloud_data_source.h"
 #include "client/sync/content_cache.h"
+#include "client/sync/operation_util.h"
 #include "client/sync/sync_engine.h"
 #include "client/sync/synchronous_store_calls.h"
 #include "syncbase/clock.h"
@@ -23,6 +24,9 @@ namespace brannic {
 namespace {
 
 constexpr char kLogPath[] = "client/common/brannic_impl";
+
+// The engine tells a content loss by the status the host's header names.
+static_assert(kContentUnavailable == static_cast<Status>(kContentLostStatus));
 
 // Always in the item-field set, besides what the options add.
 constexpr int32_t kFixedItemFields[] = {70, 53, 13, 21, 10, 1, 45, 35, 96, 2, 6, 28, 58, 59};
@@ -326,7 +330,24 @@ int64_t BrannicImpl::RegisterActivityObserver(ActivityObserver observer) {
   }
   int64_t id = activity_observers_.empty() ? 0 : activity_observers_.rbegin()->first + 1;
   activity_observers_.emplace(id, std::move(observer));
+  if (!unheard_losses_.empty()) {
+    // Heard once the registration has returned, as every notification comes: from the client's
+    // thread, never inside the caller's call.
+    std::weak_ptr<BrannicImpl> weak = weak_self_;
+    task_runner_->PostTask(Location("RegisterActivityObserver", kLogPath, __LINE__), [weak] {
+      if (std::shared_ptr<BrannicImpl> self = weak.lock()) self->DeliverUnheardLosses();
+    });
+  }
   return id;
+}
+
+void BrannicImpl::DeliverUnheardLosses() {
+  if (activity_observers_.empty() || unheard_losses_.empty()) return;
+  std::vector<SyncEngineActivityNotification> losses = std::exchange(unheard_losses_, {});
+  std::map<int64_t, ActivityObserver> observers = activity_observers_;
+  for (const SyncEngineActivityNotification& loss : losses) {
+    for (auto& entry : observers) entry.second(loss);
+  }
 }
 
 void BrannicImpl::NotifyChangeObservers(const fenwel::ds::ListChangesResponse& changes) {
@@ -336,6 +357,12 @@ void BrannicImpl::NotifyChangeObservers(const fenwel::ds::ListChangesResponse& c
 }
 
 void BrannicImpl::NotifyActivityObservers(const SyncEngineActivityNotification& activity) {
+  // A loss nobody hears now waits for an observer; other activity is only for those listening.
+  if (activity_observers_.empty()) {
+    if (TellsLoss(activity)) unheard_losses_.push_back(activity);
+    return;
+  }
+  DeliverUnheardLosses();
   std::map<int64_t, ActivityObserver> observers = activity_observers_;
   for (auto& entry : observers) entry.second(activity);
 }
@@ -397,6 +424,7 @@ void BrannicImpl::Shutdown() {
   task_runner_->Shutdown();
   change_notify_observers_.clear();
   activity_observers_.clear();
+  unheard_losses_.clear();
   platform_environment_->StopBlockingIoThread();
   local_store_->Shutdown();
   network_change_notifier_->Clear();

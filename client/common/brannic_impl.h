@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "client/FileSyncExport.h"
 #include "client/base/blocking_io.h"
@@ -144,6 +145,9 @@ class FILESYNC_EXPORT BrannicImpl final : public Brannic,
   Status AwaitOnClientThread(ExecutionContext* context, Start&& start, Values*... outputs);
   std::set<fenwel::ds::ItemFieldSelector> BuildItemFields() const;
   void CheckConstructionThread(const Location& location) const;
+  // Hands the losses told while no activity observer was registered to the observers now
+  // registered, once, in order.
+  void DeliverUnheardLosses();
   // Asks the cloud for the account and stores it locally; defined with the queries.
   void FetchAccountFromCloud(AccountCallback done);
 
@@ -170,6 +174,8 @@ class FILESYNC_EXPORT BrannicImpl final : public Brannic,
   std::shared_ptr<NetworkChangeNotifier> network_change_notifier_;
   std::map<int64_t, ChangeObserver> change_notify_observers_;
   std::map<int64_t, ActivityObserver> activity_observers_;
+  // Losses told while no activity observer was registered, oldest first.
+  std::vector<SyncEngineActivityNotification> unheard_losses_;
   options::InitializeOptions options_;
   SyncEngineFactory engine_factory_;
   std::unique_ptr<SyncEngine> sync_engine_;

@@ -28,6 +28,10 @@ constexpr char kMarkSuffix[] = ".writing";
 constexpr char kDiskThreadName[] = "Content Cache Disk IO";
 // OpenForRead's mode of an upload's open.
 constexpr int32_t kUploadMode = 1;
+// Recorded bytes a write is about to change leave the record this far around them.
+constexpr int64_t kDropGrainBytes = int64_t{1} << 20;
+// Room for the range a write may add to its entry's record.
+constexpr int64_t kRecordSlackBytes = 64;
 
 // A full disk or quota has its own answer; other failures are generic.
 Status WriteError(int error) {
@@ -117,9 +121,10 @@ std::shared_ptr<DiskContentCache> DiskContentCache::Create(std::string folder,
 DiskContentCache::DiskContentCache(std::string folder, int64_t capacity_bytes)
     : folder_(std::move(folder)), capacity_bytes_(capacity_bytes) {}
 
-// Files still open close with their handles; their entries keep their marks, unlocked.
+// Files still open close with their handles; their records name only what is held whole, so a
+// cache started again on the folder finds every byte a close, a flush or a cut recorded.
 DiskContentCache::~DiskContentCache() {
-  for (const auto& [id, writing] : writing_) close(writing.mark_fd);
+  for (const auto& [id, writing] : writing_) close(writing.lock_fd);
 }
 
 std::string DiskContentCache::EntryPath(int64_t id) const {
@@ -132,61 +137,97 @@ bool DiskContentCache::BeginWrite(int64_t id) {
   std::lock_guard<std::mutex> lock(mutex_);
   Writing& writing = writing_[id];
   if (writing.writers++ > 0) return true;
-  // The record that keeps what the writes hold has its room before their first byte, and before
-  // a mark that would drop the entry at the next start.
-  if (!ReserveHeldRecord(EntryPath(id))) {
-    const int error = errno;
-    writing_.erase(id);
-    errno = error;
-    return false;
-  }
-  // The mark's lock tells this live writer from a dead one to a cache starting on the folder.
-  // A starting cache that took the lock first may have unlinked the file: then make it again.
   int fd = -1;
-  while (fd < 0) {
-    fd = open(MarkPath(id).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) break;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      // Another cache on the folder writes this entry now.
-      close(fd);
-      fd = -1;
-      errno = EBUSY;
-      break;
-    }
-    if (!IsFileAt(fd, MarkPath(id))) {
-      close(fd);
-      fd = -1;
-    }
-  }
-  if (fd < 0 || !SyncFolder(folder_)) {
-    const int error = errno;
+  const auto fail = [&](int error) {
     if (fd >= 0) close(fd);
     writing_.erase(id);
     errno = error;
     return false;
-  }
-  writing.mark_fd = fd;
+  };
+  // The entry's lock tells this live writer to another cache on the folder (its record is
+  // replaced whole at each save, so it cannot carry the lock).
+  fd = open(EntryPath(id).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(errno);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(EBUSY);
+  // From here the record on disk names only bytes no write has touched since it was saved: one
+  // of an older form, or none yet, is saved in the kept form before the first write.
+  bool kept = false;
+  HeldRanges held = LoadHeldRanges(EntryPath(id), only_copy_.count(id) != 0, &kept);
+  if (!kept && !SaveHeldRanges(EntryPath(id), held, true)) return fail(errno);
+  // The record that keeps what the writes hold has its room before their first byte.
+  if (!ReserveHeldRecord(EntryPath(id))) return fail(errno);
+  writing.lock_fd = fd;
+  writing.room = 0;
+  held_[id] = held;
+  recorded_[id] = std::move(held);
   return true;
 }
 
-void DiskContentCache::EndWrite(int64_t id) {
+bool DiskContentCache::EndWrite(int64_t id, int fd) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = writing_.find(id);
-  if (found == writing_.end() || --found->second.writers > 0) return;
-  // The mark goes once the record of what the entry holds is on disk beside it; a record that
-  // could not be saved leaves the mark, so the next start drops the entry.
-  auto held = held_.find(id);
-  if (held == held_.end() || SaveHeldRanges(EntryPath(id), held->second, true)) {
-    unlink(MarkPath(id).c_str());
-  }
-  close(found->second.mark_fd);
+  if (found == writing_.end() || --found->second.writers > 0) return true;
+  const bool saved = RecordLocked(id, fd);
+  const int error = errno;
+  close(found->second.lock_fd);
   writing_.erase(found);
+  recorded_.erase(id);
+  errno = error;
+  return saved;
+}
+
+bool DiskContentCache::BeforeChangeLocked(int64_t id, int64_t from, int64_t to) {
+  auto recorded = recorded_.find(id);
+  if (recorded == recorded_.end() || from >= to) return true;
+  // The record grows by a range at most; its room is taken before the bytes that need it.
+  auto writing = writing_.find(id);
+  if (writing != writing_.end()) {
+    const int64_t needed = static_cast<int64_t>(HeldOf(id).Serialize(0).size()) + kRecordSlackBytes;
+    if (needed > writing->second.room) {
+      if (!ReserveHeldRecord(EntryPath(id), 2 * needed)) return false;
+      writing->second.room = 2 * needed;
+    }
+  }
+  // Recorded bytes about to change leave the record on disk first, a grain around them at once
+  // so that a run of writes saves it seldom.
+  const int64_t start = from - from % kDropGrainBytes;
+  const int64_t end = to > std::numeric_limits<int64_t>::max() - kDropGrainBytes
+                          ? std::numeric_limits<int64_t>::max()
+                          : to + (kDropGrainBytes - to % kDropGrainBytes) % kDropGrainBytes;
+  HeldRanges after = recorded->second;
+  after.Drop(start, end);
+  if (after == recorded->second) return true;
+  if (!SaveHeldRanges(EntryPath(id), after, true)) return false;
+  recorded->second = std::move(after);
+  // The save used the room up: the one that records these bytes takes it again first.
+  return writing == writing_.end() || ReserveHeldRecord(EntryPath(id), writing->second.room);
+}
+
+bool DiskContentCache::RecordLocked(int64_t id, int fd) {
+  auto recorded = recorded_.find(id);
+  if (recorded == recorded_.end()) return true;
+  const HeldRanges& held = HeldOf(id);
+  if (held == recorded->second) return true;
+  // The bytes are on disk before the record that names them.
+  if (fdatasync(fd) != 0 || !SaveHeldRanges(EntryPath(id), held, true)) return false;
+  recorded->second = held;
+  // The save used the room up; a writer's next change takes it again before its bytes when it
+  // cannot be taken now.
+  auto writing = writing_.find(id);
+  if (writing != writing_.end() && !ReserveHeldRecord(EntryPath(id), writing->second.room)) {
+    writing->second.room = -1;
+  }
+  return true;
 }
 
 HeldRanges& DiskContentCache::HeldOf(int64_t id) {
   auto found = held_.find(id);
   if (found != held_.end()) return found->second;
-  return held_.emplace(id, LoadHeldRanges(EntryPath(id))).first->second;
+  return held_.emplace(id, LoadHeld(id)).first->second;
+}
+
+HeldRanges DiskContentCache::LoadHeld(int64_t id) const {
+  return LoadHeldRanges(EntryPath(id), only_copy_.count(id) != 0);
 }
 
 int64_t DiskContentCache::DropDeadWriters(std::set<int64_t> entries,
@@ -283,7 +324,7 @@ void DiskContentCache::Open(int64_t id, bool writable, int32_t mode, HandleCallb
                             : open(EntryPath(id).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       const int error = errno;
-      if (writable) EndWrite(id);
+      if (writable) EndWrite(id, -1);
       return done(error == ENOENT ? UNAVAILABLE_RESOURCE : WriteError(error), 0);
     }
     auto file = std::make_shared<const File>(fd);
@@ -291,11 +332,9 @@ void DiskContentCache::Open(int64_t id, bool writable, int32_t mode, HandleCallb
     bool refused = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      // What another cache on the folder wrote since is read again, unless this one writes it.
-      auto writing = writing_.find(id);
-      if (writing == writing_.end() || (writable && writing->second.writers == 1)) {
-        held_[id] = LoadHeldRanges(EntryPath(id));
-      }
+      // What another cache on the folder recorded since is read again, unless this one writes
+      // it (its first writer read the record).
+      if (writing_.count(id) == 0) held_[id] = LoadHeld(id);
       // An upload sends the entry whole or not at all.
       refused = mode == kUploadMode && !WholeLocked(id, fd);
       if (!refused) {
@@ -341,14 +380,9 @@ void DiskContentCache::CloseReader(Handle handle, StatusCallback done) {
   // Reads and writes still under way keep the file open; the last of them closes it.
   Post([this, closed = std::move(closed), done = std::move(done)]() mutable {
     Status status = SUCCESS;
-    if (closed.writable) {
-      // The mark goes only once the bytes are on disk, and stays on a failed sync.
-      if (fdatasync(closed.file->fd()) == 0) {
-        EndWrite(closed.id);
-      } else {
-        status = WriteError(errno);
-      }
-    }
+    // The last writer records what the entry holds; a close answers well only once that record
+    // is on disk.
+    if (closed.writable && !EndWrite(closed.id, closed.file->fd())) status = WriteError(errno);
     closed.file.reset();
     done(status);
   });
@@ -404,9 +438,18 @@ void DiskContentCache::Confirm(Handle handle, StatusCallback done) {
       if (found == handles_.end() || !found->second.writable) return done(INVALID_ARGUMENT);
       HeldOf(found->second.id).Hold(found->second.unconfirmed);
       found->second.unconfirmed = HeldRanges();
+      if (!RecordLocked(found->second.id, found->second.file->fd())) {
+        return done(WriteError(errno));
+      }
     }
     done(SUCCESS);
   });
+}
+
+bool DiskContentCache::BeforeChange(Handle handle, int64_t from, int64_t to) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = handles_.find(handle);
+  return found == handles_.end() || BeforeChangeLocked(found->second.id, from, to);
 }
 
 void DiskContentCache::Unconfirmed(Handle handle, const std::function<void(HeldRanges*)>& change) {
@@ -430,6 +473,7 @@ void DiskContentCache::WriteChunks(DataBufferList chunks, int64_t offset, Handle
         (errno == ENOSPC || errno == EDQUOT)) {
       return done(kNoSpaceLeft);
     }
+    if (!BeforeChange(handle, offset, offset + total)) return done(WriteError(errno));
     // Bytes that may yet prove not to be the content replace what the range held at once.
     if (!confirmed)
       Change(handle, [&](HeldRanges* ranges) { ranges->Drop(offset, offset + total); });
@@ -468,13 +512,23 @@ void DiskContentCache::Truncate(int64_t length, Handle handle, StatusCallback do
     if (!file || !writable || length < 0) return done(INVALID_ARGUMENT);
     struct stat info {};
     if (fstat(file->fd(), &info) != 0) return done(GENERIC_ERROR);
+    if (!BeforeChange(handle, length, std::numeric_limits<int64_t>::max())) {
+      return done(WriteError(errno));
+    }
     if (ftruncate(file->fd(), length) != 0) return done(WriteError(errno));
     Change(handle,
            [&](HeldRanges* ranges) { ranges->Resize(static_cast<int64_t>(info.st_size), length); });
     Unconfirmed(handle, [&](HeldRanges* ranges) {
       ranges->Drop(length, std::numeric_limits<int64_t>::max());
     });
-    done(SUCCESS);
+    // A cut answers well once it is recorded.
+    bool recorded = true;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto found = handles_.find(handle);
+      if (found != handles_.end()) recorded = RecordLocked(found->second.id, file->fd());
+    }
+    done(recorded ? SUCCESS : WriteError(errno));
   });
 }
 
@@ -528,6 +582,13 @@ void DiskContentCache::DecrementDirtyCount(int64_t id) {
   if (found != dirty_.end() && --found->second <= 0) dirty_.erase(found);
 }
 
+void DiskContentCache::MarkOnlyCopy(int64_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!only_copy_.insert(id).second) return;
+  // Looked at again: without a writer, what is known of the entry is what its record says.
+  if (writing_.count(id) == 0) held_.erase(id);
+}
+
 bool DiskContentCache::HasDirtyCount(int64_t id) {
   std::lock_guard<std::mutex> lock(mutex_);
   return dirty_.count(id) != 0;
@@ -560,6 +621,8 @@ void DiskContentCache::Remove(const std::unordered_set<int64_t>& ids) {
     unlink(EntryPath(id).c_str());
     RemoveHeldRanges(EntryPath(id));
     held_.erase(id);
+    if (recorded_.count(id) != 0) recorded_[id] = HeldRanges();
+    only_copy_.erase(id);
     dirty_.erase(id);
     locked_.erase(id);
   }

@@ -8,13 +8,17 @@
 // counts and locks live in memory: the client's start-up sets them again from its store. Entries
 // are never evicted on their own; the client removes what it no longer needs. Each entry holds only
 // the byte ranges its writes put there (HeldRanges): reads, lengths and upload bodies come from
-// those alone, and a record beside the entry keeps them over a restart. While an entry has a
-// writer, a mark beside it says so, locked by the writer: a cache started after a kill finds a
-// mark nobody holds and drops the entry, so it never serves a part of a content as the whole,
-// while an entry another live cache on the folder is writing stays. A write takes its room before
-// its first byte: a full disk (kNoSpaceLeft) refuses it whole and the entry stays as it was; a
-// write that fails midway holds nothing of its range. Unconfirmed writes (a download's bytes that
-// came before its answer's status) hold nothing until their handle confirms them.
+// those alone, and a record beside the entry keeps them over a restart. The record on disk is kept
+// true while the entry is written: recorded bytes a write or a cut is about to change leave it
+// first, and a close, a confirm or a cut records what the entry holds then, once its bytes are on
+// disk. A cache started after a kill or a shutdown with files open finds what was recorded: only
+// bytes written since then are not held. A record is put in place whole, so a save a crash cuts
+// leaves the one before it. A writer locks its entry, so another cache on the folder can neither
+// write the entry meanwhile nor read as held what it has not recorded. A write takes its room, and
+// its record's, before its first byte: a full disk (kNoSpaceLeft) refuses it whole and the entry
+// stays as it was; a write that fails midway holds nothing of its range. Unconfirmed writes (a
+// download's bytes that came before its answer's status) hold nothing until their handle confirms
+// them.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +74,8 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
   void IncrementDirtyCount(int64_t id) override;
   void DecrementDirtyCount(int64_t id) override;
   bool HasDirtyCount(int64_t id) override;
+  // An entry without a record is held whole from its next look on.
+  void MarkOnlyCopy(int64_t id) override;
   bool CanEvict(int64_t id) override;
   void Lock(int64_t id) override;
   void Unlock(int64_t id) override;
@@ -102,12 +108,23 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
 
   std::string EntryPath(int64_t id) const;
   std::string MarkPath(int64_t id) const;
-  // A writer's mark goes down before its first byte and away after the last writer synced; its
-  // lock is held meanwhile. Requires: on the blocking runner (they wait on the disk).
+  // The first writer locks the entry's record and reads it; the last records what the entry holds
+  // (false, errno set, when that is not on disk) and lets the lock go. Requires: on the blocking
+  // runner (they wait on the disk).
   bool BeginWrite(int64_t id);
-  void EndWrite(int64_t id);
+  bool EndWrite(int64_t id, int fd);
+  // Before the bytes [from, to) of the handle's entry change: the record on disk names none of
+  // them, and has room for one more range. False (errno set) when that cannot be saved.
+  bool BeforeChange(Handle handle, int64_t from, int64_t to);
+  // Requires: mutex_ held.
+  bool BeforeChangeLocked(int64_t id, int64_t from, int64_t to);
+  // Records what the entry open as `fd` holds now, its bytes synced first; false (errno set) when
+  // that is not on disk. Requires: mutex_ held.
+  bool RecordLocked(int64_t id, int fd);
   // The held ranges of an entry, read from its record the first time. Requires: mutex_ held.
   HeldRanges& HeldOf(int64_t id);
+  // What the entry's record, or the lack of one, says it holds. Requires: mutex_ held.
+  HeldRanges LoadHeld(int64_t id) const;
   // Whether the entry open as `fd` is held whole. Requires: mutex_ held.
   bool WholeLocked(int64_t id, int fd);
   // A change to the held ranges of the handle's entry, or to what the handle wrote unconfirmed.
@@ -115,7 +132,8 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
   void Unconfirmed(Handle handle, const std::function<void(HeldRanges*)>& change);
   void WriteChunks(DataBufferList chunks, int64_t offset, Handle handle, bool confirmed,
                    StatusCallback done);
-  // Drops the marked entries whose writer is gone; answers how many entries stay.
+  // Drops the entries an older cache left marked as being written by a writer now gone (their
+  // records were saved only at a close); answers how many entries stay.
   int64_t DropDeadWriters(std::set<int64_t> entries, const std::set<int64_t>& marked);
   // Runs `work` on the blocking runner, keeping the cache alive until it ran.
   void Post(std::function<void()> work);
@@ -134,14 +152,20 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
   std::map<int64_t, int32_t> dirty_;
   std::set<int64_t> locked_;
   std::map<Handle, OpenHandle> handles_;
-  // The writers of each entry being written, and its mark's locked descriptor.
+  // The writers of each entry being written, its entry's locked descriptor, and the room taken
+  // for the record.
   struct Writing {
     int32_t writers = 0;
-    int mark_fd = -1;
+    int lock_fd = -1;
+    int64_t room = 0;
   };
   std::map<int64_t, Writing> writing_;  // guarded by mutex_
-  // What each entry touched since the start holds; saved beside it when its last writer closes.
+  // What the record on disk of each entry being written names.
+  std::map<int64_t, HeldRanges> recorded_;  // guarded by mutex_
+  // What each entry touched since the start holds now.
   std::map<int64_t, HeldRanges> held_;  // guarded by mutex_
+  // The entries the client's store says are the only copy of their content (MarkOnlyCopy).
+  std::set<int64_t> only_copy_;  // guarded by mutex_
   Handle next_handle_ = 1;
 };
 

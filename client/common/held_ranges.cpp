@@ -13,13 +13,20 @@
 namespace brannic {
 namespace {
 
-constexpr char kRecordHeader[] = "held 1";
+constexpr char kRecordHeader[] = "held";
+// Version 1 was saved when the last writer closed; version 2 is kept true while the entry is
+// written: a range is dropped from it on disk before a byte of it changes.
+constexpr int kLatestVersion = 2;
 constexpr int64_t kNoEnd = std::numeric_limits<int64_t>::max();
 // The room a writer takes for its entry's record before it writes: a record of about a hundred
 // ranges, so a disk its bytes fill still takes the record that keeps them.
 constexpr off_t kRecordRoom = 4096;
 
 std::string RecordPath(const std::string& entry_path) { return entry_path + kHeldRecordSuffix; }
+// The record's next version while it is saved.
+std::string NextRecordPath(const std::string& entry_path) {
+  return RecordPath(entry_path) + ".next";
+}
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -51,22 +58,16 @@ bool ReadAll(const std::string& path, std::string* bytes) {
   return got == 0;
 }
 
-// An entry written before records were kept: whole when no hole lies before its end, or when the
-// only hole runs to its end. Downloads write bytes in and never leave a tail; a cut that
-// lengthened the entry does, with the zeros that are its bytes. A hole with bytes after it may be
-// the gap a download begun mid-file left: nothing is held then.
-HeldRanges HeldWithoutRecord(const std::string& entry_path) {
+// An entry written before records were kept: nothing in its file tells which bytes a write put
+// there (a hole shows only whole blocks no write touched), so it holds nothing and is fetched
+// again, unless it is the only copy of its content, which is kept whole as the previous format
+// served it.
+HeldRanges HeldWithoutRecord(const std::string& entry_path, bool only_copy) {
   HeldRanges held;
-  const int fd = open(entry_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return held;
   struct stat info {};
-  if (fstat(fd, &info) == 0 && info.st_size > 0) {
-    const off_t hole = lseek(fd, 0, SEEK_HOLE);
-    const bool tail_only =
-        hole >= info.st_size || (hole >= 0 && lseek(fd, hole, SEEK_DATA) < 0 && errno == ENXIO);
-    if (tail_only) held.Hold(0, info.st_size);
+  if (only_copy && stat(entry_path.c_str(), &info) == 0) {
+    held.Hold(0, static_cast<int64_t>(info.st_size));
   }
-  close(fd);
   return held;
 }
 
@@ -117,22 +118,26 @@ int64_t HeldRanges::LengthAt(int64_t offset) const {
 }
 
 std::string HeldRanges::Serialize(int64_t entry_size) const {
-  std::string text = std::string(kRecordHeader) + " " + std::to_string(entry_size) + "\n";
+  std::string text = std::string(kRecordHeader) + " " + std::to_string(kLatestVersion) + " " +
+                     std::to_string(entry_size) + "\n";
   for (const auto& [start, end] : ranges_) {
     text += std::to_string(start) + " " + std::to_string(end) + "\n";
   }
   return text;
 }
 
-bool HeldRanges::Parse(const std::string& text, HeldRanges* ranges, int64_t* entry_size) {
+bool HeldRanges::Parse(const std::string& text, HeldRanges* ranges, int64_t* entry_size,
+                       int* version) {
   std::istringstream lines(text);
   std::string line;
+  int number = 0;
   long long size = -1;
   int header = 0;
-  const std::string format = std::string(kRecordHeader) + " %lld%n";
+  const std::string format = std::string(kRecordHeader) + " %d %lld%n";
   if (!std::getline(lines, line) ||
-      std::sscanf(line.c_str(), format.c_str(), &size, &header) != 1 ||
-      static_cast<size_t>(header) != line.size() || size < 0) {
+      std::sscanf(line.c_str(), format.c_str(), &number, &size, &header) != 2 ||
+      static_cast<size_t>(header) != line.size() || size < 0 || number < 1 ||
+      number > kLatestVersion) {
     return false;
   }
   HeldRanges parsed;
@@ -151,50 +156,68 @@ bool HeldRanges::Parse(const std::string& text, HeldRanges* ranges, int64_t* ent
   }
   *ranges = std::move(parsed);
   *entry_size = size;
+  if (version != nullptr) *version = number;
   return true;
 }
 
-HeldRanges LoadHeldRanges(const std::string& entry_path) {
+HeldRanges LoadHeldRanges(const std::string& entry_path, bool only_copy, bool* kept) {
+  if (kept != nullptr) *kept = false;
   std::string text;
   if (!ReadAll(RecordPath(entry_path), &text)) {
     struct stat info {};
     // A record that is there but cannot be read holds nothing.
     if (stat(RecordPath(entry_path).c_str(), &info) == 0) return HeldRanges();
-    return HeldWithoutRecord(entry_path);
+    return HeldWithoutRecord(entry_path, only_copy);
   }
   // Only the room a writer took for a record it has not saved yet: no record.
-  if (text.empty()) return HeldWithoutRecord(entry_path);
+  if (text.empty()) return HeldWithoutRecord(entry_path, only_copy);
   HeldRanges held;
   int64_t recorded_size = -1;
-  if (!HeldRanges::Parse(text, &held, &recorded_size)) return HeldRanges();
-  // An entry file changed since its record was saved (made again, or written by a cache that was
-  // stopped before its record) is judged as one without a record.
+  int version = 0;
+  if (!HeldRanges::Parse(text, &held, &recorded_size, &version)) return HeldRanges();
   struct stat info {};
   if (stat(entry_path.c_str(), &info) != 0) return HeldRanges();
-  if (static_cast<int64_t>(info.st_size) != recorded_size) return HeldWithoutRecord(entry_path);
+  const int64_t length = static_cast<int64_t>(info.st_size);
+  if (version >= 2) {
+    // Kept true through every write and cut: what it names is held. A cut drops what it names
+    // past the new end before the file is cut, and a write's bytes are on disk before a record
+    // names them, so a file shorter than that was made again outside the cache: its record is
+    // not its own, and it is judged as one without a record.
+    HeldRanges within = held;
+    within.Drop(length, kNoEnd);
+    if (!(within == held)) return HeldWithoutRecord(entry_path, only_copy);
+    if (kept != nullptr) *kept = true;
+    return held;
+  }
+  // An entry file changed since its record was saved (made again, or written by a cache that was
+  // stopped before its record) is judged as one without a record.
+  if (length != recorded_size) return HeldWithoutRecord(entry_path, only_copy);
   return held;
 }
 
 bool SaveHeldRanges(const std::string& entry_path, const HeldRanges& ranges, bool sync) {
-  // Written in place over the room ReserveHeldRecord took, then cut to its length: a cache saves
-  // it while the entry's writing mark stands, and a start after a crash mid-save drops the marked
-  // entry with its torn record, so no rename and no second sync of the folder are needed.
-  bool made = false;
-  int fd = open(RecordPath(entry_path).c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
-    fd = open(RecordPath(entry_path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    made = true;
-  }
+  // Written beside the record, in the room ReserveHeldRecord took, and put in its place whole: a
+  // save a crash cuts leaves the record it was to replace, never a mix of the two.
+  const std::string next = NextRecordPath(entry_path);
+  const int fd = open(next.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   struct stat entry {};
+  struct stat left {};
   std::string text;
-  bool saved = stat(entry_path.c_str(), &entry) == 0;
-  if (saved) text = ranges.Serialize(static_cast<int64_t>(entry.st_size));
-  saved = saved && WriteAll(fd, text) && ftruncate(fd, static_cast<off_t>(text.size())) == 0 &&
-          (!sync || fdatasync(fd) == 0);
+  // An entry not made yet is empty.
+  const bool found = stat(entry_path.c_str(), &entry) == 0;
+  bool saved = found || errno == ENOENT;
+  if (saved) text = ranges.Serialize(found ? static_cast<int64_t>(entry.st_size) : 0);
+  saved = saved && WriteAll(fd, text) && fstat(fd, &left) == 0;
+  // What a cut save left past this one's end goes; a cut to the same length would free the room.
+  if (saved && left.st_size > static_cast<off_t>(text.size())) {
+    saved = ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+  }
+  saved = saved && (!sync || fdatasync(fd) == 0);
   saved = close(fd) == 0 && saved;
-  if (!saved || !sync || !made) return saved;
-  // A record made here, not by its reservation, is on disk once its folder names it.
+  if (!saved || rename(next.c_str(), RecordPath(entry_path).c_str()) != 0) return false;
+  if (!sync) return true;
+  // The record's new name is on disk once its folder is.
   const int folder = open(FolderOf(entry_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return false;
   saved = fsync(folder) == 0;
@@ -202,12 +225,13 @@ bool SaveHeldRanges(const std::string& entry_path, const HeldRanges& ranges, boo
   return saved;
 }
 
-bool ReserveHeldRecord(const std::string& entry_path) {
-  // Made empty when the entry has no record yet; an empty record reads as none.
-  const int fd = open(RecordPath(entry_path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+bool ReserveHeldRecord(const std::string& entry_path, int64_t bytes) {
+  // Taken by the file the next save writes; a save uses it up.
+  const int fd = open(NextRecordPath(entry_path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   int error = 0;
-  if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, kRecordRoom) != 0) error = errno;
+  const off_t room = std::max<off_t>(kRecordRoom, static_cast<off_t>(bytes));
+  if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, room) != 0) error = errno;
   close(fd);
   if (error == ENOSPC || error == EDQUOT) {
     errno = error;
@@ -217,6 +241,9 @@ bool ReserveHeldRecord(const std::string& entry_path) {
   return true;
 }
 
-void RemoveHeldRanges(const std::string& entry_path) { unlink(RecordPath(entry_path).c_str()); }
+void RemoveHeldRanges(const std::string& entry_path) {
+  unlink(RecordPath(entry_path).c_str());
+  unlink(NextRecordPath(entry_path).c_str());
+}
 
 }  // namespace brannic

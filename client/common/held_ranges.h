@@ -31,26 +31,35 @@ class FILESYNC_EXPORT HeldRanges {
   // The record's text, for an entry file of `entry_size` bytes; Parse answers false for text that
   // is no record.
   std::string Serialize(int64_t entry_size) const;
-  static bool Parse(const std::string& text, HeldRanges* ranges, int64_t* entry_size);
+  // `version` (when given) is the record's format: 1 saved at a close, 2 kept true while written.
+  static bool Parse(const std::string& text, HeldRanges* ranges, int64_t* entry_size,
+                    int* version = nullptr);
 
  private:
   // Start to end, disjoint and never touching.
   std::map<int64_t, int64_t> ranges_;
 };
 
-// The record of the entry file at `entry_path`, read from beside it. An entry without a record
-// (one written before records were kept), or whose length is no longer the one its record was
-// saved for, is held whole when the file has no hole, as an entry written from its start has, or
-// only the hole a lengthening cut leaves at its end; one with bytes after a hole, which a download
-// begun mid-file leaves, holds nothing; so does one whose record is damaged.
-FILESYNC_EXPORT HeldRanges LoadHeldRanges(const std::string& entry_path);
-// Writes the record in place; with `sync` it is on disk when this answers true. Requires: the
-// entry's writing mark stands meanwhile (a record torn by a crash goes with its marked entry).
+// The record of the entry file at `entry_path`, read from beside it. A record kept true while the
+// entry is written (version 2) holds what it names. An entry without a record (one written before
+// records were kept), whose version 1 record was saved for another length, or whose version 2
+// record names bytes past its end (the file was made again outside the cache), holds
+// nothing: its file cannot tell which of its bytes a write put there, since a download begun
+// mid-file leaves zeros before its first byte that no hole shows inside an allocated block. With
+// `only_copy` (the store says the entry's content exists only on this device) such an entry is held
+// whole as it stands instead. One whose record is damaged holds nothing. `kept` (when given) tells
+// whether the record was one kept true while written.
+FILESYNC_EXPORT HeldRanges LoadHeldRanges(const std::string& entry_path, bool only_copy = false,
+                                          bool* kept = nullptr);
+// Writes the record beside it and puts it in its place whole, so a crash mid-save leaves the
+// previous record; with `sync` it is on disk when this answers true. Uses up the room
+// ReserveHeldRecord took.
 FILESYNC_EXPORT bool SaveHeldRanges(const std::string& entry_path, const HeldRanges& ranges,
                                     bool sync);
-// Takes the room the entry's next record is saved in; false (errno set) when the disk has none,
-// and then no byte of the entry should be written. Requires: called before the writes it keeps.
-FILESYNC_EXPORT bool ReserveHeldRecord(const std::string& entry_path);
+// Takes the room the entry's next record is saved in (at least `bytes`), once for each save;
+// false (errno set) when the disk has none, and then no byte of the entry should be written.
+// Requires: called before the writes the save keeps.
+FILESYNC_EXPORT bool ReserveHeldRecord(const std::string& entry_path, int64_t bytes = 0);
 FILESYNC_EXPORT void RemoveHeldRanges(const std::string& entry_path);
 // The record's file name suffix: a folder's listing skips those files.
 FILESYNC_EXPORT extern const char kHeldRecordSuffix[];

@@ -64,7 +64,10 @@ class FILESYNC_EXPORT ContentCache {
   virtual void WriteUnconfirmed(DataBufferList chunks, int64_t offset, Handle handle,
                                 StatusCallback done) = 0;
   // What the handle wrote unconfirmed so far is the content: the entry holds it. The handle may
-  // write unconfirmed again after it; those bytes wait for the next Confirm.
+  // write unconfirmed again after it; those bytes wait for the next Confirm. The client also
+  // confirms its write handle at each flush and close, with nothing unconfirmed: what the entry
+  // holds then is what the store records, and a cache that keeps a record over a restart saves
+  // it before it answers.
   virtual void Confirm(Handle handle, StatusCallback done) = 0;
   // Cuts or extends the content to `length`.
   virtual void Truncate(int64_t length, Handle handle, StatusCallback done) = 0;
@@ -79,6 +82,11 @@ class FILESYNC_EXPORT ContentCache {
   virtual void IncrementDirtyCount(int64_t id) = 0;
   virtual void DecrementDirtyCount(int64_t id) = 0;
   virtual bool HasDirtyCount(int64_t id) = 0;
+  // The client's store says entry `id`'s content exists only on this device: written and not yet
+  // uploaded, or never to be uploaded. A cache that cannot tell which bytes an entry holds (one an
+  // older format of the cache left without a record) holds such an entry whole as it stands, where
+  // it would otherwise hold nothing and fetch, so the user's only copy is not dropped.
+  virtual void MarkOnlyCopy(int64_t /*id*/) {}
 
   // Eviction.
   virtual bool CanEvict(int64_t id) = 0;

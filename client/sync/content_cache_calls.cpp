@@ -92,17 +92,22 @@ Status CloseHandleAndWait(ContentCache* cache, const std::shared_ptr<TaskRunner>
 
 }  // namespace
 
-Status CutContentEntryToHeldAndWait(ContentCache* cache, const std::shared_ptr<TaskRunner>& engine,
-                                    ExecutionContext* context, int64_t content_cache_id,
-                                    int64_t* kept) {
-  *kept = cache->GetCachedSize(content_cache_id);
+Status CutContentEntryAndWait(ContentCache* cache, const std::shared_ptr<TaskRunner>& engine,
+                              ExecutionContext* context, int64_t content_cache_id, int64_t length) {
   ContentCache::Handle writer = 0;
   Status status = OpenForWriteAndWait(cache, engine, context, content_cache_id, &writer);
   if (status != SUCCESS) return status;
   status = ContentCallAndWait<>(
-      engine, context, [&](auto answer) { cache->Truncate(*kept, writer, std::move(answer)); });
+      engine, context, [&](auto answer) { cache->Truncate(length, writer, std::move(answer)); });
   const Status closed = CloseHandleAndWait(cache, engine, context, writer);
   return status == SUCCESS ? closed : status;
+}
+
+Status CutContentEntryToHeldAndWait(ContentCache* cache, const std::shared_ptr<TaskRunner>& engine,
+                                    ExecutionContext* context, int64_t content_cache_id,
+                                    int64_t* kept) {
+  *kept = cache->GetCachedSize(content_cache_id);
+  return CutContentEntryAndWait(cache, engine, context, content_cache_id, *kept);
 }
 
 Status CopyContentEntryAndWait(ContentCache* cache, const std::shared_ptr<TaskRunner>& engine,

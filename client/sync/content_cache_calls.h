@@ -58,6 +58,11 @@ FILESYNC_EXPORT Status ReadAndWait(ContentCache* cache, const std::shared_ptr<Ta
 FILESYNC_EXPORT Status CloseReaderAndWait(ContentCache* cache,
                                           const std::shared_ptr<TaskRunner>& engine,
                                           ExecutionContext* context, ContentCache::Handle handle);
+// Cuts (or lengthens) entry `content_cache_id` to `length` through a writer of its own.
+FILESYNC_EXPORT Status CutContentEntryAndWait(ContentCache* cache,
+                                              const std::shared_ptr<TaskRunner>& engine,
+                                              ExecutionContext* context, int64_t content_cache_id,
+                                              int64_t length);
 // Cuts entry `content_cache_id` to the bytes the cache holds whole from its start, making it again
 // empty when the cache dropped it, so that what stays is all the entry's own: for content lost
 // before the cloud held it, which the item then goes on with. `kept` takes the entry's new length.

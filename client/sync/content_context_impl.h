@@ -74,6 +74,9 @@ class FILESYNC_EXPORT ContentContextImpl : public ContentContext {
   bool is_dirty = false;
   int64_t modified_time_ms = 0;
   bool has_local_content;
+  // The length the store recorded for content that exists only here (-1 when none): an entry
+  // shorter than it lost bytes the file has.
+  int64_t local_content_size = -1;
   bool has_binary_content;
   bool has_swap_stable_id;
   bool dirty_handle_persisted = false;

@@ -17,6 +17,7 @@
 #include "client/sync/content_context_impl.h"
 #include "client/sync/download_reach.h"
 #include "client/sync/engine_delegates.h"
+#include "client/sync/operation_util.h"
 #include "client/sync/sync_task.h"
 
 namespace brannic {
@@ -259,7 +260,25 @@ Status FetchContentFlowImpl::RunInternal(ExecutionContext* context) {
   if (content->is_closed || cancelled_) {
     result = CANCELLED;
   } else if (content->has_local_content && !content->has_swap_stable_id) {
-    // Content that exists only here has nothing to fetch.
+    // Content that exists only here has nothing to fetch; a part of it the cache does not hold
+    // is lost, never a shorter file.
+    const int64_t start = download_start_offset_;
+    const int64_t length = cache->GetSize(cache_id);
+    const int64_t wanted = std::min(download_length_, length - start);
+    int64_t held = 0;
+    // Before this context's first write reached it, the entry is as long as the store recorded.
+    if (!content->dirty_handle_persisted && length < content->local_content_size) {
+      result = kContentUnavailable;
+    } else if (wanted > 0) {
+      const Status status = ContentCallAndWait<int64_t>(
+          task_runner_, context,
+          [cache, cache_id, start](auto done) {
+            cache->GetCachedLengthAt(cache_id, start, false, std::move(done));
+          },
+          &held);
+      if (status == INTERRUPTED) return INTERRUPTED;
+      if (status != SUCCESS || held < wanted) result = kContentUnavailable;
+    }
   } else if (content->is_modified && !force_) {
     // Local changes win.
   } else if (!content->has_binary_content) {

@@ -180,6 +180,13 @@ Status InitTaskImpl::RunInternal(ExecutionContext* context) {
   }
   record(3);
 
+  // Content queued for upload exists only on this device: a cache that cannot tell what an entry
+  // of its older format holds keeps such an entry whole, before anything below looks at it.
+  for (auto it = queue->begin(); it != queue->end(); ++it) {
+    if (GetOperationType(*it) != CONTENT_UPDATE) continue;
+    content_cache_->MarkOnlyCopy(it->content_upload().content_entry().id());
+  }
+
   // HandleItemsWithUnclosedHandlesOnShutdown.
   status = ItemsWithPropertyAndWait(local_store_, context, kDirtyHandleKey, &items);
   if (status != SUCCESS) return status;
@@ -188,17 +195,52 @@ Status InitTaskImpl::RunInternal(ExecutionContext* context) {
     LocalContentEntry entry;
     if (!LoadContentEntry(*item, &entry) || entry.id() < 1) continue;
     // Held from the start: all of the entry when it is held whole.
-    const int64_t cached_size = content_cache_->GetCachedSize(entry.id());
-    const bool whole = content_cache_->IsCached(entry.id());
-    if (whole && cached_size == GetLocalContentSize(*item)) continue;
+    int64_t cached_size = content_cache_->GetCachedSize(entry.id());
+    bool whole = content_cache_->IsCached(entry.id());
+    const int64_t recorded = GetLocalContentSize(*item);
+    if (whole && cached_size == recorded) continue;
+    // A loss is told once, with the item's queued upload when it has one.
+    const auto tell_lost = [&] {
+      if (queue_observer_ == nullptr) return;
+      for (OperationQueue::Position entry_op : queue->GetOperationsForItem(item->stable_id())) {
+        if (GetOperationType(*entry_op) != CONTENT_UPDATE) continue;
+        return queue_observer_->OnContentLost(*entry_op, kContentUnavailable);
+      }
+      Operation lost;
+      lost.set_stable_id(item->stable_id());
+      lost.mutable_content_upload()->set_opaque_text_12(GetLocalTitle(*item));
+      *lost.mutable_content_upload()->mutable_content_entry() = entry;
+      queue_observer_->OnContentLost(lost, kContentUnavailable);
+    };
+    // The cache holds what the last close, flush or cut recorded; bytes written after it past the
+    // recorded length, which the cache holds no record of, go. (An entry held whole is what its
+    // cache recorded last: it is taken as the content below.)
+    if (!whole && HasLocalContentSize(*item) && cached_size >= recorded) {
+      if (content_cache_->GetSize(entry.id()) > recorded) tell_lost();
+      status =
+          CutContentEntryAndWait(content_cache_, engine_runner_, context, entry.id(), recorded);
+      if (status != SUCCESS) return status;
+      cached_size = content_cache_->GetCachedSize(entry.id());
+      whole = content_cache_->IsCached(entry.id());
+      if (whole && cached_size == recorded) continue;
+    }
     // Only what the cache holds whole is sent: an entry a failed write or a torn download left
-    // with a hole would go up over a cloud file's last good content. Content the cloud never held
-    // goes with what is held from its start (none when the cache dropped the entry a kill tore),
-    // cut so below, and the host is told.
+    // with a hole would go up over a cloud file's last good content. A file the cloud holds goes
+    // back to the cloud's content, read from there: the change the cache lost is told. Content
+    // the cloud never held goes with what is held from its start, cut so below, and the host is
+    // told.
     if (!whole && !entry.revision_id().empty()) {
       BRANNIC_LOG_SITE(ERROR, kLogPath, "HandleItemsWithUnclosedHandlesOnShutdown", __LINE__,
-                       "Content of item %s is not held whole; it is not uploaded",
+                       "Content of item %s is not held whole; it is not uploaded, and the "
+                       "cloud's content is read again",
                        item->id().c_str());
+      tell_lost();
+      for (OperationQueue::Position entry_op : queue->GetOperationsForItem(item->stable_id())) {
+        if (GetOperationType(*entry_op) == CONTENT_UPDATE) queue->Erase(entry_op);
+      }
+      ClearLocalContentSize(item.get());
+      ClearLocalContentModifiedDate(item.get());
+      content_cache_->Remove({entry.id()});
       continue;
     }
     BRANNIC_LOG_SITE(ERROR, kLogPath, "HandleItemsWithUnclosedHandlesOnShutdown", __LINE__,
@@ -268,7 +310,11 @@ Status InitTaskImpl::RunInternal(ExecutionContext* context) {
 
   status = ItemsWithPropertyAndWait(local_store_, context, kDoNotUploadKey, &items);
   if (status != SUCCESS) return status;
-  for (const OwnedItem& item : items) content_cache_->Lock(GetContentCacheId(*item));
+  // Local-only content is never uploaded: this device holds its only copy.
+  for (const OwnedItem& item : items) {
+    content_cache_->Lock(GetContentCacheId(*item));
+    content_cache_->MarkOnlyCopy(GetContentCacheId(*item));
+  }
   status = ItemsWithPropertyAndWait(local_store_, context, kPinnedKey, &items);
   if (status != SUCCESS) return status;
   for (const OwnedItem& item : items) {

@@ -254,12 +254,14 @@ std::shared_ptr<ContentContextImpl> OpenTaskImpl::CreateContentContext(
   BRANNIC_SYNC_CHECK(metrics, "CreateContentContext", content_entry.has_id());
   const std::string title = GetLocalTitle(item);
   const bool has_local_content = StartsWith(item.id(), kLocalIdPrefix) || HasLocalContentSize(item);
-  return std::make_shared<ContentContextImpl>(
+  auto made = std::make_shared<ContentContextImpl>(
       open_mode, item.stable_id(), content_entry.item_id(), content_entry.id(),
       content_entry.revision_id(),
       content_entry.has_revision_size() ? content_entry.revision_size() : -1, item.editable(),
       has_local_content, HasBinaryContent(item), HasLocalProperty(kSwapStableIdKey, item),
       FileExtensionOf(title), IsInTeamFenwel(item), title, metrics);
+  if (HasLocalContentSize(item)) made->local_content_size = GetLocalContentSize(item);
+  return made;
 }
 
 }  // namespace brannic

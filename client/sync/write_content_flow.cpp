@@ -113,6 +113,17 @@ Status WriteContentFlowImpl::RunInternal(ExecutionContext* context) {
   if (status != SUCCESS) return status;
   status = MutateContentCache(context);
   if (status != SUCCESS || mode_ == WRITE) return status;
+  if (mode_ == FLUSH) {
+    // What a flush or a close answers for is recorded by the cache before the store takes it: a
+    // kill of a later write then loses only the bytes written since.
+    if (context->cancelled()) return INTERRUPTED;
+    ContentCache* cache = content_cache_;
+    const ContentCache::Handle handle = content->write_handle;
+    status = ContentCallAndWait<>(task_runner_, context, [cache, handle](auto done) {
+      cache->Confirm(handle, std::move(done));
+    });
+    if (status != SUCCESS) return status;
+  }
   return RecordAndQueueUpload(context);
 }
 
@@ -173,8 +184,14 @@ Status WriteContentFlowImpl::MutateContentCache(ExecutionContext* context) {
   if (content->write_buffer.empty()) return SUCCESS;
   BRANNIC_SYNC_CHECK(metrics_, "MutateContentCache", content->write_buffer_start_offset >= 0);
   const int64_t offset = content->write_buffer_start_offset;
-  // A write past the end makes the bytes between part of the file: zeros the entry holds.
+  // A write past the end makes the bytes between part of the file: zeros the entry holds. Only
+  // an entry held whole is lengthened: zeros after a hole would pass for the file's bytes.
   const int64_t length = cache->GetSize(content->content_cache_id);
+  if (offset > length && cache->GetCachedSize(content->content_cache_id) < length) {
+    BRANNIC_LOG(ERROR, "Entry %lld is not held whole: a write past its end is refused",
+                static_cast<long long>(content->content_cache_id));
+    return kContentUnavailable;
+  }
   if (offset > length) {
     if (context->cancelled()) return INTERRUPTED;
     const Status extended = ContentCallAndWait<>(

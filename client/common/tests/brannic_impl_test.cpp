@@ -507,6 +507,93 @@ TEST_F(BrannicImplTest, NotificationsReachObserversInIdOrder) {
   }
 }
 
+// An activity notification carrying an item event of `type` with `status` for item `stable_id`.
+SyncEngineActivityNotification ItemActivity(ItemEvent::Type type, fenwel::ds::ResultStatus status,
+                                            int64_t stable_id) {
+  SyncEngineActivityNotification notification;
+  notification.mutable_item_event()->set_type(type);
+  notification.mutable_item_event()->set_status(status);
+  notification.mutable_item_event()->set_primary_id(stable_id);
+  return notification;
+}
+
+TEST_F(BrannicImplTest, ALossToldBeforeAnyObserverIsHeardOnceByTheObserversRegisteredAfter) {
+  for (bool posted : {false, true}) {
+    SCOPED_TRACE(posted ? "posted" : "direct");
+    components_.post_observer_calls = posted;
+    Make();
+    // Told with no observer: a content loss, a failed end, a change undone, and activity that
+    // tells no loss (a run that ended well, one cancelled, a bare state, a try's failed result).
+    SyncEngineActivityNotification reverted;
+    reverted.add_operation_modification_event()->set_modification_type(
+        OperationModificationEvent::REVERTED);
+    reverted.mutable_operation_modification_event(0)->set_opaque_text_2("undone");
+    client_->NotifyActivityObservers(ItemActivity(kRunEndedEvent, kContentLostStatus, 1));
+    client_->NotifyActivityObservers(ItemActivity(kRunEndedEvent, fenwel::ds::SUCCESS, 2));
+    client_->NotifyActivityObservers(ItemActivity(kRunEndedEvent, fenwel::ds::CANCELLED, 3));
+    client_->NotifyActivityObservers(SyncEngineActivityNotification());
+    client_->NotifyActivityObservers(
+        ItemActivity(ItemEvent::ITEM_EVENT_5, fenwel::ds::HTTP_ERROR, 4));
+    client_->NotifyActivityObservers(ItemActivity(kRunEndedEvent, fenwel::ds::GENERIC_ERROR, 5));
+    client_->NotifyActivityObservers(reverted);
+
+    std::map<std::string, Events> heard;
+    auto observer = [&heard](const std::string& name) {
+      return [&heard, name](const SyncEngineActivityNotification& notification) {
+        std::string line = TellsLoss(notification) ? "loss " : "other ";
+        if (notification.has_item_event()) {
+          line += std::to_string(notification.item_event().primary_id());
+        } else if (notification.operation_modification_event_size() > 0) {
+          line += notification.operation_modification_event(0).opaque_text_2();
+        }
+        heard[name].push_back(line);
+      };
+    };
+    client_->RegisterActivityObserver(observer("first"));
+    // Never inside the registration: the host may not be ready for a call until it returned.
+    EXPECT_TRUE(heard.empty());
+    client_->RegisterActivityObserver(observer("second"));
+    platform_->RunExecuted();
+    platform_->RunExecuted();
+    const Events losses{"loss 1", "loss 5", "loss undone"};
+    EXPECT_EQ(heard["first"], losses);
+    EXPECT_EQ(heard["second"], losses);
+
+    // Told once: a later notification reaches the observers alone, and a later observer hears
+    // none of what the others heard.
+    client_->RegisterActivityObserver(observer("late"));
+    client_->NotifyActivityObservers(ItemActivity(kRunEndedEvent, kContentLostStatus, 6));
+    platform_->RunExecuted();
+    platform_->RunExecuted();
+    EXPECT_EQ(heard["first"], (Events{"loss 1", "loss 5", "loss undone", "loss 6"}));
+    EXPECT_EQ(heard["late"], (Events{"loss 6"}));
+    client_.reset();
+  }
+}
+
+TEST_F(BrannicImplTest, ALossKeptForAnObserverComesBeforeWhatIsToldAfterTheRegistration) {
+  Make();
+  client_->NotifyActivityObservers(ItemActivity(kRunEndedEvent, kContentLostStatus, 1));
+  Events heard;
+  client_->RegisterActivityObserver([&heard](const SyncEngineActivityNotification& notification) {
+    heard.push_back(std::to_string(notification.item_event().primary_id()));
+  });
+  // Told before the kept one's turn came: the kept one still comes first, and only once.
+  client_->NotifyActivityObservers(ItemActivity(ItemEvent::ITEM_EVENT_3, fenwel::ds::SUCCESS, 2));
+  platform_->RunExecuted();
+  EXPECT_EQ(heard, (Events{"1", "2"}));
+}
+
+TEST_F(BrannicImplTest, ALossNobodyHeardGoesWithTheShutdown) {
+  Make();
+  client_->NotifyActivityObservers(ItemActivity(kRunEndedEvent, kContentLostStatus, 1));
+  client_->Shutdown();
+  int heard = 0;
+  client_->RegisterActivityObserver([&heard](const SyncEngineActivityNotification&) { ++heard; });
+  platform_->RunExecuted();
+  EXPECT_EQ(heard, 0);
+}
+
 TEST_F(BrannicImplTest, AccountIsRefreshedOnlyAfterAPollThatFetchedChanges) {
   ASSERT_EQ(Start(), SUCCESS);
   for (int32_t fetched : {0, 5}) {

@@ -1,9 +1,10 @@
 // A client with the package's disk cache killed at each point of a new file's open, writes,
 // truncate and close, and while the file's upload is on its way, then started again on the same
 // folders against the fake cloud: the file the application was told was made stays, once, in the
-// device's listing and in the cloud, with the bytes it was closed with or, where the kill took
-// them, none; the host is told of bytes it wrote that were lost. The cloud never takes a cut upload
-// as a file's content.
+// device's listing and in the cloud, with the bytes it was closed with, or cut to once the cut
+// answered, or, where the kill took them, none; the host is told of bytes it wrote that were lost,
+// once, whether its observer was registered before the start or after it answered, and not again
+// on the start after. The cloud never takes a cut upload as a file's content.
 #include <algorithm>
 #include <fcntl.h>
 #include <map>
@@ -12,6 +13,7 @@
 #include <signal.h>
 #include <string>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -47,6 +49,25 @@ struct KillPoint {
 
 std::ostream& operator<<(std::ostream& out, const KillPoint& point) { return out << point.name; }
 
+// When the restarted client's host registers its activity observer: before Initialize, or once
+// Initialize has answered, as a host that starts the client first does, on the client core or
+// behind the background-thread facade.
+enum class Hearing { kBeforeStart, kAfterStart, kAfterStartBehindFacade };
+
+const char* HearingName(Hearing hearing) {
+  switch (hearing) {
+    case Hearing::kBeforeStart:
+      return "HeardFromBeforeStart";
+    case Hearing::kAfterStart:
+      return "HeardFromAfterStart";
+    case Hearing::kAfterStartBehindFacade:
+      return "HeardFromAfterStartBehindFacade";
+  }
+  return "";
+}
+
+std::ostream& operator<<(std::ostream& out, Hearing hearing) { return out << HearingName(hearing); }
+
 const KillPoint kKillPoints[] = {
     {"open", kPushHeldMs, kNeverResumable, false},
     {"write", kPushHeldMs, kNeverResumable, false},
@@ -71,7 +92,8 @@ bool ReadLine(int fd, std::string* line) {
   }
 }
 
-class CloseKillTest : public FakeCloudSuite, public ::testing::WithParamInterface<KillPoint> {
+class CloseKillTest : public FakeCloudSuite,
+                      public ::testing::WithParamInterface<std::tuple<KillPoint, Hearing>> {
  protected:
   void SetUp() override {
     FakeCloudSuite::SetUp();
@@ -145,17 +167,23 @@ class CloseKillTest : public FakeCloudSuite, public ::testing::WithParamInterfac
   ScopedLogCapture log_{INFO};
 };
 
-INSTANTIATE_TEST_SUITE_P(EveryPoint, CloseKillTest, ::testing::ValuesIn(kKillPoints),
-                         [](const ::testing::TestParamInfo<KillPoint>& info) {
-                           std::string name = info.param.name;
+INSTANTIATE_TEST_SUITE_P(EveryPoint, CloseKillTest,
+                         ::testing::Combine(::testing::ValuesIn(kKillPoints),
+                                            ::testing::Values(Hearing::kBeforeStart,
+                                                              Hearing::kAfterStart,
+                                                              Hearing::kAfterStartBehindFacade)),
+                         [](const ::testing::TestParamInfo<std::tuple<KillPoint, Hearing>>& info) {
+                           const KillPoint& point = std::get<0>(info.param);
+                           std::string name = point.name;
                            for (char& c : name) c = c == '-' ? '_' : c;
-                           return name + (info.param.resumable_minimum < kNeverResumable
-                                              ? "_resumable"
-                                              : "");
+                           return name +
+                                  (point.resumable_minimum < kNeverResumable ? "_resumable" : "") +
+                                  "_" + HearingName(std::get<1>(info.param));
                          });
 
 TEST_P(CloseKillTest, TheCreatedFileIsKeptWithWhatItWasClosedWithOrNothing) {
-  const KillPoint point = GetParam();
+  const KillPoint point = std::get<0>(GetParam());
+  const Hearing hearing = std::get<1>(GetParam());
   int ended = -1;
   const std::vector<std::string> lines = RunChildToKill(point, &ended);
   ASSERT_FALSE(lines.empty()) << "the child wrote nothing";
@@ -164,13 +192,21 @@ TEST_P(CloseKillTest, TheCreatedFileIsKeptWithWhatItWasClosedWithOrNothing) {
       << "the child ended by itself: status " << ended;
   int64_t stable_id = 0;
   bool wrote = false;
+  bool truncated = false;
   for (const std::string& line : lines) {
     if (line.rfind("created ", 0) == 0) stable_id = std::stoll(line.substr(8));
     wrote |= line.rfind("wrote ", 0) == 0;
+    truncated |= line == "truncated";
     EXPECT_NE(line.rfind("failed", 0), 0u) << line;
   }
   ASSERT_GT(stable_id, 0) << "the create was never acknowledged";
   const std::string whole = CloseKillContent(kChunks);
+  // The content the cut recorded, which stays once the cut answered: only the tail written after
+  // it, still in the client's write buffer, may go.
+  const std::string cut = whole.substr(0, kChunks * kCloseKillChunk);
+  const auto recorded = [&](const std::string& held) {
+    return held.empty() || held == whole || (truncated && held == cut);
+  };
   if (point.push_delay_ms == kPushHeldMs) {
     // The create waits on the device, as the application's does while it writes.
     bool queued = false;
@@ -186,8 +222,8 @@ TEST_P(CloseKillTest, TheCreatedFileIsKeptWithWhatItWasClosedWithOrNothing) {
     if (file.title != kCloseKillTitle) continue;
     std::string held;
     sparrin::client::Base64Decode(file.content_base64, &held);
-    EXPECT_TRUE(held.empty() || held == whole) << "after the kill the cloud's file holds "
-                                               << held.size() << " of " << whole.size() << " bytes";
+    EXPECT_TRUE(recorded(held)) << "after the kill the cloud's file holds " << held.size() << " of "
+                                << whole.size() << " bytes";
   }
   if (std::string(point.name) == "upload") {
     bool cut = false;
@@ -196,26 +232,30 @@ TEST_P(CloseKillTest, TheCreatedFileIsKeptWithWhatItWasClosedWithOrNothing) {
   }
 
   // Started again on the same folders, with the ends of changes the host hears: a content's
-  // loss, and failures of any other kind. A queued upload the start-up replaces by one of what
-  // the cache holds is told cancelled.
+  // loss, and failures of any other kind, in the names the client's header gives them. A queued
+  // upload the start-up replaces by one of what the cache holds is told cancelled.
   int told_lost = 0;
   std::vector<std::string> told_failed;
-  EndToEndClient client(Paths(), [point](options::InitializeOptions* options) {
+  const auto tune = [point](options::InitializeOptions* options) {
     TuneCloseKillClient(options, point.resumable_minimum);
-  });
-  client.set_content_cache(DiskContentCache::Create(CacheFolder()));
-  client.set_activity_observer([&](const SyncEngineActivityNotification& notification) {
-    if (!notification.has_item_event()) return;
+  };
+  const auto hear = [&](const SyncEngineActivityNotification& notification) {
+    if (!TellsLoss(notification)) return;
     const ItemEvent& event = notification.item_event();
-    if (event.type() != ItemEvent::ITEM_EVENT_4) return;
-    const int32_t status = event.status();
-    if (status == kContentUnavailable && event.primary_id() == stable_id) {
+    if (event.status() == kContentLostStatus && event.primary_id() == stable_id) {
       ++told_lost;
-    } else if (status != SUCCESS && status != CANCELLED) {
-      told_failed.push_back(std::to_string(event.primary_id()) + " " + std::to_string(status));
+    } else {
+      told_failed.push_back(std::to_string(event.primary_id()) + " " +
+                            std::to_string(event.status()));
     }
-  });
+  };
+  auto restarted =
+      std::make_unique<EndToEndClient>(Paths(), tune, hearing == Hearing::kAfterStartBehindFacade);
+  EndToEndClient& client = *restarted;
+  client.set_content_cache(DiskContentCache::Create(CacheFolder()));
+  if (hearing == Hearing::kBeforeStart) client.set_activity_observer(hear);
   ASSERT_EQ(client.Start(), SUCCESS);
+  if (hearing != Hearing::kBeforeStart) client.client()->RegisterActivityObserver(hear);
   ASSERT_TRUE(client.RunUntil([&] { return ReadStoredState(Paths().database).operations.empty(); }))
       << "the queue never emptied";
   ASSERT_EQ(client.Poll(), SUCCESS);
@@ -238,17 +278,38 @@ TEST_P(CloseKillTest, TheCreatedFileIsKeptWithWhatItWasClosedWithOrNothing) {
     EXPECT_EQ(held.size(), whole.size());
     EXPECT_TRUE(held == whole) << "the cloud's bytes are not the closed content";
   } else {
-    EXPECT_TRUE(held.empty() || held == whole)
-        << "the cloud holds " << held.size() << " of " << whole.size() << " bytes";
+    EXPECT_TRUE(recorded(held)) << "the cloud holds " << held.size() << " of " << whole.size()
+                                << " bytes";
+    if (truncated) {
+      EXPECT_FALSE(held.empty()) << "the content the cut recorded is gone";
+    }
   }
   // The device reads what the cloud holds.
   std::string read;
   EXPECT_EQ(client.ReadWhole(stable_id, static_cast<int64_t>(held.size()), &read), SUCCESS);
   EXPECT_TRUE(read == held) << "the device reads " << read.size() << " bytes, the cloud holds "
                             << held.size();
-  // Written bytes that did not reach the cloud are told, once; nothing else failed.
-  EXPECT_EQ(told_lost, wrote && held != whole ? 1 : 0) << "times the host was told of the loss";
+  // Written bytes that did not reach the cloud are told, once; nothing else failed. The tail
+  // written after the cut is told when it reached the cache; one a kill took from the client's
+  // write buffer is known to no store.
+  if (truncated && held == cut) {
+    EXPECT_LE(told_lost, 1) << "times the host was told of the loss";
+  } else {
+    EXPECT_EQ(told_lost, wrote && held != whole ? 1 : 0) << "times the host was told of the loss";
+  }
   EXPECT_TRUE(told_failed.empty()) << "other failures told, the first: " << told_failed[0];
+
+  // A start after it tells the loss no more.
+  restarted.reset();
+  told_lost = 0;
+  EndToEndClient again(Paths(), tune);
+  again.set_content_cache(DiskContentCache::Create(CacheFolder()));
+  again.set_activity_observer(hear);
+  ASSERT_EQ(again.Start(), SUCCESS);
+  ASSERT_EQ(again.Poll(), SUCCESS);
+  EXPECT_EQ(told_lost, 0) << "times the loss was told again on the next start";
+  EXPECT_TRUE(told_failed.empty())
+      << "failures told on the next start, the first: " << told_failed[0];
 }
 
 }  // namespace

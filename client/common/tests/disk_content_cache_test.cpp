@@ -258,7 +258,7 @@ TEST_F(DiskContentCacheTest, CountsLocksAndRemovalKeepTheirEntriesApart) {
 
 // A download killed between two of its writes leaves no entry a restarted client would take for the
 // whole content (it asks for the content again); entries written to the end stay.
-TEST_F(DiskContentCacheTest, AnEntryWhoseWriterWasKilledIsGoneAfterTheRestart) {
+TEST_F(DiskContentCacheTest, AnEntryWhoseWriterWasKilledHoldsNothingAfterTheRestart) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -295,13 +295,22 @@ TEST_F(DiskContentCacheTest, AnEntryWhoseWriterWasKilledIsGoneAfterTheRestart) {
 
   int64_t entries = -1;
   auto cache = Start(&entries);
-  EXPECT_EQ(entries, 1);
   EXPECT_FALSE(cache->IsCached(5));
   EXPECT_EQ(cache->GetCachedSize(5), 0);
-  Open(cache.get(), 5, false, UNAVAILABLE_RESOURCE);
+  // The entry stays, holding nothing of what was never recorded, or goes.
+  if (entries == 2) {
+    const ContentCache::Handle half = Open(cache.get(), 5, false);
+    EXPECT_EQ(Read(cache.get(), half, 0, 100), "");
+    EXPECT_EQ(Close(cache.get(), half), SUCCESS);
+  } else {
+    EXPECT_EQ(entries, 1);
+    Open(cache.get(), 5, false, UNAVAILABLE_RESOURCE);
+  }
   Answer<int64_t> at;
   cache->GetCachedLengthAt(5, 0, false, at.callback());
-  EXPECT_EQ(std::get<0>(at.Get()), UNAVAILABLE_RESOURCE);
+  const auto [at_status, at_length] = at.Get();
+  EXPECT_TRUE(at_status == UNAVAILABLE_RESOURCE || (at_status == SUCCESS && at_length == 0))
+      << at_status << " " << at_length;
   const ContentCache::Handle reader = Open(cache.get(), 4, false);
   EXPECT_EQ(Read(cache.get(), reader, 0, 100), "written whole");
   EXPECT_EQ(Close(cache.get(), reader), SUCCESS);
@@ -312,6 +321,137 @@ TEST_F(DiskContentCacheTest, AnEntryWhoseWriterWasKilledIsGoneAfterTheRestart) {
   cache.reset();
   Start(&entries);
   EXPECT_EQ(entries, 2);
+}
+
+// What a close, a confirm or a cut recorded stays held through a later writer's kill or a
+// shutdown with it open: only the bytes written since (a grain around them where they overwrote
+// recorded bytes) are not held; nothing the later writer put there is read as held.
+TEST_F(DiskContentCacheTest, WhatWasRecordedStaysHeldThroughALaterWritersKillOrShutdown) {
+  constexpr int64_t kMiB = int64_t{1} << 20;
+  const std::string recorded = Pattern(3 * kMiB, 7);
+  const std::string other(100, 'x');
+  struct Case {
+    const char* name;
+    // After the entry was written with `recorded` and closed: the later writer's steps.
+    std::function<void(DiskContentCache*, ContentCache::Handle)> later;
+    // What stays held over the restart, as [from, to) ranges of `expected`'s bytes.
+    std::vector<std::pair<int64_t, int64_t>> held;
+    int64_t length;  // what a record of the entry would call its bytes, for the reads
+    std::string expected;
+  };
+  const std::string cut = recorded.substr(0, 2 * kMiB);
+  const std::vector<Case> cases = {
+      {"overwrite",
+       [&](DiskContentCache* cache, ContentCache::Handle writer) {
+         ASSERT_EQ(Write(cache, writer, kMiB + kMiB / 2, other), SUCCESS);
+       },
+       {{0, kMiB}, {2 * kMiB, 3 * kMiB}},
+       3 * kMiB,
+       recorded},
+      {"append",
+       [&](DiskContentCache* cache, ContentCache::Handle writer) {
+         ASSERT_EQ(Write(cache, writer, 3 * kMiB, other), SUCCESS);
+       },
+       {{0, 3 * kMiB}},
+       3 * kMiB,
+       recorded},
+      {"confirm then write",
+       [&](DiskContentCache* cache, ContentCache::Handle writer) {
+         ASSERT_EQ(Write(cache, writer, 3 * kMiB, other), SUCCESS);
+         Answer<> confirmed;
+         cache->Confirm(writer, confirmed.callback());
+         ASSERT_EQ(std::get<0>(confirmed.Get()), SUCCESS);
+         ASSERT_EQ(Write(cache, writer, 0, other), SUCCESS);
+       },
+       {{kMiB, 3 * kMiB + 100}},
+       3 * kMiB + 100,
+       recorded + other},
+      {"cut then write",
+       [&](DiskContentCache* cache, ContentCache::Handle writer) {
+         Answer<> truncated;
+         cache->Truncate(2 * kMiB, writer, truncated.callback());
+         ASSERT_EQ(std::get<0>(truncated.Get()), SUCCESS);
+         ASSERT_EQ(Write(cache, writer, 2 * kMiB + 10, other), SUCCESS);
+       },
+       {{0, 2 * kMiB}},
+       2 * kMiB,
+       cut},
+      {"cut short then lengthened",
+       [&](DiskContentCache* cache, ContentCache::Handle writer) {
+         Answer<> shortened;
+         cache->Truncate(kMiB / 2, writer, shortened.callback());
+         ASSERT_EQ(std::get<0>(shortened.Get()), SUCCESS);
+         Answer<> lengthened;
+         cache->Truncate(kMiB, writer, lengthened.callback());
+         ASSERT_EQ(std::get<0>(lengthened.Get()), SUCCESS);
+         ASSERT_EQ(Write(cache, writer, kMiB / 4, other), SUCCESS);
+       },
+       {},
+       kMiB,
+       recorded.substr(0, kMiB / 2) + std::string(kMiB / 2, '\0')},
+  };
+  for (const bool killed : {true, false}) {
+    for (const Case& one : cases) {
+      SCOPED_TRACE(std::string(one.name) + (killed ? ", killed" : ", shut down"));
+      const int64_t kId = 9;
+      {
+        auto cache = Start();
+        const ContentCache::Handle writer = Open(cache.get(), kId, true);
+        ASSERT_EQ(Write(cache.get(), writer, 0, recorded), SUCCESS);
+        ASSERT_EQ(Close(cache.get(), writer), SUCCESS);
+      }
+      if (killed) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          bool started = false;
+          auto cache = StartInline(&started);
+          ContentCache::Handle writer = 0;
+          cache->OpenForWrite(kId, [&](Status status, ContentCache::Handle handle) {
+            started = started && status == SUCCESS;
+            writer = handle;
+          });
+          if (!started) _exit(3);
+          one.later(cache.get(), writer);
+          if (::testing::Test::HasFailure()) _exit(4);
+          raise(SIGKILL);
+          _exit(5);
+        }
+        int wstatus = 0;
+        ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL) << wstatus;
+      } else {
+        auto cache = Start();
+        const ContentCache::Handle writer = Open(cache.get(), kId, true);
+        one.later(cache.get(), writer);
+        const ContentCache::Handle reader = Open(cache.get(), kId, false);
+        (void)reader;
+        // Shut down with both open.
+      }
+      auto cache = Start();
+      // A gap in the held ranges answers a short read; each held range reads its bytes.
+      int64_t from_start = 0;
+      if (!one.held.empty() && one.held.front().first == 0) from_start = one.held.front().second;
+      EXPECT_EQ(cache->GetCachedSize(kId), from_start);
+      EXPECT_FALSE(cache->IsCached(kId) && from_start < one.length);
+      const ContentCache::Handle reader = Open(cache.get(), kId, false);
+      int64_t at = 0;
+      for (const auto& [start, end] : one.held) {
+        if (start > at) {
+          EXPECT_EQ(Read(cache.get(), reader, at, 10), "") << "at " << at;
+        }
+        const std::string got = Read(cache.get(), reader, start, end - start);
+        EXPECT_EQ(got.size(), static_cast<size_t>(end - start)) << "from " << start;
+        EXPECT_TRUE(got == one.expected.substr(start, end - start)) << "from " << start;
+        at = end;
+      }
+      if (at < one.length) {
+        EXPECT_EQ(Read(cache.get(), reader, at, 10), "") << "at " << at;
+      }
+      EXPECT_EQ(Close(cache.get(), reader), SUCCESS);
+      cache->Remove({kId});
+    }
+  }
 }
 
 // /dev/full answers every write as a full disk does.
@@ -365,6 +505,70 @@ TEST_F(DiskContentCacheTest, AStartBesideALiveWriterInAnotherProcessKeepsItsEntr
   EXPECT_EQ(entries, 1);
 }
 
+// Two processes on one folder: while the first writes a new entry and overwrites the start of a
+// recorded one, and after it is killed, the second never reads or uploads as held what the first
+// has not recorded; what the first left alone stays held.
+TEST_F(DiskContentCacheTest, AnotherProcesssUnrecordedWritesAreNeverHeldHere) {
+  const std::string recorded = Pattern(3 << 20, 3);
+  {
+    auto cache = Start();
+    const ContentCache::Handle writer = Open(cache.get(), 9, true);
+    ASSERT_EQ(Write(cache.get(), writer, 0, recorded), SUCCESS);
+    ASSERT_EQ(Close(cache.get(), writer), SUCCESS);
+  }
+  int written[2];
+  int hold[2];
+  ASSERT_EQ(pipe(written), 0);
+  ASSERT_EQ(pipe(hold), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    bool started = false;
+    auto cache = StartInline(&started);
+    const ContentCache::Handle fresh = Open(cache.get(), 8, true);
+    const ContentCache::Handle over = Open(cache.get(), 9, true);
+    bool ok = started && fresh != 0 && over != 0 &&
+              Write(cache.get(), fresh, 0, "half of a new file") == SUCCESS &&
+              Write(cache.get(), over, 0, "changed") == SUCCESS;
+    ok = ok && ::write(written[1], "w", 1) == 1;
+    char never = 0;
+    if (::read(hold[0], &never, 1) != 1) _exit(ok ? 0 : 3);  // waits for the kill
+    _exit(ok ? 0 : 3);
+  }
+  char step = 0;
+  ASSERT_EQ(::read(written[0], &step, 1), 1);
+  auto cache = Start();
+  const auto upload_refused = [&](int64_t id) {
+    Answer<ContentCache::Handle> upload;
+    cache->OpenForRead(id, 1, upload.callback());
+    EXPECT_EQ(std::get<0>(upload.Get()), UNAVAILABLE_RESOURCE) << id;
+  };
+  const auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_FALSE(cache->IsCached(8));
+    EXPECT_EQ(cache->GetCachedSize(8), 0);
+    const ContentCache::Handle fresh = Open(cache.get(), 8, false);
+    EXPECT_EQ(Read(cache.get(), fresh, 0, 100), "");
+    EXPECT_EQ(Close(cache.get(), fresh), SUCCESS);
+    upload_refused(8);
+    EXPECT_FALSE(cache->IsCached(9));
+    const ContentCache::Handle over = Open(cache.get(), 9, false);
+    EXPECT_EQ(Read(cache.get(), over, 0, 100), "");
+    EXPECT_TRUE(Read(cache.get(), over, 2 << 20, 100) == recorded.substr(2 << 20, 100));
+    EXPECT_EQ(Close(cache.get(), over), SUCCESS);
+    upload_refused(9);
+  };
+  check("while the other writes");
+  kill(child, SIGKILL);
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  for (int fd : {written[0], written[1], hold[0], hold[1]}) close(fd);
+  check("after the other was killed");
+  cache.reset();
+  cache = Start();
+  check("started again");
+}
+
 // A small tmpfs of a mount namespace of its own cannot take a write: the write is told the disk
 // is full and refused whole, so the entry it would have changed keeps its bytes, as does a cache
 // started again, and the whole entry written before it is not lost.
@@ -416,7 +620,12 @@ TEST_F(DiskContentCacheTest, BytesAWriteAndItsCloseWereToldLandedStayOverARestar
       Answer<> cut;
       cache->Truncate(filled, filler, cut.callback());
       if (std::get<0>(cut.Get()) != SUCCESS) _exit(4);
-      const ContentCache::Handle entry = Open(cache.get(), page, true);
+      // An open whose record and the room of its next save do not fit is refused as a write.
+      Answer<ContentCache::Handle> opened;
+      cache->OpenForWrite(page, opened.callback());
+      const auto [open_status, entry] = opened.Get();
+      if (open_status == kNoSpaceLeft) continue;
+      if (open_status != SUCCESS) _exit(5);
       const Status wrote = Write(cache.get(), entry, 0, std::string(kPage, 'a' + page));
       if (wrote != SUCCESS && wrote != kNoSpaceLeft) _exit(5);
       if (Close(cache.get(), entry) != SUCCESS) _exit(6);
@@ -439,6 +648,45 @@ TEST_F(DiskContentCacheTest, BytesAWriteAndItsCloseWereToldLandedStayOverARestar
       const char expected = id == 50 ? 'r' : static_cast<char>('a' + id);
       if (Read(fresh.get(), reader, 0, kPage) != std::string(kPage, expected)) _exit(30);
       if (Close(fresh.get(), reader) != SUCCESS) _exit(31);
+    }
+    _exit(0);
+  });
+}
+
+// The same small tmpfs: an entry written in many short pieces, whose record outgrows the room a
+// writer first takes for it, is closed once the disk is full. A close that answers SUCCESS has its
+// record on disk: a cache started again holds every piece.
+TEST_F(DiskContentCacheTest, ACloseAnswersSuccessOnlyWithItsGrownRecordOnAFullDisk) {
+  OnASmallDisk([&] {
+    constexpr int64_t kPage = 4096;
+    constexpr int kPieces = 500;
+    constexpr int64_t kStride = 40;
+    bool started = false;
+    auto cache = StartInline(&started);
+    if (!started) _exit(3);
+    const ContentCache::Handle pieces = Open(cache.get(), 7, true);
+    int written = 0;
+    for (int piece = 0; piece < kPieces; ++piece) {
+      const Status wrote = Write(cache.get(), pieces, piece * kStride, "p");
+      if (wrote != SUCCESS && wrote != kNoSpaceLeft) _exit(4);
+      if (wrote != SUCCESS) break;
+      ++written;
+    }
+    if (written < kPieces / 2) _exit(5);  // the disk was too small to prove anything
+    const ContentCache::Handle filler = Open(cache.get(), 90, true);
+    int64_t filled = 0;
+    while (Write(cache.get(), filler, filled, std::string(kPage, 'f')) == SUCCESS) filled += kPage;
+    const Status closed = Close(cache.get(), pieces);
+    if (closed != SUCCESS && closed != kNoSpaceLeft) _exit(6);
+    cache.reset();
+    if (closed != SUCCESS) _exit(0);
+    auto fresh = StartInline(&started);
+    if (!started) _exit(7);
+    for (int piece = 0; piece < written; ++piece) {
+      Answer<int64_t> held;
+      fresh->GetCachedLengthAt(7, piece * kStride, false, held.callback());
+      const auto [status, length] = held.Get();
+      if (status != SUCCESS || length != 1) _exit(8);
     }
     _exit(0);
   });
@@ -815,16 +1063,24 @@ TEST_F(DiskContentCacheTest, UnconfirmedBytesAreHeldOnlyOnceTheirHandleConfirmsT
   }
 }
 
-// Entries a cache before the held records left: one written from its start is held whole, one with
-// a hole before its end (a download begun mid-file) holds nothing, nor does one whose record is
-// damaged; an entry made again outside the cache is judged by its file, not by its old record.
-TEST_F(DiskContentCacheTest, EntriesWithoutARecordAreHeldWholeOnlyWithoutAHole) {
+// Entries a cache before the held records left hold nothing, whatever their file shows: one
+// written from its start, one a download begun mid-file left with a hole before its bytes, and one
+// of 3,000 bytes first read at 1,000, whose zeros before its bytes share their block with them so
+// that no hole shows. Nor does one whose record is damaged, or one made again outside the cache
+// beside its old record. An entry the client's store names the only copy of its content is held
+// whole as it stands, from the next look on; one with a record holds what its record says.
+TEST_F(DiskContentCacheTest, EntriesWithoutARecordHoldNothingUnlessTheyAreTheOnlyCopy) {
   const std::string head(300000, 'h');
   {
     auto first = Start();
-    const ContentCache::Handle writer = Open(first.get(), 7, true);
-    ASSERT_EQ(Write(first.get(), writer, 0, head), SUCCESS);
-    ASSERT_EQ(Close(first.get(), writer), SUCCESS);
+    for (int64_t id : {7, 12}) {
+      const ContentCache::Handle writer = Open(first.get(), id, true);
+      ASSERT_EQ(Write(first.get(), writer, 0, head), SUCCESS);
+      if (id == 12) {
+        ASSERT_EQ(Write(first.get(), writer, 400000, "tail"), SUCCESS);
+      }
+      ASSERT_EQ(Close(first.get(), writer), SUCCESS);
+    }
   }
   ASSERT_EQ(unlink((folder_ + "/7").c_str()), 0);
   const auto put = [&](int64_t id, int64_t offset, const std::string& bytes) {
@@ -837,23 +1093,49 @@ TEST_F(DiskContentCacheTest, EntriesWithoutARecordAreHeldWholeOnlyWithoutAHole) 
   put(5, 200000, head.substr(0, 100000));
   put(6, 0, head);
   put(7, 200000, head.substr(0, 50000));
+  put(8, 1000, head.substr(0, 2000));
+  put(9, 0, head);
+  put(10, 200000, head.substr(0, 100000));
+  put(11, 0, head);
   const std::string damaged = folder_ + "/6" + kHeldRecordSuffix;
   FILE* record = std::fopen(damaged.c_str(), "w");
   ASSERT_NE(record, nullptr);
   std::fputs("held 1\n0 not-a-number\n", record);
   std::fclose(record);
+
   auto cache = Start();
-  EXPECT_TRUE(cache->IsCached(4));
-  EXPECT_EQ(cache->GetCachedSize(4), 300000);
-  EXPECT_FALSE(cache->IsCached(5));
-  EXPECT_EQ(cache->GetCachedSize(5), 0);
-  const ContentCache::Handle reader = Open(cache.get(), 5, false);
-  EXPECT_EQ(Read(cache.get(), reader, 0, 100), "");
-  EXPECT_EQ(Close(cache.get(), reader), SUCCESS);
-  EXPECT_FALSE(cache->IsCached(6));
-  EXPECT_EQ(cache->GetCachedSize(6), 0);
-  EXPECT_FALSE(cache->IsCached(7));
-  EXPECT_EQ(cache->GetCachedSize(7), 0);
+  // Looked at before it is named the only copy; named after.
+  EXPECT_EQ(cache->GetCachedSize(11), 0);
+  for (int64_t id : {6, 9, 10, 11, 12}) cache->MarkOnlyCopy(id);
+  struct Row {
+    int64_t id;
+    int64_t held_from_start;
+    bool whole;
+    std::string first_bytes;  // what a read of 100 bytes at 0 gives
+  };
+  const std::string none;
+  const std::string bytes = head.substr(0, 100);
+  // The only copy is served as it stands: the gap before its bytes is its own zeros.
+  const std::string zeros(100, '\0');
+  const Row rows[] = {
+      {4, 0, false, none},       {5, 0, false, none},       {6, 0, false, none},
+      {7, 0, false, none},       {8, 0, false, none},       {9, 300000, true, bytes},
+      {10, 300000, true, zeros}, {11, 300000, true, bytes}, {12, 300000, false, bytes},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("entry " + std::to_string(row.id));
+    EXPECT_EQ(cache->IsCached(row.id), row.whole);
+    EXPECT_EQ(cache->GetCachedSize(row.id), row.held_from_start);
+    const ContentCache::Handle reader = Open(cache.get(), row.id, false);
+    EXPECT_EQ(Read(cache.get(), reader, 0, 100), row.first_bytes);
+    EXPECT_EQ(Close(cache.get(), reader), SUCCESS);
+  }
+  // Held whole over the next start only while the store still names it the only copy.
+  cache.reset();
+  auto next = Start();
+  EXPECT_FALSE(next->IsCached(9));
+  next->MarkOnlyCopy(9);
+  EXPECT_TRUE(next->IsCached(9));
 }
 
 // Offsets past 4 GiB are 64-bit throughout: a sparse write at 5 GiB is held there and only there,
@@ -880,6 +1162,59 @@ TEST_F(DiskContentCacheTest, AWriteAtFiveGibibytesIsHeldThereOverARestart) {
   EXPECT_EQ(Read(cache.get(), reader, 0, 100), "head");
   EXPECT_EQ(Read(cache.get(), reader, kFar - 10, 100), "");
   EXPECT_EQ(Close(cache.get(), reader), SUCCESS);
+}
+
+// A record's save cut by a kill at any of its steps leaves the record it replaced or the one it
+// saved, never a mix of the two read as damaged: the bytes the old record named stay held.
+TEST_F(DiskContentCacheTest, ARecordWhoseSaveIsKilledReadsAsTheOldOrTheNew) {
+  ASSERT_EQ(mkdir(folder_.c_str(), 0700), 0);
+  const std::string entry = folder_ + "/7";
+  const int fd = open(entry.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 3000), 0);
+  close(fd);
+  // Two ranges, then the one they join into: the second is shorter, so its text over the first's
+  // leaves the first's last line behind it.
+  HeldRanges split;
+  split.Hold(0, 1000);
+  split.Hold(2000, 3000);
+  HeldRanges whole;
+  whole.Hold(0, 3000);
+  ASSERT_TRUE(SaveHeldRanges(entry, split, true));
+  int mixed = 0;
+  for (int round = 0; round < 400; ++round) {
+    int saved[2];
+    ASSERT_EQ(pipe(saved), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(saved[0]);
+      for (int i = 0;; ++i) {
+        if (!SaveHeldRanges(entry, i % 2 == 0 ? whole : split, false)) _exit(3);
+        if (write(saved[1], "s", 1) != 1) _exit(4);
+      }
+    }
+    close(saved[1]);
+    // Killed somewhere in a save a few saves in.
+    char got[8];
+    size_t want = 1 + static_cast<size_t>(round % 5);
+    while (want > 0) {
+      const ssize_t read_now = read(saved[0], got, want);
+      if (read_now <= 0) break;
+      want -= static_cast<size_t>(read_now);
+    }
+    kill(child, SIGKILL);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+    close(saved[0]);
+    ASSERT_TRUE(WIFSIGNALED(wstatus)) << "the saving child ended by itself: " << wstatus;
+    const HeldRanges held = LoadHeldRanges(entry);
+    if (!(held == split) && !(held == whole)) ++mixed;
+  }
+  EXPECT_EQ(mixed, 0) << "kills that left a record naming neither the old ranges nor the new";
+  // Saved again after the kills, the record reads as saved.
+  ASSERT_TRUE(SaveHeldRanges(entry, split, true));
+  EXPECT_TRUE(LoadHeldRanges(entry) == split);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -146,11 +147,14 @@ class HeldContentSuite : public FakeCloudSuite {
   std::unique_ptr<EndToEndClient> StartDevice(
       const std::string& device, const std::string& title, std::string cache_folder = "",
       CurlHttpTransport::AnswerOrder order = CurlHttpTransport::AnswerOrder::kHeadFirst,
-      const std::function<void(EndToEndClient*)>& before_start = nullptr) {
+      const std::function<void(EndToEndClient*)>& before_start = nullptr,
+      int64_t push_delay_ms = 1) {
     if (cache_folder.empty()) cache_folder = dir_.File(device + ".content");
-    auto client =
-        std::make_unique<EndToEndClient>(Paths(device), [](options::InitializeOptions* options) {
-          options->set_push_task_delay_ms(1);
+    auto client = std::make_unique<EndToEndClient>(
+        Paths(device), [push_delay_ms](options::InitializeOptions* options) {
+          options->set_push_task_delay_ms(push_delay_ms);
+          // A held push waits for the repeating one too.
+          if (push_delay_ms > 1) options->set_push_interval_ms(push_delay_ms);
           // A read the cloud keeps failing is tried again at once, not after growing pauses.
           options->mutable_backoff_options()->set_initial_delay_ms(1);
           options->mutable_backoff_options()->set_max_delay_ms(5);
@@ -546,6 +550,132 @@ TEST_F(HeldContentSuite, AnEntryWithoutARecordWhoseTailIsACutsZerosIsServedAndSe
   }
   ASSERT_FALSE(id.empty());
   EXPECT_TRUE(CloudContent(id) == Base64Encode(expected)) << "the cloud's file is not the cut one";
+}
+
+// The entry file of `device`'s item `stable_id` in its disk cache folder, with its record.
+std::string EntryPathOf(const std::string& database, const std::string& folder, int64_t stable_id) {
+  LocalContentEntry entry;
+  if (!LoadContentEntry(ReadStoredState(database).items[stable_id], &entry) || entry.id() < 1) {
+    return "";
+  }
+  return folder + "/" + std::to_string(entry.id());
+}
+
+// A cache folder as the client before held records left it, written here the way it wrote its
+// entries: no record beside them, and files whose bytes are where its downloads and writes put
+// them. An entry of a cloud file holds nothing then, so every read gives the cloud's bytes and
+// nothing goes up: the one of 3,000 bytes first read at 1,000, whose zeros before its bytes share
+// their block, a range written in the middle of one, and of a larger file. An entry the store says
+// is the only copy of its content (a change not yet sent) is held whole as it stands, is read so
+// and goes up: an edit of a cloud file, and a new file written with a gap the client filled with
+// its zeros.
+TEST_F(HeldContentSuite, EntriesThePreviousFormatLeftAreReadFromTheCloudUnlessTheOnlyCopy) {
+  struct OldEntry {
+    const char* id;
+    const char* title;
+    int64_t size;
+    int64_t from;  // the cloud's bytes the previous client wrote: [from, to)
+    int64_t to;
+  };
+  const OldEntry kOld[] = {
+      {"readAt1000", "first read at 1000.bin", 3000, 1000, 3000},
+      {"middleRange", "range in the middle.bin", 3000, 1000, 2000},
+      {"largeRange", "large with a range.bin", 300000, 100000, 150000},
+      {"writtenWhole", "written whole.bin", 3000, 0, 3000},
+  };
+  Json::Value seed;
+  Json::Value root = SeedFileJson(kRootId, "My Fenwel", kFolderMimeType, kRootId);
+  root["parents"] = Json::Value(Json::arrayValue);
+  seed["files"].append(root);
+  seed["about"]["rootFolderId"] = kRootId;
+  for (const OldEntry& old : kOld) {
+    Json::Value file = SeedFileJson(old.id, old.title, "application/octet-stream", kRootId);
+    file["content_size"] = static_cast<Json::Int64>(old.size);
+    seed["files"].append(file);
+  }
+  Json::Value edited = SeedFileJson("edited", "edited.bin", "application/octet-stream", kRootId);
+  edited["content_size"] = 3000;
+  seed["files"].append(edited);
+  cloud_->Seed(seed);
+  const std::string database = Paths("old").database;
+  const std::string folder = dir_.File("old.content");
+
+  // The previous client read each file, edited one and made one, and stopped before it sent them.
+  std::unique_ptr<EndToEndClient> device = StartDevice(
+      "old", "edited.bin", "", CurlHttpTransport::AnswerOrder::kHeadFirst, nullptr, 3600 * 1000);
+  ASSERT_NE(device, nullptr);
+  std::map<std::string, int64_t> ids;
+  for (const OldEntry& old : kOld) {
+    ids[old.title] = StableIdTitled("old", old.title);
+    std::string read;
+    ASSERT_EQ(device->ReadWhole(ids[old.title], old.size, &read), SUCCESS) << old.title;
+  }
+  ids["edited.bin"] = StableIdTitled("old", "edited.bin");
+  std::string edit = CloudBytes(3000);
+  edit.replace(500, 16, std::string(16, 'e'));
+  std::string made = "made here";
+  made.resize(100000);
+  made += std::string(16, 'm');
+  {
+    OpenFile file(device.get(), ids["edited.bin"]);
+    std::string read;
+    ASSERT_EQ(file.Read(0, 3000, &read), SUCCESS);
+    ASSERT_EQ(file.Write(500, std::string(16, 'e')), SUCCESS);
+    ASSERT_EQ(file.Close(), SUCCESS);
+  }
+  fenwel::ds::MutateItemResponse created =
+      device->Create("application/octet-stream", "made.bin", "root");
+  ids["made.bin"] = created.item().stable_id();
+  ASSERT_GT(ids["made.bin"], 0);
+  {
+    OpenFile file(device.get(), ids["made.bin"]);
+    ASSERT_EQ(file.opened(), SUCCESS);
+    ASSERT_EQ(file.Write(0, "made here"), SUCCESS);
+    ASSERT_EQ(file.Write(100000, std::string(16, 'm')), SUCCESS);
+    ASSERT_EQ(file.Close(), SUCCESS);
+  }
+  device.reset();
+  for (const OldEntry& old : kOld) {
+    const std::string path = EntryPathOf(database, folder, ids[old.title]);
+    ASSERT_FALSE(path.empty()) << old.title;
+    const std::string bytes = CloudBytes(old.size);
+    unlink(path.c_str());
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, old.size), 0);
+    ASSERT_EQ(pwrite(fd, bytes.data() + old.from, old.to - old.from, old.from), old.to - old.from);
+    close(fd);
+  }
+  for (const auto& [title, stable_id] : ids) {
+    const std::string path = EntryPathOf(database, folder, stable_id);
+    ASSERT_FALSE(path.empty()) << title;
+    unlink((path + ".held").c_str());
+  }
+
+  // The client of this format started on that folder.
+  device = StartDevice("old", "edited.bin");
+  ASSERT_NE(device, nullptr);
+  for (const OldEntry& old : kOld) {
+    SCOPED_TRACE(old.title);
+    std::string read;
+    EXPECT_EQ(device->ReadWhole(ids[old.title], old.size, &read), SUCCESS);
+    EXPECT_TRUE(read == CloudBytes(old.size))
+        << "the device reads " << read.size() << " bytes, not the cloud's";
+  }
+  ASSERT_TRUE(WaitUntilPushed(device.get(), "old")) << "the queue never emptied";
+  std::string read;
+  EXPECT_EQ(device->ReadWhole(ids["edited.bin"], 3000, &read), SUCCESS);
+  EXPECT_TRUE(read == edit) << "the edit not yet sent is not read as the user made it";
+  EXPECT_EQ(device->ReadWhole(ids["made.bin"], static_cast<int64_t>(made.size()), &read), SUCCESS);
+  EXPECT_TRUE(read == made) << "the new file not yet sent reads " << read.size() << " bytes";
+  for (const OldEntry& old : kOld) {
+    EXPECT_TRUE(CloudContent(old.id) == Base64Encode(CloudBytes(old.size)))
+        << "the cloud's " << old.title << " changed";
+  }
+  EXPECT_TRUE(CloudContent("edited") == Base64Encode(edit)) << "the edit did not reach the cloud";
+  const std::string made_id = ReadStoredState(database).items[ids["made.bin"]].id();
+  EXPECT_TRUE(CloudContent(made_id) == Base64Encode(made))
+      << "the new file did not reach the cloud whole";
 }
 
 // A full disk at a middle write of a file, a pushed one and a new one: the writes before it were

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/sync/operation_util.h"
 #include "client/sync/read_content_task.h"
 #include "client/sync/task_conflict_table.h"
 #include "client/sync/task_manager.h"
@@ -92,6 +93,24 @@ TEST_F(FetchContentTaskTest, TheCompletionIsAlwaysPosted) {
   EXPECT_EQ(calls, 0);
   harness_->store().runner()->RunNext();
   EXPECT_EQ(calls, 1);
+}
+
+// Content only this device holds whose entry the cache lost, whole or past its start, is no
+// shorter file: its fetch fails clearly, as does a read of the part no longer held.
+TEST_F(FetchContentTaskTest, LocalContentTheCacheNoLongerHoldsFailsItsFetch) {
+  for (const bool part_held : {false, true}) {
+    SCOPED_TRACE(part_held ? "its start held" : "no entry");
+    TearDown();
+    SetUp();
+    auto context = OpenItem(1000);
+    context->has_local_content = true;
+    context->local_content_size = 1000;
+    if (part_held) harness_->cache().PutEntry(kCacheId, Pattern(100));
+    std::vector<Status> answers;
+    auto task = Task(context, 1, 0, 1000, &answers);
+    EXPECT_EQ(RunTask(task.get()).status, kContentUnavailable);
+    EXPECT_EQ(answers, std::vector<Status>{kContentUnavailable});
+  }
 }
 
 TEST_F(FetchContentTaskTest, ARequestMergesIntoTheRunningDownloadOfItsItem) {

@@ -12,6 +12,7 @@
 
 #include "client/base/file_stream.h"
 #include "client/sync/open_task.h"
+#include "client/sync/operation_util.h"
 #include "client/sync/tests/content_test_support.h"
 
 namespace brannic {
@@ -119,6 +120,27 @@ TEST_F(WriteContentTest, AWriteTheCacheRefusesLeavesTheContentAsItWasOrFailsItsF
     EXPECT_TRUE(ContentUpdates().empty());
     EXPECT_EQ(harness_->cache().EntryBytes(kCacheId), Pattern(1000));
     EXPECT_FALSE(HasLocalContentSize(*store_->Stored("f1")));
+  }
+}
+
+// Content only this device holds that its cache no longer holds (an entry dropped or cut, or
+// holding only part of it): a write past what is held is never filled with zeros the upload would
+// take for the file. The flush fails clearly and nothing is recorded or queued.
+TEST_F(WriteContentTest, AWriteOverContentTheCacheDoesNotHoldFailsAndQueuesNothing) {
+  for (const bool part_held : {false, true}) {
+    SCOPED_TRACE(part_held ? "its start held" : "no entry");
+    TearDown();
+    SetUp();
+    auto context = OpenItem(55000);
+    context->has_local_content = true;
+    context->local_content_size = 55000;
+    if (part_held) harness_->cache().PutEntry(kCacheId, Pattern(1000));
+    EXPECT_EQ(Write(context, WRITE, 54980, Pattern(16, 3)), SUCCESS);  // buffered
+    EXPECT_EQ(Write(context, FLUSH, 0), kContentUnavailable);
+    EXPECT_TRUE(ContentUpdates().empty());
+    EXPECT_FALSE(HasLocalContentSize(*store_->Stored("f1")));
+    const std::string entry = harness_->cache().EntryBytes(kCacheId);
+    EXPECT_TRUE(entry == (part_held ? Pattern(1000) : "")) << entry.size() << " bytes";
   }
 }
 
