@@ -156,18 +156,17 @@ HeldRanges LoadHeldRanges(const std::string& entry_path, bool only_copy) {
     if (stat(RecordPath(entry_path).c_str(), &info) == 0) return HeldRanges();
     return HeldWithoutRecord(entry_path, only_copy);
   }
-  // Only the room a writer took for a record it has not saved yet: no record.
-  if (text.empty()) return HeldWithoutRecord(entry_path, only_copy);
+  // Only the room a writer of this format took for a record it has not saved yet: what it wrote
+  // is not recorded, so nothing is held, only copy or not (another process may be writing it).
+  if (text.empty()) return HeldRanges();
   HeldRanges held;
   int64_t recorded_size = -1;
   if (!HeldRanges::Parse(text, &held, &recorded_size)) return HeldRanges();
   // An entry file changed since its record was saved (made again, or written by a cache that was
-  // stopped before its record) is judged as one without a record.
+  // stopped before its record) holds nothing: its record no longer says which bytes are written.
   struct stat info {};
   if (stat(entry_path.c_str(), &info) != 0) return HeldRanges();
-  if (static_cast<int64_t>(info.st_size) != recorded_size) {
-    return HeldWithoutRecord(entry_path, only_copy);
-  }
+  if (static_cast<int64_t>(info.st_size) != recorded_size) return HeldRanges();
   return held;
 }
 

@@ -42,9 +42,10 @@ class FILESYNC_EXPORT HeldRanges {
 // (one written before records were kept) holds nothing: its file cannot tell which of its bytes a
 // write put there, since a download begun mid-file leaves zeros before its first byte that no hole
 // shows inside an allocated block. With `only_copy` (the store says the entry's content exists
-// only on this device) such an entry is held whole as it stands instead. One whose length is no
-// longer the one its record was saved for is judged as one without a record; one whose record is
-// damaged holds nothing.
+// only on this device) such an entry is held whole as it stands instead. One whose record a writer
+// has not saved yet, whose length is no longer the one its record was saved for, or whose record
+// is damaged holds nothing, only copy or not: a record of this format was kept for it, so no byte
+// its record does not name is taken for written.
 FILESYNC_EXPORT HeldRanges LoadHeldRanges(const std::string& entry_path, bool only_copy = false);
 // Writes the record in place; with `sync` it is on disk when this answers true. Requires: the
 // entry's writing mark stands meanwhile (a record torn by a crash goes with its marked entry).
