@@ -30,14 +30,21 @@ class ContentContext;
 // whose status is neither SUCCESS nor CANCELLED; kContentLostStatus there says that bytes written
 // on this device were lost before they reached the cloud, and the file goes on with what the
 // device still held of them, or nothing. A change undone is an operation modification event of
-// type REVERTED. The numbers are the message's own: the names are only given here.
+// type REVERTED, or of type kRevertedToLostAndFound when the undone content was copied into the
+// lost-and-found directory (its field 5 the copy's name). The numbers are the message's own: the
+// names are only given here.
 constexpr ItemEvent::Type kRunEndedEvent = ItemEvent::ITEM_EVENT_4;
 constexpr fenwel::ds::ResultStatus kContentLostStatus = fenwel::ds::STATUS_33;
+constexpr OperationModificationEvent::ModificationType kRevertedToLostAndFound =
+    OperationModificationEvent::MODIFICATION_4;
 
 // Whether `notification` tells of such a loss.
 inline bool TellsLoss(const SyncEngineActivityNotification& notification) {
   for (const OperationModificationEvent& event : notification.operation_modification_event()) {
-    if (event.modification_type() == OperationModificationEvent::REVERTED) return true;
+    if (event.modification_type() == OperationModificationEvent::REVERTED ||
+        event.modification_type() == kRevertedToLostAndFound) {
+      return true;
+    }
   }
   if (!notification.has_item_event()) return false;
   const ItemEvent& event = notification.item_event();

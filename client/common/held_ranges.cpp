@@ -169,8 +169,9 @@ HeldRanges LoadHeldRanges(const std::string& entry_path, bool only_copy, bool* k
     if (stat(RecordPath(entry_path).c_str(), &info) == 0) return HeldRanges();
     return HeldWithoutRecord(entry_path, only_copy);
   }
-  // Only the room a writer took for a record it has not saved yet: no record.
-  if (text.empty()) return HeldWithoutRecord(entry_path, only_copy);
+  // Only the room a writer of this format took for a record it has not saved yet: what it wrote
+  // is not recorded, so nothing is held, only copy or not (another process may be writing it).
+  if (text.empty()) return HeldRanges();
   HeldRanges held;
   int64_t recorded_size = -1;
   int version = 0;
@@ -181,17 +182,17 @@ HeldRanges LoadHeldRanges(const std::string& entry_path, bool only_copy, bool* k
   if (version >= 2) {
     // Kept true through every write and cut: what it names is held. A cut drops what it names
     // past the new end before the file is cut, and a write's bytes are on disk before a record
-    // names them, so a file shorter than that was made again outside the cache: its record is
-    // not its own, and it is judged as one without a record.
+    // names them, so a file shorter than that was made again outside the cache: a record was kept
+    // for it, so no byte it does not name is taken for written, only copy or not.
     HeldRanges within = held;
     within.Drop(length, kNoEnd);
-    if (!(within == held)) return HeldWithoutRecord(entry_path, only_copy);
+    if (!(within == held)) return HeldRanges();
     if (kept != nullptr) *kept = true;
     return held;
   }
   // An entry file changed since its record was saved (made again, or written by a cache that was
-  // stopped before its record) is judged as one without a record.
-  if (length != recorded_size) return HeldWithoutRecord(entry_path, only_copy);
+  // stopped before its record) holds nothing: its record no longer says which bytes are written.
+  if (length != recorded_size) return HeldRanges();
   return held;
 }
 

@@ -42,12 +42,13 @@ class FILESYNC_EXPORT HeldRanges {
 
 // The record of the entry file at `entry_path`, read from beside it. A record kept true while the
 // entry is written (version 2) holds what it names. An entry without a record (one written before
-// records were kept), whose version 1 record was saved for another length, or whose version 2
-// record names bytes past its end (the file was made again outside the cache), holds
-// nothing: its file cannot tell which of its bytes a write put there, since a download begun
-// mid-file leaves zeros before its first byte that no hole shows inside an allocated block. With
-// `only_copy` (the store says the entry's content exists only on this device) such an entry is held
-// whole as it stands instead. One whose record is damaged holds nothing. `kept` (when given) tells
+// records were kept) holds nothing: its file cannot tell which of its bytes a write put there,
+// since a download begun mid-file leaves zeros before its first byte that no hole shows inside an
+// allocated block. With `only_copy` (the store says the entry's content exists only on this
+// device) such an entry is held whole as it stands instead. One whose version 1 record was saved
+// for another length, whose version 2 record names bytes past its end (the file was made again
+// outside the cache), or whose record is damaged holds nothing, only copy or not: a record was
+// kept for it, so no byte its record does not name is taken for written. `kept` (when given) tells
 // whether the record was one kept true while written.
 FILESYNC_EXPORT HeldRanges LoadHeldRanges(const std::string& entry_path, bool only_copy = false,
                                           bool* kept = nullptr);

@@ -522,12 +522,18 @@ TEST_F(BrannicImplTest, ALossToldBeforeAnyObserverIsHeardOnceByTheObserversRegis
     SCOPED_TRACE(posted ? "posted" : "direct");
     components_.post_observer_calls = posted;
     Make();
-    // Told with no observer: a content loss, a failed end, a change undone, and activity that
-    // tells no loss (a run that ended well, one cancelled, a bare state, a try's failed result).
-    SyncEngineActivityNotification reverted;
-    reverted.add_operation_modification_event()->set_modification_type(
-        OperationModificationEvent::REVERTED);
-    reverted.mutable_operation_modification_event(0)->set_opaque_text_2("undone");
+    // Told with no observer: a content loss, a failed end, a change undone (its content copied
+    // to the lost-and-found directory or not), and activity that tells no loss (a run that ended
+    // well, one cancelled, a bare state, a try's failed result, a change kept as a new file).
+    const auto modification = [](OperationModificationEvent::ModificationType type,
+                                 const std::string& title) {
+      SyncEngineActivityNotification notification;
+      notification.add_operation_modification_event()->set_modification_type(type);
+      notification.mutable_operation_modification_event(0)->set_opaque_text_2(title);
+      return notification;
+    };
+    const SyncEngineActivityNotification reverted =
+        modification(OperationModificationEvent::REVERTED, "undone");
     client_->NotifyActivityObservers(ItemActivity(kRunEndedEvent, kContentLostStatus, 1));
     client_->NotifyActivityObservers(ItemActivity(kRunEndedEvent, fenwel::ds::SUCCESS, 2));
     client_->NotifyActivityObservers(ItemActivity(kRunEndedEvent, fenwel::ds::CANCELLED, 3));
@@ -536,6 +542,9 @@ TEST_F(BrannicImplTest, ALossToldBeforeAnyObserverIsHeardOnceByTheObserversRegis
         ItemActivity(ItemEvent::ITEM_EVENT_5, fenwel::ds::HTTP_ERROR, 4));
     client_->NotifyActivityObservers(ItemActivity(kRunEndedEvent, fenwel::ds::GENERIC_ERROR, 5));
     client_->NotifyActivityObservers(reverted);
+    client_->NotifyActivityObservers(
+        modification(OperationModificationEvent::MODIFICATION_3, "kept as a new file"));
+    client_->NotifyActivityObservers(modification(kRevertedToLostAndFound, "saved aside"));
 
     std::map<std::string, Events> heard;
     auto observer = [&heard](const std::string& name) {
@@ -555,7 +564,7 @@ TEST_F(BrannicImplTest, ALossToldBeforeAnyObserverIsHeardOnceByTheObserversRegis
     client_->RegisterActivityObserver(observer("second"));
     platform_->RunExecuted();
     platform_->RunExecuted();
-    const Events losses{"loss 1", "loss 5", "loss undone"};
+    const Events losses{"loss 1", "loss 5", "loss undone", "loss saved aside"};
     EXPECT_EQ(heard["first"], losses);
     EXPECT_EQ(heard["second"], losses);
 
@@ -565,7 +574,8 @@ TEST_F(BrannicImplTest, ALossToldBeforeAnyObserverIsHeardOnceByTheObserversRegis
     client_->NotifyActivityObservers(ItemActivity(kRunEndedEvent, kContentLostStatus, 6));
     platform_->RunExecuted();
     platform_->RunExecuted();
-    EXPECT_EQ(heard["first"], (Events{"loss 1", "loss 5", "loss undone", "loss 6"}));
+    EXPECT_EQ(heard["first"],
+              (Events{"loss 1", "loss 5", "loss undone", "loss saved aside", "loss 6"}));
     EXPECT_EQ(heard["late"], (Events{"loss 6"}));
     client_.reset();
   }

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -567,6 +568,59 @@ TEST_F(DiskContentCacheTest, AnotherProcesssUnrecordedWritesAreNeverHeldHere) {
   cache.reset();
   cache = Start();
   check("started again");
+}
+
+// The store names an entry the only copy of its content while another process's cache is still
+// writing it, its first writer unclosed or its second past what the first closed with: what that
+// writer has not recorded is not this cache's to read or upload, only copy or not.
+TEST_F(DiskContentCacheTest,
+       AnOnlyCopyWrittenByALiveWriterInAnotherProcessHoldsOnlyWhatIsRecorded) {
+  for (const bool reopened : {false, true}) {
+    SCOPED_TRACE(reopened ? "written again after a close" : "first writer unclosed");
+    int written[2];
+    int resume[2];
+    ASSERT_EQ(pipe(written), 0);
+    ASSERT_EQ(pipe(resume), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      bool started = false;
+      auto cache = StartInline(&started);
+      ContentCache::Handle writer = Open(cache.get(), 6, true);
+      bool ok =
+          started && writer != 0 && Write(cache.get(), writer, 0, "the first part, ") == SUCCESS;
+      if (reopened) {
+        ok = ok && Close(cache.get(), writer) == SUCCESS;
+        writer = Open(cache.get(), 6, true);
+        ok = ok && writer != 0 && Write(cache.get(), writer, 16, "then more") == SUCCESS;
+      }
+      char go = 0;
+      ok = ok && ::write(written[1], "w", 1) == 1 && ::read(resume[0], &go, 1) == 1;
+      ok = ok && Close(cache.get(), writer) == SUCCESS;
+      _exit(ok ? 0 : 3);
+    }
+    char step = 0;
+    ASSERT_EQ(::read(written[0], &step, 1), 1);
+    auto cache = Start();
+    cache->MarkOnlyCopy(6);
+    const int64_t recorded = reopened ? 16 : 0;
+    EXPECT_FALSE(cache->IsCached(6));
+    EXPECT_LE(cache->GetCachedSize(6), recorded);
+    // An upload opens for reading in its mode, 1: only an entry held whole.
+    Answer<ContentCache::Handle> upload;
+    cache->OpenForRead(6, 1, upload.callback());
+    EXPECT_NE(std::get<0>(upload.Get()), SUCCESS) << "an upload of bytes not recorded was opened";
+    const ContentCache::Handle reader = Open(cache.get(), 6, false);
+    EXPECT_LE(static_cast<int64_t>(Read(cache.get(), reader, 0, 100).size()), recorded);
+    EXPECT_EQ(Close(cache.get(), reader), SUCCESS);
+    ASSERT_EQ(::write(resume[1], "r", 1), 1);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+    ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
+    for (int fd : {written[0], written[1], resume[0], resume[1]}) close(fd);
+    cache.reset();
+    std::filesystem::remove_all(folder_);
+  }
 }
 
 // A small tmpfs of a mount namespace of its own cannot take a write: the write is told the disk
