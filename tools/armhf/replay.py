@@ -11,6 +11,9 @@ import os
 TRIPLE = "arm-linux-gnueabihf"
 HOST_LIBS = "/usr/lib/x86_64-linux-gnu/"
 
+# The build step that gives a versioned shared library the names it is loaded by.
+SYMLINK_LIBRARY = "/usr/bin/cmake -E cmake_symlink_library "
+
 
 def sh_words(line):
     """Splits one command as /bin/sh does: quotes and backslashes, no expansions.
@@ -152,8 +155,12 @@ class Cross:
         return cross, os.path.join(self.build, host_object)
 
     def link(self, line):
-        """The cross commands of an archive or link line, to run in out/, or None."""
-        if not line.startswith(": &&"):
+        """The cross commands of an archive or link line, to run in out/, or None.
+
+        A shared library with a version is linked under its full name; the names it is loaded
+        by (its SONAME, and the plain one) come from a step of their own.
+        """
+        if not line.startswith(": &&") and not line.startswith(SYMLINK_LIBRARY):
             return None
         # Relative inputs and outputs are found in out/, where these commands run.
         line = line.replace(self.build + "/", self.out + "/")

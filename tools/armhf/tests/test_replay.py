@@ -59,6 +59,8 @@ class BuildCommandsTest(unittest.TestCase):
         text = subprocess.run([NINJA, "-C", BUILD, "-t", "commands", "all"],
                               capture_output=True, text=True, check=True).stdout
         cls.links = sorted({line for line in text.splitlines() if line.startswith(": && ")})
+        cls.symlinks = sorted({line for line in text.splitlines()
+                               if line.startswith(replay.SYMLINK_LIBRARY)})
         with open(os.path.join(BUILD, "compile_commands.json")) as commands:
             cls.compiles = [entry["command"] for entry in json.load(commands)]
         cls.cross = replay.Cross(BUILD, OUT, SYSROOT)
@@ -89,6 +91,14 @@ class BuildCommandsTest(unittest.TestCase):
                 checked += 1
         if not checked:
             self.skipTest("nothing linked in the build folder yet")
+
+    def test_a_versioned_librarys_load_names_are_made_in_the_cross_tree(self):
+        for line in self.symlinks:
+            with self.subTest(line=line):
+                steps = self.cross.link(line)
+                self.assertIsNotNone(steps, line)
+                self.assertEqual(steps[0][:3], ["/usr/bin/cmake", "-E", "cmake_symlink_library"])
+                self.assertFalse([w for w in steps[0] if BUILD + "/" in w])
 
     def test_cross_links_use_the_cross_tools_and_the_armhf_libraries(self):
         for line in self.links:
