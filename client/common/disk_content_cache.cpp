@@ -226,8 +226,45 @@ HeldRanges& DiskContentCache::HeldOf(int64_t id) {
   return held_.emplace(id, LoadHeld(id)).first->second;
 }
 
-HeldRanges DiskContentCache::LoadHeld(int64_t id) const {
+bool DiskContentCache::RecordSeen::operator==(const RecordSeen& other) const {
+  return present == other.present && device == other.device && inode == other.inode &&
+         size == other.size && modified_ns == other.modified_ns && changed_ns == other.changed_ns;
+}
+
+DiskContentCache::RecordSeen DiskContentCache::SeeRecord(const std::string& entry_path) {
+  RecordSeen seen;
+  struct stat info {};
+  if (stat((entry_path + kHeldRecordSuffix).c_str(), &info) != 0) return seen;
+  seen.present = true;
+  seen.device = static_cast<uint64_t>(info.st_dev);
+  seen.inode = static_cast<uint64_t>(info.st_ino);
+  seen.size = static_cast<int64_t>(info.st_size);
+  seen.modified_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  seen.changed_ns = static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+  return seen;
+}
+
+HeldRanges DiskContentCache::LoadHeld(int64_t id) {
+  // Seen before it is read: a record replaced in between differs at the next look.
+  seen_[id] = SeeRecord(EntryPath(id));
   return LoadHeldRanges(EntryPath(id), only_copy_.count(id) != 0);
+}
+
+HeldRanges& DiskContentCache::CurrentHeldLocked(int64_t id) {
+  if (writing_.count(id) != 0) return HeldOf(id);
+  auto found = held_.find(id);
+  auto seen = seen_.find(id);
+  if (found != held_.end() && seen != seen_.end() && seen->second == SeeRecord(EntryPath(id))) {
+    return found->second;
+  }
+  return held_[id] = LoadHeld(id);
+}
+
+int64_t DiskContentCache::StillHeld(int64_t id, int64_t offset, int64_t length) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // A writer here locks the entry: no other cache changes it meanwhile.
+  if (writing_.count(id) != 0) return length;
+  return std::min(length, CurrentHeldLocked(id).LengthAt(offset));
 }
 
 int64_t DiskContentCache::DropDeadWriters(std::set<int64_t> entries,
@@ -394,11 +431,15 @@ void DiskContentCache::SetProgressObserver(Handle handle, ProgressObserver obser
   if (found != handles_.end()) found->second.observer = std::move(observer);
 }
 
-std::shared_ptr<const DiskContentCache::File> DiskContentCache::FileOf(
-    Handle handle, bool* writable, ProgressObserver* observer, int64_t held_from, int64_t* held) {
+std::shared_ptr<const DiskContentCache::File> DiskContentCache::FileOf(Handle handle,
+                                                                       bool* writable,
+                                                                       ProgressObserver* observer,
+                                                                       int64_t held_from,
+                                                                       int64_t* held, int64_t* id) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = handles_.find(handle);
   if (found == handles_.end()) return nullptr;
+  if (id != nullptr) *id = found->second.id;
   if (writable != nullptr) *writable = found->second.writable;
   if (observer != nullptr) *observer = found->second.observer;
   if (held != nullptr) *held = HeldOf(found->second.id).LengthAt(held_from);
@@ -410,11 +451,16 @@ void DiskContentCache::Read(int64_t offset, int64_t length, bool /*flag*/, Handl
   Post([this, offset, length, handle, done = std::move(done)] {
     ProgressObserver observer;
     int64_t held = 0;
+    int64_t id = 0;
     // Only what the entry holds from the offset on; a hole ends the read.
-    const std::shared_ptr<const File> file = FileOf(handle, nullptr, &observer, offset, &held);
+    const std::shared_ptr<const File> file = FileOf(handle, nullptr, &observer, offset, &held, &id);
     DataBuffer buffer;
-    const Status status =
+    Status status =
         file ? ReadAt(file->fd(), offset, std::min(length, held), &buffer) : INVALID_ARGUMENT;
+    // Bytes another cache changed while they were read are no longer named by its record.
+    if (status == SUCCESS && buffer.size() > 0) {
+      buffer.Resize(StillHeld(id, offset, buffer.size()));
+    }
     if (observer) observer(status, offset, buffer.size());
     done(status, std::move(buffer));
   });
@@ -540,7 +586,8 @@ void DiskContentCache::ReadStream(ContentInputStream* input, int64_t offset, int
   Post([this, offset, length, handle, done = std::move(done)] {
     ProgressObserver observer;
     int64_t held = 0;
-    const std::shared_ptr<const File> file = FileOf(handle, nullptr, &observer, offset, &held);
+    int64_t id = 0;
+    const std::shared_ptr<const File> file = FileOf(handle, nullptr, &observer, offset, &held, &id);
     struct stat info {};
     if (!file || fstat(file->fd(), &info) != 0) return done(INVALID_ARGUMENT, DataBuffer());
     // An upload body is sent only from bytes the entry holds, up to its end.
@@ -551,7 +598,11 @@ void DiskContentCache::ReadStream(ContentInputStream* input, int64_t offset, int
       return done(UNAVAILABLE_RESOURCE, DataBuffer());
     }
     DataBuffer buffer;
-    const Status status = ReadAt(file->fd(), offset, wanted, &buffer);
+    Status status = ReadAt(file->fd(), offset, wanted, &buffer);
+    if (status == SUCCESS && StillHeld(id, offset, buffer.size()) < buffer.size()) {
+      status = UNAVAILABLE_RESOURCE;
+      buffer = DataBuffer();
+    }
     if (observer) observer(status, offset, buffer.size());
     done(status, std::move(buffer));
   });
@@ -562,10 +613,14 @@ void DiskContentCache::GetStreamSize(ContentInputStream* input, SizeCallback don
   if (reader == nullptr) return done(INVALID_ARGUMENT, -1);
   const Handle handle = reader->handle();
   Post([this, handle, done = std::move(done)] {
-    const std::shared_ptr<const File> file = FileOf(handle, nullptr, nullptr);
+    int64_t id = 0;
+    const std::shared_ptr<const File> file = FileOf(handle, nullptr, nullptr, 0, nullptr, &id);
     struct stat info {};
     if (!file || fstat(file->fd(), &info) != 0) return done(UNAVAILABLE_RESOURCE, -1);
-    done(SUCCESS, static_cast<int64_t>(info.st_size));
+    // An upload's entry another cache began to change since it opened is sent no more.
+    const int64_t size = static_cast<int64_t>(info.st_size);
+    if (StillHeld(id, 0, size) < size) return done(UNAVAILABLE_RESOURCE, -1);
+    done(SUCCESS, size);
   });
 }
 
@@ -664,7 +719,7 @@ int64_t DiskContentCache::GetCachedSize(int64_t id) {
   const int64_t size = FileSize(EntryPath(id));
   if (size <= 0) return 0;
   std::lock_guard<std::mutex> lock(mutex_);
-  return std::min(size, HeldOf(id).LengthAt(0));
+  return std::min(size, CurrentHeldLocked(id).LengthAt(0));
 }
 
 void DiskContentCache::GetCachedLengthAt(int64_t id, int64_t offset, bool /*flag*/,
@@ -676,7 +731,7 @@ void DiskContentCache::GetCachedLengthAt(int64_t id, int64_t offset, bool /*flag
     int64_t held = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      held = HeldOf(id).LengthAt(from);
+      held = CurrentHeldLocked(id).LengthAt(from);
     }
     done(SUCCESS, std::min(std::max<int64_t>(0, size - from), held));
   });
@@ -686,7 +741,7 @@ bool DiskContentCache::IsCached(int64_t id) {
   const int64_t size = FileSize(EntryPath(id));
   if (size < 0) return false;
   std::lock_guard<std::mutex> lock(mutex_);
-  return HeldOf(id).HoldsWhole(size);
+  return CurrentHeldLocked(id).HoldsWhole(size);
 }
 
 std::string DiskContentCache::GetDiagnostics(int64_t id) {

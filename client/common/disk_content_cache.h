@@ -123,8 +123,16 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
   bool RecordLocked(int64_t id, int fd);
   // The held ranges of an entry, read from its record the first time. Requires: mutex_ held.
   HeldRanges& HeldOf(int64_t id);
-  // What the entry's record, or the lack of one, says it holds. Requires: mutex_ held.
-  HeldRanges LoadHeld(int64_t id) const;
+  // What the entry's record, or the lack of one, says it holds; notes which record that was.
+  // Requires: mutex_ held.
+  HeldRanges LoadHeld(int64_t id);
+  // The held ranges of an entry as its record says now: another cache on the folder drops bytes
+  // from the record before it changes them, so without a writer here the record is looked at
+  // again (read again only when it was replaced). Requires: mutex_ held.
+  HeldRanges& CurrentHeldLocked(int64_t id);
+  // How much of [offset, offset + length) the entry still holds, looked at after its bytes were
+  // read: what the record names then was not being changed while they were read.
+  int64_t StillHeld(int64_t id, int64_t offset, int64_t length);
   // Whether the entry open as `fd` is held whole. Requires: mutex_ held.
   bool WholeLocked(int64_t id, int fd);
   // A change to the held ranges of the handle's entry, or to what the handle wrote unconfirmed.
@@ -140,10 +148,11 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
   // The runner of the disk thread the caches share when the client's blocking runner is its own.
   static std::shared_ptr<TaskRunner> CacheDiskThreadRunner();
   void Open(int64_t id, bool writable, int32_t mode, HandleCallback done);
-  // The handle's file (null when unknown), its observer, and what its entry holds from
-  // `held_from` on, all as one look.
+  // The handle's file (null when unknown), its observer, what its entry holds from `held_from`
+  // on, and its entry, all as one look.
   std::shared_ptr<const File> FileOf(Handle handle, bool* writable, ProgressObserver* observer,
-                                     int64_t held_from = 0, int64_t* held = nullptr);
+                                     int64_t held_from = 0, int64_t* held = nullptr,
+                                     int64_t* id = nullptr);
 
   const std::string folder_;
   const int64_t capacity_bytes_;
@@ -164,6 +173,18 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
   std::map<int64_t, HeldRanges> recorded_;  // guarded by mutex_
   // What each entry touched since the start holds now.
   std::map<int64_t, HeldRanges> held_;  // guarded by mutex_
+  // Which record file each entry's held ranges were read from, when no writer here keeps them.
+  struct RecordSeen {
+    bool present = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modified_ns = 0;
+    int64_t changed_ns = 0;
+    bool operator==(const RecordSeen& other) const;
+  };
+  static RecordSeen SeeRecord(const std::string& entry_path);
+  std::map<int64_t, RecordSeen> seen_;  // guarded by mutex_
   // The entries the client's store says are the only copy of their content (MarkOnlyCopy).
   std::set<int64_t> only_copy_;  // guarded by mutex_
   Handle next_handle_ = 1;

@@ -570,6 +570,79 @@ TEST_F(DiskContentCacheTest, AnotherProcesssUnrecordedWritesAreNeverHeldHere) {
   check("started again");
 }
 
+// A reader and an upload opened here before another process's cache began to write a recorded
+// entry: what it writes but has not recorded is never read, uploaded or held here, while the
+// recorded bytes it left alone still read.
+TEST_F(DiskContentCacheTest, HandlesOpenBeforeAnotherProcessWritesNeverServeItsUnrecordedBytes) {
+  const std::string recorded = Pattern(3 << 20, 5);
+  {
+    auto cache = Start();
+    const ContentCache::Handle writer = Open(cache.get(), 9, true);
+    ASSERT_EQ(Write(cache.get(), writer, 0, recorded), SUCCESS);
+    ASSERT_EQ(Close(cache.get(), writer), SUCCESS);
+  }
+  auto cache = Start();
+  const ContentCache::Handle reader = Open(cache.get(), 9, false);
+  Answer<ContentCache::Handle> opened;
+  cache->OpenForRead(9, 1, opened.callback());
+  const auto [upload_status, upload] = opened.Get();
+  ASSERT_EQ(upload_status, SUCCESS);
+  ReaderStream stream(upload);
+  ASSERT_TRUE(cache->IsCached(9));
+  ASSERT_EQ(Read(cache.get(), reader, 0, 8), recorded.substr(0, 8));
+  int written[2];
+  int hold[2];
+  ASSERT_EQ(pipe(written), 0);
+  ASSERT_EQ(pipe(hold), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    bool started = false;
+    auto other = StartInline(&started);
+    const ContentCache::Handle writer = Open(other.get(), 9, true);
+    bool ok = started && writer != 0 && Write(other.get(), writer, 0, "UNSAVED!") == SUCCESS;
+    ok = ok && ::write(written[1], "w", 1) == 1;
+    char never = 0;
+    if (::read(hold[0], &never, 1) != 1) _exit(ok ? 0 : 3);  // waits for the kill
+    _exit(ok ? 0 : 3);
+  }
+  char step = 0;
+  ASSERT_EQ(::read(written[0], &step, 1), 1);
+  const auto stream_read = [&](int64_t offset, int64_t length) {
+    Answer<DataBuffer> part;
+    cache->ReadStream(&stream, offset, length, false, part.callback());
+    auto [status, data] = part.Get();
+    return std::make_pair(status,
+                          std::string(reinterpret_cast<const char*>(data.data()), data.size()));
+  };
+  const auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(Read(cache.get(), reader, 0, 8), "");
+    EXPECT_FALSE(cache->IsCached(9));
+    EXPECT_EQ(cache->GetCachedSize(9), 0);
+    Answer<int64_t> length;
+    cache->GetCachedLengthAt(9, 0, false, length.callback());
+    EXPECT_EQ(length.Get(), std::make_tuple(SUCCESS, int64_t{0}));
+    EXPECT_EQ(stream_read(0, 8).first, UNAVAILABLE_RESOURCE);
+    Answer<int64_t> size;
+    cache->GetStreamSize(&stream, size.callback());
+    EXPECT_EQ(std::get<0>(size.Get()), UNAVAILABLE_RESOURCE);
+    // What the other left alone is still the recorded entry's.
+    EXPECT_TRUE(Read(cache.get(), reader, 2 << 20, 100) == recorded.substr(2 << 20, 100));
+    const auto untouched = stream_read(2 << 20, 100);
+    EXPECT_EQ(untouched.first, SUCCESS);
+    EXPECT_TRUE(untouched.second == recorded.substr(2 << 20, 100));
+  };
+  check("while the other writes");
+  kill(child, SIGKILL);
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  for (int fd : {written[0], written[1], hold[0], hold[1]}) close(fd);
+  check("after the other was killed");
+  EXPECT_EQ(Close(cache.get(), reader), SUCCESS);
+  EXPECT_EQ(Close(cache.get(), upload), SUCCESS);
+}
+
 // The store names an entry the only copy of its content while another process's cache is still
 // writing it, its first writer unclosed or its second past what the first closed with: what that
 // writer has not recorded is not this cache's to read or upload, only copy or not.
