@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "testing/filesync/fork_alone.h"
+
 namespace brannic::testing {
 
 // The child's exit code where no tmpfs can be mounted (a test skips then).
@@ -28,11 +30,12 @@ inline bool MountSmallDiskInOwnNamespace(const char* folder, const char* options
 
 // Forks; the child mounts a tmpfs of `size` (as mount takes it: "1m") on `folder`, which must
 // exist, and exits with what `body` answers. Answers the child's exit code, -1 when it did not
-// exit. Requires: `body` ends in the child, by returning or by _exit.
+// exit or was not forked (see ForkAlone). Requires: `body` ends in the child, by returning or by
+// _exit.
 inline int RunOnSmallDisk(const std::string& folder, const char* size,
                           const std::function<int()>& body) {
   const std::string options = std::string("size=") + size;
-  const pid_t child = fork();
+  const pid_t child = ForkAlone();
   if (child < 0) return -1;
   if (child == 0) {
     if (!MountSmallDiskInOwnNamespace(folder.c_str(), options.c_str())) {

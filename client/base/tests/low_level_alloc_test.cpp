@@ -15,6 +15,7 @@
 
 #include "client/base/ostra/malloc_hook.h"
 #include "client/base/ostra/raw_logging.h"
+#include "testing/filesync/fork_alone.h"
 
 namespace ostra {
 namespace {
@@ -182,7 +183,7 @@ TEST(MallocHookTest, ConcurrentFirstCallsWaitForTheRemovalOfTheInitialHooks) {
   constexpr size_t kStackSize = 64 * 1024;
   int failed_rounds = 0;
   for (int round = 0; round < kRounds; ++round) {
-    pid_t child = fork();
+    pid_t child = brannic::testing::ForkAlone();
     ASSERT_GE(child, 0);
     if (child == 0) {
       HookRace race;

@@ -31,6 +31,7 @@
 #include "client/common/held_ranges.h"
 #include "testing/filesync/chunk_feed_store.h"
 #include "testing/filesync/file_content_cache.h"
+#include "testing/filesync/fork_alone.h"
 #include "testing/filesync/small_disk.h"
 #include "testing/filesync/temp_dir.h"
 
@@ -110,8 +111,7 @@ class DiskContentCacheTest : public ::testing::Test {
   std::shared_ptr<DiskContentCache> Start(int64_t* entries = nullptr) {
     auto cache = DiskContentCache::Create(folder_);
     Answer<int64_t> started;
-    cache->Initialize(options::ContentCacheOptions(), nullptr, io_.task_runner(),
-                      started.callback());
+    cache->Initialize(options::ContentCacheOptions(), nullptr, Io(), started.callback());
     auto [status, count] = started.Get();
     EXPECT_EQ(status, SUCCESS);
     if (entries != nullptr) *entries = count;
@@ -121,6 +121,7 @@ class DiskContentCacheTest : public ::testing::Test {
   // child's exit code is the verdict (0 passes). Skips where no tmpfs can be mounted.
   void OnASmallDisk(const std::function<void()>& body) {
     ASSERT_EQ(mkdir(folder_.c_str(), 0700), 0);
+    io_.reset();
     const int verdict = testing::RunOnSmallDisk(folder_, "1m", [&] {
       body();
       return 0;
@@ -170,9 +171,21 @@ class DiskContentCacheTest : public ::testing::Test {
     return std::get<0>(wrote.Get());
   }
 
+  // The disk thread of the caches Start makes, started with the first of them.
+  std::shared_ptr<TaskRunner> Io() {
+    if (!io_) io_ = std::make_unique<Thread>("content io", nullptr);
+    return io_->task_runner();
+  }
+  // Forks a second process's cache. The disk thread ends first (no cache of the test may still
+  // use it), so the child is forked beside no thread of the test's.
+  pid_t ForkChild() {
+    io_.reset();
+    return testing::ForkAlone();
+  }
+
   TempDir dir_;
   const std::string folder_ = dir_.File("content");
-  Thread io_{"content io", nullptr};
+  std::unique_ptr<Thread> io_;
 };
 
 TEST_F(DiskContentCacheTest, WrittenBytesAreReadBackAndOutliveTheCache) {
@@ -260,7 +273,7 @@ TEST_F(DiskContentCacheTest, CountsLocksAndRemovalKeepTheirEntriesApart) {
 // A download killed between two of its writes leaves no entry a restarted client would take for the
 // whole content (it asks for the content again); entries written to the end stay.
 TEST_F(DiskContentCacheTest, AnEntryWhoseWriterWasKilledHoldsNothingAfterTheRestart) {
-  const pid_t child = fork();
+  const pid_t child = ForkChild();
   ASSERT_GE(child, 0);
   if (child == 0) {
     // Without a runner the cache answers inside each call: no thread of the parent is needed.
@@ -402,7 +415,7 @@ TEST_F(DiskContentCacheTest, WhatWasRecordedStaysHeldThroughALaterWritersKillOrS
         ASSERT_EQ(Close(cache.get(), writer), SUCCESS);
       }
       if (killed) {
-        const pid_t child = fork();
+        const pid_t child = ForkChild();
         ASSERT_GE(child, 0);
         if (child == 0) {
           bool started = false;
@@ -473,7 +486,7 @@ TEST_F(DiskContentCacheTest, AStartBesideALiveWriterInAnotherProcessKeepsItsEntr
   int resume[2];
   ASSERT_EQ(pipe(written), 0);
   ASSERT_EQ(pipe(resume), 0);
-  const pid_t child = fork();
+  const pid_t child = ForkChild();
   ASSERT_GE(child, 0);
   if (child == 0) {
     bool started = false;
@@ -521,7 +534,7 @@ TEST_F(DiskContentCacheTest, AnotherProcesssUnrecordedWritesAreNeverHeldHere) {
   int hold[2];
   ASSERT_EQ(pipe(written), 0);
   ASSERT_EQ(pipe(hold), 0);
-  const pid_t child = fork();
+  const pid_t child = ForkChild();
   ASSERT_GE(child, 0);
   if (child == 0) {
     bool started = false;
@@ -581,7 +594,10 @@ TEST_F(DiskContentCacheTest, HandlesOpenBeforeAnotherProcessWritesNeverServeItsU
     ASSERT_EQ(Write(cache.get(), writer, 0, recorded), SUCCESS);
     ASSERT_EQ(Close(cache.get(), writer), SUCCESS);
   }
-  auto cache = Start();
+  // Answers inside each call: the child is forked while this cache lives.
+  bool started = false;
+  auto cache = StartInline(&started);
+  ASSERT_TRUE(started);
   const ContentCache::Handle reader = Open(cache.get(), 9, false);
   Answer<ContentCache::Handle> opened;
   cache->OpenForRead(9, 1, opened.callback());
@@ -594,7 +610,7 @@ TEST_F(DiskContentCacheTest, HandlesOpenBeforeAnotherProcessWritesNeverServeItsU
   int hold[2];
   ASSERT_EQ(pipe(written), 0);
   ASSERT_EQ(pipe(hold), 0);
-  const pid_t child = fork();
+  const pid_t child = ForkChild();
   ASSERT_GE(child, 0);
   if (child == 0) {
     bool started = false;
@@ -654,7 +670,7 @@ TEST_F(DiskContentCacheTest,
     int resume[2];
     ASSERT_EQ(pipe(written), 0);
     ASSERT_EQ(pipe(resume), 0);
-    const pid_t child = fork();
+    const pid_t child = ForkChild();
     ASSERT_GE(child, 0);
     if (child == 0) {
       bool started = false;
@@ -915,7 +931,7 @@ TEST_F(DiskContentCacheTest, AbsentEntriesAndUnknownHandlesAreRefused) {
 TEST_F(DiskContentCacheTest, AFolderThatCannotBeMadeFailsTheStart) {
   auto cache = DiskContentCache::Create(dir_.File("missing") + "/below/content");
   Answer<int64_t> started;
-  cache->Initialize(options::ContentCacheOptions(), nullptr, io_.task_runner(), started.callback());
+  cache->Initialize(options::ContentCacheOptions(), nullptr, Io(), started.callback());
   EXPECT_EQ(std::get<0>(started.Get()), GENERIC_ERROR);
 }
 
@@ -997,6 +1013,7 @@ TEST_F(DiskContentCacheTest, ACacheInAForkedChildIsAnswered) {
     GTEST_SKIP() << "a child forked with threads cannot start one here (qemu-user's fork stops "
                     "such a child on an assertion)";
   }
+  // Beside the caches' disk thread, idle by now, on purpose: ForkAlone would refuse it.
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) _exit(answered_in(dir_.File("child")) ? 0 : 1);
@@ -1312,7 +1329,7 @@ TEST_F(DiskContentCacheTest, ARecordWhoseSaveIsKilledReadsAsTheOldOrTheNew) {
   for (int round = 0; round < 400; ++round) {
     int saved[2];
     ASSERT_EQ(pipe(saved), 0);
-    const pid_t child = fork();
+    const pid_t child = ForkChild();
     ASSERT_GE(child, 0);
     if (child == 0) {
       close(saved[0]);

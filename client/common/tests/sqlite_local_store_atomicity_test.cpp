@@ -14,6 +14,7 @@
 
 #include "client/common/tests/sqlite_store_fixture.h"
 #include "client/proto/query_requests.h"
+#include "testing/filesync/fork_alone.h"
 #include "testing/filesync/scoped_log_capture.h"
 
 namespace brannic {
@@ -92,7 +93,7 @@ class StoreAtomicityTest : public StoreFixture {
     std::vector<std::string> after;
     for (int step = 1; step < 200 && after.empty(); ++step) {
       RestoreFiles();
-      pid_t child = fork();
+      pid_t child = testing::ForkAlone();
       ASSERT_GE(child, 0);
       if (child == 0) {
         auto store = SqliteStoreImpl::Create("");

@@ -12,6 +12,7 @@
 
 #include "client/common/sqlite_util.h"
 #include "client/common/tests/sqlite_store_fixture.h"
+#include "testing/filesync/fork_alone.h"
 #include "testing/filesync/recording_platform_delegate.h"
 #include "testing/filesync/scoped_log_capture.h"
 
@@ -270,7 +271,7 @@ TEST_F(StoreDamageTest, KilledWriterLeavesEveryReportedTransactionWhole) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const int kill_after = 1 + random() % 40;
-    pid_t child = fork();
+    pid_t child = testing::ForkAlone();
     ASSERT_GE(child, 0);
     if (child == 0) {
       close(fds[0]);
