@@ -292,6 +292,30 @@ void PostAnswer(const std::shared_ptr<TaskRunner>& task_executor,
   if (kept.use_count() == 1 && !once->taken.load()) once->Run(true);
 }
 
+// A host's answer callback whose first call reaches `deliver` on the task executor (`stopped`
+// as PostAnswer tells it); a later call is logged and dropped. The credential's refresh answers
+// and the error handler's decisions all come back through here.
+template <typename Answer>
+std::function<void(Answer)> BringBack(std::shared_ptr<TaskRunner> task_executor,
+                                      std::shared_ptr<TaskRunner> transport_executor,
+                                      const char* function,
+                                      std::function<void(Answer, bool stopped)> deliver) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  return [answered, task_executor = std::move(task_executor),
+          transport_executor = std::move(transport_executor), function,
+          deliver = std::move(deliver)](Answer answer) {
+    if (answered->exchange(true)) {
+      BRANNIC_LOG_SITE(ERROR, kFile, "BringBack", 0,
+                       "%s answered again; the later answer is dropped", function);
+      return;
+    }
+    // Even an answer given at once goes through the task executor: the caller may still be in
+    // the middle of what asked.
+    PostAnswer(task_executor, transport_executor, function,
+               [deliver, answer = std::move(answer)](bool stopped) { deliver(answer, stopped); });
+  };
+}
+
 void PostCompletion(const std::shared_ptr<TaskRunner>& task_executor,
                     const std::shared_ptr<TaskRunner>& transport_executor,
                     std::shared_ptr<PendingCompletion> pending) {
@@ -356,6 +380,9 @@ class CrossThreadHttpRequest : public HttpRequest {
     auto* cross = dynamic_cast<CrossThreadCredential*>(own_credential);
     if (cross != nullptr && credential() == cross->wrapped()) set_credential(own_credential);
   }
+
+  // Tells a late answer for this request whether the request is still there.
+  const std::shared_ptr<RequestGuard>& guard() const { return guard_; }
 
   // On the caller's side once the attempt has ended: its answer and the bodies come back here.
   void TakeOver(HttpResponse* response, AttemptLink* link) {
@@ -495,12 +522,102 @@ void PendingCompletion::Finish(bool stopped) {
   done();
 }
 
+// The host's error handler as the decorator's requests use it: each call goes to the host's
+// handler as it comes, and every asynchronous decision reaches the request on the task executor,
+// once, whether the host decides at once, on a thread of its own or late. A decision that comes
+// once the task executor is stopped or gone sends nothing again: the request, when it is still
+// there, ends ABORTED.
+class CrossThreadErrorHandler : public sparrin::client::HttpTransportErrorHandler {
+ public:
+  CrossThreadErrorHandler(HttpTransportErrorHandler* wrapped,
+                          std::shared_ptr<TaskRunner> transport_executor,
+                          std::shared_ptr<TaskRunner> task_executor)
+      : wrapped_(wrapped),
+        transport_executor_(std::move(transport_executor)),
+        task_executor_(std::move(task_executor)) {}
+
+  bool OnTransportError(int32_t num_retries, HttpRequest* request) override {
+    return wrapped_->OnTransportError(num_retries, request);
+  }
+  void OnTransportErrorAsync(int32_t num_retries, HttpRequest* request,
+                             Decision callback) override {
+    wrapped_->OnTransportErrorAsync(num_retries, request,
+                                    Bring(request, std::move(callback), "OnTransportErrorAsync"));
+  }
+  bool OnRedirect(int32_t num_redirects, HttpRequest* request) override {
+    return wrapped_->OnRedirect(num_redirects, request);
+  }
+  void OnRedirectAsync(int32_t num_redirects, HttpRequest* request, Decision callback) override {
+    wrapped_->OnRedirectAsync(num_redirects, request,
+                              Bring(request, std::move(callback), "OnRedirectAsync"));
+  }
+  bool OnHttpError(int32_t num_retries, HttpRequest* request) override {
+    return wrapped_->OnHttpError(num_retries, request);
+  }
+  void OnHttpErrorAsync(int32_t num_retries, HttpRequest* request, Decision callback) override {
+    wrapped_->OnHttpErrorAsync(num_retries, request,
+                               Bring(request, std::move(callback), "OnHttpErrorAsync"));
+  }
+  void OnCredentialRefreshed(Decision callback, HttpRequest* request,
+                             const sparrin::client::Status& refresh_status) override {
+    wrapped_->OnCredentialRefreshed(Bring(request, std::move(callback), "OnCredentialRefreshed"),
+                                    request, refresh_status);
+  }
+  bool DecideRedirect(int32_t num_redirects, HttpRequest* request) override {
+    return wrapped_->DecideRedirect(num_redirects, request);
+  }
+
+ private:
+  // Taken on the request's own thread, as the request asks.
+  Decision Bring(HttpRequest* request, Decision decision, const char* function) {
+    auto* outer = dynamic_cast<CrossThreadHttpRequest*>(request);
+    std::shared_ptr<RequestGuard> guard = outer != nullptr ? outer->guard() : nullptr;
+    return BringBack<bool>(task_executor_, transport_executor_, function,
+                           [decision = std::move(decision), request, guard,
+                            execution = request->execution()](bool again, bool stopped) {
+                             if (stopped) {
+                               again = false;
+                               // The stopped answer may run on another thread: the request may be
+                               // going meanwhile.
+                               if (guard != nullptr && guard->Enter()) {
+                                 if (!execution.expired()) MarkAborted(request->response());
+                                 guard->Leave();
+                               }
+                             }
+                             decision(again);
+                           });
+  }
+
+  HttpTransportErrorHandler* wrapped_;
+  std::shared_ptr<TaskRunner> transport_executor_;
+  std::shared_ptr<TaskRunner> task_executor_;
+};
+
+sparrin::client::TransportOptions WithErrorHandler(
+    sparrin::client::TransportOptions options,
+    sparrin::client::HttpTransportErrorHandler* handler) {
+  options.error_handler = handler;
+  return options;
+}
+
 }  // namespace
 
 CrossThreadTransportDecorator::CrossThreadTransportDecorator(
     std::shared_ptr<sparrin::client::HttpTransport> wrapped,
     std::shared_ptr<TaskRunner> transport_executor, std::shared_ptr<TaskRunner> task_executor)
-    : HttpTransport(wrapped->options()),
+    : CrossThreadTransportDecorator(
+          wrapped, transport_executor, task_executor,
+          wrapped->options().error_handler == nullptr
+              ? nullptr
+              : std::make_unique<CrossThreadErrorHandler>(wrapped->options().error_handler,
+                                                          transport_executor, task_executor)) {}
+
+CrossThreadTransportDecorator::CrossThreadTransportDecorator(
+    std::shared_ptr<sparrin::client::HttpTransport> wrapped,
+    std::shared_ptr<TaskRunner> transport_executor, std::shared_ptr<TaskRunner> task_executor,
+    std::unique_ptr<sparrin::client::HttpTransportErrorHandler> error_handler)
+    : HttpTransport(WithErrorHandler(wrapped->options(), error_handler.get())),
+      error_handler_(std::move(error_handler)),
       wrapped_transport_(std::move(wrapped)),
       transport_executor_(std::move(transport_executor)),
       task_executor_(std::move(task_executor)),
@@ -578,25 +695,12 @@ std::string CrossThreadCredential::type() const { return wrapped_->type(); }
 sparrin::client::Status CrossThreadCredential::Refresh() { return wrapped_->Refresh(); }
 
 void CrossThreadCredential::RefreshAsync(std::function<void(sparrin::client::Status)> callback) {
-  // The first answer is the one: a credential that answers again must not run its caller twice.
-  auto answered = std::make_shared<std::atomic<bool>>(false);
-  wrapped_->RefreshAsync([answered, callback = std::move(callback), task_executor = task_executor_,
-                          transport_executor =
-                              transport_executor_](sparrin::client::Status status) {
-    if (answered->exchange(true)) {
-      BRANNIC_LOG_SITE(ERROR, kFile, "RefreshAsync", 0,
-                       "A credential refresh answered again; the later answer is dropped");
-      return;
-    }
-    // Even an answer given at once goes through the task executor: the caller may still be in
-    // the middle of what asked.
-    PostAnswer(
-        task_executor, transport_executor, "RefreshAsync",
-        [callback, status = std::move(status)](bool stopped) {
-          callback(stopped ? sparrin::client::Status(sparrin::client::ABORTED, "Client shut down")
-                           : status);
-        });
-  });
+  wrapped_->RefreshAsync(BringBack<sparrin::client::Status>(
+      task_executor_, transport_executor_, "RefreshAsync",
+      [callback = std::move(callback)](sparrin::client::Status status, bool stopped) {
+        callback(stopped ? sparrin::client::Status(sparrin::client::ABORTED, "Client shut down")
+                         : status);
+      }));
 }
 
 sparrin::client::Status CrossThreadCredential::AuthorizeRequest(HttpRequest* request) {
