@@ -568,11 +568,15 @@ TEST_P(HostDecisionsTest, EveryDecisionRunsTheRequestOnTheClientsThread) {
   ASSERT_TRUE(Until([&] { return Pushed(); })) << "the create never reached the cloud";
   const std::string bytes = Pattern(20000, 5);
   const int http_errors = asked_.http_error.load();
+  const int uploads = Sent("PUT", "/upload/fenwel");
   Fault("503", "^PUT /upload/fenwel$", 1);
   ASSERT_EQ(client_->WriteWhole(written, bytes), SUCCESS);
   ASSERT_TRUE(Until([&] { return Pushed(); })) << "the write never reached the cloud";
   EXPECT_EQ(StopFaults(*cloud_).Total(), 1) << "the upload batch never met the busy server";
   EXPECT_GT(asked_.http_error.load(), http_errors);
+  // The handler's retry sent the whole batch again at once, media and all: nothing waited for
+  // the time limit, and the client had no need to send it a third time.
+  EXPECT_EQ(Sent("PUT", "/upload/fenwel") - uploads, 2);
   const std::string written_id = ReadStoredState(Paths().database).items[written].id();
   EXPECT_TRUE(cloud_->State()["content"][written_id].asString() == Base64Encode(bytes))
       << "the cloud does not hold what was written";
