@@ -598,6 +598,23 @@ TEST_P(HostDecisionsTest, EveryDecisionRunsTheRequestOnTheClientsThread) {
   EXPECT_GE(asked_.transport_error.load(), 1);
   EXPECT_EQ(cloud_->State()["files"][written_id]["title"].asString(), "renamed.bin");
 
+  // A second rename's batch meets a busy server twice: the handler gives up after one more try,
+  // the batch fails on the client's thread, and the client pushes it again later.
+  Fault("503", "^POST /batch$", 2);
+  fenwel::ds::MutateItemResponse again =
+      client_->Mutate([&](Brannic* core, Brannic::MutateCallback done) {
+        fenwel::ds::UpdateItemRequest request;
+        request.set_id(written_id);
+        request.set_title("again.bin");
+        core->Update(request, std::move(done));
+      });
+  EXPECT_TRUE(again.status() == fenwel::ds::SUCCESS ||
+              again.status() == fenwel::ds::OPTIMISTIC_SUCCESS)
+      << "status " << again.status();
+  ASSERT_TRUE(Until([&] { return Pushed(); })) << "the second rename never reached the cloud";
+  EXPECT_EQ(StopFaults(*cloud_).Total(), 2) << "the second rename's batch never met the faults";
+  EXPECT_EQ(cloud_->State()["files"][written_id]["title"].asString(), "again.bin");
+
   // A download meets a busy server twice: the handler tries once more, then gives up, and the
   // request ends with the server's answer. The read, whatever it answers, never answers a wrong
   // byte, and a read after it gets the whole file.
