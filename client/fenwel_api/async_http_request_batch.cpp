@@ -121,16 +121,23 @@ class ReaderPart : public AsyncPart {
 class MediaPart : public AsyncPart {
  public:
   explicit MediaPart(AsyncDataReader* media) : media_(media) {}
-  int Rewind() override { return media_->HasError() ? -1 : 0; }
+  // A retried attempt (a handler's retry, a redirect) sends the media again from its start;
+  // media not read yet is there already.
+  int Rewind() override {
+    if (media_->HasError()) return -1;
+    return !read_ || media_->Rewind() ? 0 : -1;
+  }
   void Length(std::function<void(int64_t)> callback) override {
     media_->TotalLengthIfKnown(std::move(callback));
   }
   void Read(int64_t max, char* buffer, std::function<void(int64_t)> callback) override {
+    read_ = true;
     media_->ReadAsync(max, buffer, std::move(callback));
   }
 
  private:
   AsyncDataReader* media_;
+  bool read_ = false;
 };
 
 // The upload batch's body: its parts one after the other.

@@ -1,6 +1,7 @@
 #include "client/fenwel_api/cross_thread_transport_decorator.h"
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -292,6 +293,36 @@ void PostAnswer(const std::shared_ptr<TaskRunner>& task_executor,
   if (kept.use_count() == 1 && !once->taken.load()) once->Run(true);
 }
 
+// A host's answer callback whose first call reaches `deliver` on the task executor (`stopped`
+// as PostAnswer tells it); a later call is logged and dropped. The credential's refresh answers
+// and the error handler's decisions all come back through here. An answer for which `in_place`
+// holds is delivered where it is given (stopped when the task executor is); every other goes
+// through the task executor, even one given at once, since the caller may still be in the middle
+// of what asked.
+template <typename Answer>
+std::function<void(Answer)> BringBack(std::shared_ptr<TaskRunner> task_executor,
+                                      std::shared_ptr<TaskRunner> transport_executor,
+                                      const char* function,
+                                      std::function<void(Answer, bool stopped)> deliver,
+                                      std::function<bool()> in_place = nullptr) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  return [answered, task_executor = std::move(task_executor),
+          transport_executor = std::move(transport_executor), function,
+          deliver = std::move(deliver), in_place = std::move(in_place)](Answer answer) {
+    if (answered->exchange(true)) {
+      BRANNIC_LOG_SITE(ERROR, kFile, "BringBack", 0,
+                       "%s answered again; the later answer is dropped", function);
+      return;
+    }
+    if (in_place && in_place()) {
+      deliver(std::move(answer), task_executor->cancel_flag()->load());
+      return;
+    }
+    PostAnswer(task_executor, transport_executor, function,
+               [deliver, answer = std::move(answer)](bool stopped) { deliver(answer, stopped); });
+  };
+}
+
 void PostCompletion(const std::shared_ptr<TaskRunner>& task_executor,
                     const std::shared_ptr<TaskRunner>& transport_executor,
                     std::shared_ptr<PendingCompletion> pending) {
@@ -356,6 +387,9 @@ class CrossThreadHttpRequest : public HttpRequest {
     auto* cross = dynamic_cast<CrossThreadCredential*>(own_credential);
     if (cross != nullptr && credential() == cross->wrapped()) set_credential(own_credential);
   }
+
+  // Tells a late answer for this request whether the request is still there.
+  const std::shared_ptr<RequestGuard>& guard() const { return guard_; }
 
   // On the caller's side once the attempt has ended: its answer and the bodies come back here.
   void TakeOver(HttpResponse* response, AttemptLink* link) {
@@ -495,12 +529,123 @@ void PendingCompletion::Finish(bool stopped) {
   done();
 }
 
+// The host's error handler as the decorator's requests use it: each call goes to the host's
+// handler as it comes, and every asynchronous decision reaches the request on the task executor,
+// once, whether the host decides at once, on a thread of its own or late. A decision that comes
+// once the task executor is stopped or gone sends nothing again: the request, when it is still
+// there, ends ABORTED.
+class CrossThreadErrorHandler : public sparrin::client::HttpTransportErrorHandler {
+ public:
+  CrossThreadErrorHandler(HttpTransportErrorHandler* wrapped,
+                          std::shared_ptr<TaskRunner> transport_executor,
+                          std::shared_ptr<TaskRunner> task_executor)
+      : wrapped_(wrapped),
+        transport_executor_(std::move(transport_executor)),
+        task_executor_(std::move(task_executor)) {}
+
+  bool OnTransportError(int32_t num_retries, HttpRequest* request) override {
+    return wrapped_->OnTransportError(num_retries, request);
+  }
+  void OnTransportErrorAsync(int32_t num_retries, HttpRequest* request,
+                             Decision callback) override {
+    Ask(request, std::move(callback), "OnTransportErrorAsync", [&](Decision brought) {
+      wrapped_->OnTransportErrorAsync(num_retries, request, std::move(brought));
+    });
+  }
+  bool OnRedirect(int32_t num_redirects, HttpRequest* request) override {
+    return wrapped_->OnRedirect(num_redirects, request);
+  }
+  void OnRedirectAsync(int32_t num_redirects, HttpRequest* request, Decision callback) override {
+    Ask(request, std::move(callback), "OnRedirectAsync", [&](Decision brought) {
+      wrapped_->OnRedirectAsync(num_redirects, request, std::move(brought));
+    });
+  }
+  bool OnHttpError(int32_t num_retries, HttpRequest* request) override {
+    return wrapped_->OnHttpError(num_retries, request);
+  }
+  void OnHttpErrorAsync(int32_t num_retries, HttpRequest* request, Decision callback) override {
+    Ask(request, std::move(callback), "OnHttpErrorAsync", [&](Decision brought) {
+      wrapped_->OnHttpErrorAsync(num_retries, request, std::move(brought));
+    });
+  }
+  void OnCredentialRefreshed(Decision callback, HttpRequest* request,
+                             const sparrin::client::Status& refresh_status) override {
+    Ask(request, std::move(callback), "OnCredentialRefreshed", [&](Decision brought) {
+      wrapped_->OnCredentialRefreshed(std::move(brought), request, refresh_status);
+    });
+  }
+  bool DecideRedirect(int32_t num_redirects, HttpRequest* request) override {
+    return wrapped_->DecideRedirect(num_redirects, request);
+  }
+
+ private:
+  // Hands the host's handler, in `call`, a decision that comes back to the request's thread. One
+  // given inside the call, on the thread that asked, is where the request's steps run already;
+  // one given later on the running task executor's own thread is too. Either goes on at once, as
+  // without the decorator; every other comes through the task executor.
+  void Ask(HttpRequest* request, Decision decision, const char* function,
+           const std::function<void(Decision)>& call) {
+    auto asking = std::make_shared<std::atomic<std::thread::id>>(std::this_thread::get_id());
+    auto in_place = [asking, task_executor = task_executor_] {
+      if (asking->load() == std::this_thread::get_id()) return true;
+      Thread* current = Thread::Current();
+      return current != nullptr && current->task_runner() == task_executor;
+    };
+    call(Bring(request, std::move(decision), function, std::move(in_place)));
+    asking->store(std::thread::id());
+  }
+
+  // Taken on the request's own thread, as the request asks.
+  Decision Bring(HttpRequest* request, Decision decision, const char* function,
+                 std::function<bool()> in_place) {
+    auto* outer = dynamic_cast<CrossThreadHttpRequest*>(request);
+    std::shared_ptr<RequestGuard> guard = outer != nullptr ? outer->guard() : nullptr;
+    auto deliver = [decision = std::move(decision), request, guard,
+                    execution = request->execution()](bool again, bool stopped) {
+      if (stopped) {
+        again = false;
+        // The stopped answer may run on another thread: the request may be going meanwhile.
+        if (guard != nullptr && guard->Enter()) {
+          if (!execution.expired()) MarkAborted(request->response());
+          guard->Leave();
+        }
+      }
+      decision(again);
+    };
+    return BringBack<bool>(task_executor_, transport_executor_, function, std::move(deliver),
+                           std::move(in_place));
+  }
+
+  HttpTransportErrorHandler* wrapped_;
+  std::shared_ptr<TaskRunner> transport_executor_;
+  std::shared_ptr<TaskRunner> task_executor_;
+};
+
+sparrin::client::TransportOptions WithErrorHandler(
+    sparrin::client::TransportOptions options,
+    sparrin::client::HttpTransportErrorHandler* handler) {
+  options.error_handler = handler;
+  return options;
+}
+
 }  // namespace
 
 CrossThreadTransportDecorator::CrossThreadTransportDecorator(
     std::shared_ptr<sparrin::client::HttpTransport> wrapped,
     std::shared_ptr<TaskRunner> transport_executor, std::shared_ptr<TaskRunner> task_executor)
-    : HttpTransport(wrapped->options()),
+    : CrossThreadTransportDecorator(
+          wrapped, transport_executor, task_executor,
+          wrapped->options().error_handler == nullptr
+              ? nullptr
+              : std::make_unique<CrossThreadErrorHandler>(wrapped->options().error_handler,
+                                                          transport_executor, task_executor)) {}
+
+CrossThreadTransportDecorator::CrossThreadTransportDecorator(
+    std::shared_ptr<sparrin::client::HttpTransport> wrapped,
+    std::shared_ptr<TaskRunner> transport_executor, std::shared_ptr<TaskRunner> task_executor,
+    std::unique_ptr<sparrin::client::HttpTransportErrorHandler> error_handler)
+    : HttpTransport(WithErrorHandler(wrapped->options(), error_handler.get())),
+      error_handler_(std::move(error_handler)),
       wrapped_transport_(std::move(wrapped)),
       transport_executor_(std::move(transport_executor)),
       task_executor_(std::move(task_executor)),
@@ -578,25 +723,12 @@ std::string CrossThreadCredential::type() const { return wrapped_->type(); }
 sparrin::client::Status CrossThreadCredential::Refresh() { return wrapped_->Refresh(); }
 
 void CrossThreadCredential::RefreshAsync(std::function<void(sparrin::client::Status)> callback) {
-  // The first answer is the one: a credential that answers again must not run its caller twice.
-  auto answered = std::make_shared<std::atomic<bool>>(false);
-  wrapped_->RefreshAsync([answered, callback = std::move(callback), task_executor = task_executor_,
-                          transport_executor =
-                              transport_executor_](sparrin::client::Status status) {
-    if (answered->exchange(true)) {
-      BRANNIC_LOG_SITE(ERROR, kFile, "RefreshAsync", 0,
-                       "A credential refresh answered again; the later answer is dropped");
-      return;
-    }
-    // Even an answer given at once goes through the task executor: the caller may still be in
-    // the middle of what asked.
-    PostAnswer(
-        task_executor, transport_executor, "RefreshAsync",
-        [callback, status = std::move(status)](bool stopped) {
-          callback(stopped ? sparrin::client::Status(sparrin::client::ABORTED, "Client shut down")
-                           : status);
-        });
-  });
+  wrapped_->RefreshAsync(BringBack<sparrin::client::Status>(
+      task_executor_, transport_executor_, "RefreshAsync",
+      [callback = std::move(callback)](sparrin::client::Status status, bool stopped) {
+        callback(stopped ? sparrin::client::Status(sparrin::client::ABORTED, "Client shut down")
+                         : status);
+      }));
 }
 
 sparrin::client::Status CrossThreadCredential::AuthorizeRequest(HttpRequest* request) {

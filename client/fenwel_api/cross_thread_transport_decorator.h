@@ -11,6 +11,9 @@
 // CrossThreadTransportDecorator;
 // - a credential's RefreshAsync, and with it the answer of the refresh flow bound to an OAuth2
 //   credential, which that credential hands on as it comes: CrossThreadCredential;
+// - the decisions of the host's error handler (the transport options' error_handler):
+//   OnTransportErrorAsync, OnRedirectAsync, OnHttpErrorAsync and OnCredentialRefreshed, which
+//   the decorator's requests reach through a wrapper of that handler in the decorator's options;
 // - the body reads and length of an upload (AsyncDataReader), answered by the content cache's
 //   disk thread: the client's own body (AsyncDataReaderFromInputStream) posts each answer to
 //   the task executor before it touches anything of the client.
@@ -139,10 +142,17 @@ class FILESYNC_EXPORT CrossThreadTransportDecorator : public sparrin::client::Ht
  private:
   friend class CrossThreadHttpRequest;
 
+  CrossThreadTransportDecorator(
+      std::shared_ptr<sparrin::client::HttpTransport> wrapped,
+      std::shared_ptr<TaskRunner> transport_executor, std::shared_ptr<TaskRunner> task_executor,
+      std::unique_ptr<sparrin::client::HttpTransportErrorHandler> error_handler);
+
   // True when the caller runs on the transport executor's own thread, or there is none: a hop
   // there would wait for itself, so it runs inline.
   bool OnTransportThread() const;
 
+  // The host's error handler, whose decisions it brings to the task executor; null without one.
+  std::unique_ptr<sparrin::client::HttpTransportErrorHandler> error_handler_;
   // Shared with the posted shutdown, which may run after the decorator is gone.
   std::shared_ptr<sparrin::client::HttpTransport> wrapped_transport_;
   std::shared_ptr<TaskRunner> transport_executor_;  // null: the caller's thread

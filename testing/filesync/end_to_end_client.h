@@ -99,6 +99,11 @@ class EndToEndClient {
   // Before Start: the flow the client's credential refreshes its token through (none by
   // default); it must outlive the client.
   void set_refresh_flow(sparrin::client::OAuth2AuthorizationFlow* flow) { refresh_flow_ = flow; }
+  // Before Start: the host's error handler in place of the library's default one, set as a host
+  // sets it on the transport config it hands the cloud store.
+  void set_error_handler(std::unique_ptr<sparrin::client::HttpTransportErrorHandler> handler) {
+    error_handler_ = std::move(handler);
+  }
   // Before Start: the observer lent to the transport, as a transport factory lends one; it must
   // outlive the client.
   void set_request_observer(sparrin::client::RequestObserver* observer) {
@@ -111,6 +116,7 @@ class EndToEndClient {
     cloud_options.set_backend_type(fenwel_api::CUSTOM);
     cloud_options.set_custom_api_host(paths_.cloud_url);
     auto config = std::make_unique<sparrin::client::TransportConfig>();
+    if (error_handler_) config->ResetDefaultErrorHandler(std::move(error_handler_));
     sparrin::client::TransportOptions transport_options = config->default_transport_options();
     transport_options.set_ca_certificates_path(paths_.ca_path);
     auto curl = std::make_unique<CurlHttpTransport>(
@@ -362,6 +368,7 @@ class EndToEndClient {
   CurlHttpTransport::Preparer preparer_;
   sparrin::client::RequestObserver* request_observer_ = nullptr;
   sparrin::client::OAuth2AuthorizationFlow* refresh_flow_ = nullptr;
+  std::unique_ptr<sparrin::client::HttpTransportErrorHandler> error_handler_;
   bool cloud_thread_ = true;
   bool without_content_cache_ = false;
   int64_t attempt_time_limit_ms_ = 0;

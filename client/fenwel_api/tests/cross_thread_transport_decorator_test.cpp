@@ -1389,6 +1389,116 @@ TEST_F(DecoratorTest, ACredentialsRefreshAnswersOnTheTaskThreadOnce) {
   }
 }
 
+// A host's error handler that tries a failed attempt once more, deciding at once or on a thread
+// of its own, once or twice, and notes the thread each decision reached the request on.
+class ThreadedErrorHandler : public sparrin::client::HttpTransportErrorHandler {
+ public:
+  ThreadedErrorHandler(bool own_thread, int times) : own_thread_(own_thread), times_(times) {}
+  void OnHttpErrorAsync(int32_t num_retries, HttpRequest*, Decision callback) override {
+    Give(num_retries < 1, std::move(callback));
+  }
+  void OnTransportErrorAsync(int32_t num_retries, HttpRequest*, Decision callback) override {
+    Give(num_retries < 1, std::move(callback));
+  }
+  void OnRedirectAsync(int32_t num_redirects, HttpRequest* request, Decision callback) override {
+    Give(DecideRedirect(num_redirects, request), std::move(callback));
+  }
+  void Flush() {
+    RunOn(thread_, [] {});
+  }
+
+ private:
+  void Give(bool again, Decision callback) {
+    auto give = [again, callback = std::move(callback), times = times_] {
+      for (int i = 0; i < times; ++i) callback(again);
+    };
+    if (own_thread_) {
+      thread_.PostTask(Location("Decide", "test", 0), std::move(give));
+    } else {
+      give();
+    }
+  }
+
+  const bool own_thread_;
+  const int times_;
+  Thread thread_{"Error handler", nullptr};
+};
+
+// The host's error handler behind the decorator's requests: every decision (after a server error,
+// a lost link, a redirect) reaches the request on the task thread and once, however and wherever
+// the host decides; a decision that comes once the task executor has stopped sends nothing again
+// and ends the request ABORTED.
+TEST(DecoratorErrorHandlerTest, EveryDecisionReachesTheRequestOnTheTaskThreadOnce) {
+  struct Case {
+    const char* name;
+    bool own_thread;
+    int times;
+    bool stopped;
+    int32_t failure;  // the first attempt's answer: an HTTP code, or -1 for a lost link
+  };
+  const Case cases[] = {{"server error, at once", false, 1, false, 503},
+                        {"server error, from its own thread", true, 1, false, 503},
+                        {"server error, twice from its own thread", true, 2, false, 503},
+                        {"server error, twice at once", false, 2, false, 503},
+                        {"lost link, from its own thread", true, 1, false, -1},
+                        {"redirect, from its own thread", true, 2, false, 307},
+                        {"server error, the task executor stopped", true, 1, true, 503},
+                        {"redirect, at once, the task executor stopped", false, 1, true, 307}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Thread transport_thread{"Transport", nullptr};
+    Thread task_thread{"Task", nullptr};
+    const std::thread::id task_id = ThreadOf(task_thread);
+    ThreadedErrorHandler handler(c.own_thread, c.times);
+    TransportConfig config;
+    TransportOptions options = config.default_transport_options();
+    options.error_handler = &handler;
+    auto recording = std::make_unique<RecordingTransport>(options);
+    RecordingTransport* host = recording.get();
+    host->codes = {c.failure, 200};
+    host->locations = {"https://h/moved"};
+    auto decorator = std::make_unique<CrossThreadTransportDecorator>(
+        std::move(recording), transport_thread.task_runner(), task_thread.task_runner());
+    std::unique_ptr<HttpRequest> request;
+    std::atomic<int> done{0};
+    std::thread::id done_on;
+    std::promise<void> first;
+    RunOn(task_thread, [&] {
+      request = decorator->NewHttpRequest("GET");
+      request->set_url("https://h/files/1");
+      request->ExecuteAsync([&](HttpRequest*) {
+        done_on = std::this_thread::get_id();
+        if (done++ == 0) first.set_value();
+      });
+      if (c.stopped) {
+        // Stopped once the attempt went out: the decision comes to a stopped client.
+        task_thread.task_runner()->cancel_flag()->store(true);
+      }
+    });
+    first.get_future().wait();
+    handler.Flush();
+    RunOn(transport_thread, [] {});
+    task_thread.task_runner()->cancel_flag()->store(false);
+    RunOn(task_thread, [] {});
+    EXPECT_EQ(done.load(), 1);
+    EXPECT_EQ(done_on, task_id);
+    RunOn(task_thread, [&] {
+      if (c.stopped) {
+        EXPECT_EQ(request->state()->transport_status().error_code(), sparrin::client::ABORTED);
+        EXPECT_EQ(request->state()->http_code(), 0);
+      } else {
+        EXPECT_EQ(request->state()->http_code(), 200);
+      }
+      request.reset();
+    });
+    std::lock_guard<std::mutex> lock(host->mutex);
+    ASSERT_EQ(host->attempts.size(), c.stopped ? 1u : 2u);
+    if (!c.stopped && c.failure == 307) {
+      EXPECT_EQ(host->attempts[1].url, "https://h/moved");
+    }
+  }
+}
+
 // End to end over curl: the fake cloud redirects to its second host on another loopback address,
 // which answers 401; that host never sees a token, stale or fresh.
 class SecondHostTest : public brannic::testing::FakeCloudSuite {};

@@ -87,9 +87,16 @@ class SPARRIN_EXPORT HttpTransport {
   bool in_shutdown_ = false;
 };
 
-// Decides after every failed attempt whether the request goes out again. An asynchronous
-// decision comes at once, except for a 401 the credential is refreshed for: that decision comes
-// on the thread the credential's refresh answers on (see AuthorizationCredential::RefreshAsync).
+// Decides after every failed attempt whether the request goes out again. Each call comes on the
+// thread that runs the request's steps (for an asynchronous execution, the thread the attempt's
+// answer came on), and may read and change the request (DecideRedirect, Authorize) inside the
+// call only. A `Decision` may be given inside the call or later, on any thread (the library's
+// own handler gives it at once, except for a 401 the credential is refreshed for: that decision
+// comes on the thread the credential's refresh answers on, see
+// AuthorizationCredential::RefreshAsync); the request's next attempt, or its end and callback,
+// run where it is given. Give it exactly once: the execution waits for it, even once its request
+// is gone. A caller that keeps to one thread brings each decision back there itself and takes
+// only the first (the sync client's transport decorator wraps the handler so).
 class SPARRIN_EXPORT HttpTransportErrorHandler {
  public:
   using Override = std::function<bool(int32_t attempts, HttpRequest* request)>;
@@ -103,6 +110,7 @@ class SPARRIN_EXPORT HttpTransportErrorHandler {
   // Re-authorizes once on a first 401; every other code is final.
   virtual bool OnHttpError(int32_t num_retries, HttpRequest* request);
   virtual void OnHttpErrorAsync(int32_t num_retries, HttpRequest* request, Decision callback);
+  // Called with the refresh's answer, on the thread it came on; decides as the others do.
   virtual void OnCredentialRefreshed(Decision callback, HttpRequest* request,
                                      const Status& refresh_status);
   // Follows 301..307 except 304 through the request's PrepareRedirect.
