@@ -92,6 +92,7 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
   void GetCachedLengthAt(int64_t id, int64_t offset, bool flag, SizeCallback done) override;
   // Present and held whole.
   bool IsCached(int64_t id) override;
+  bool RestoredAtStart(int64_t id) override;
   std::string GetDiagnostics(int64_t id) override;
 
  private:
@@ -113,14 +114,17 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
   // runner (they wait on the disk).
   bool BeginWrite(int64_t id);
   bool EndWrite(int64_t id, int fd);
-  // Before the bytes [from, to) of the handle's entry change: the record on disk names none of
-  // them, and has room for one more range. False (errno set) when that cannot be saved.
+  // Before the bytes [from, to) of the handle's entry change: those the record on disk names are
+  // kept in its before-image, and the record has room for one more range. False (errno set) when
+  // that cannot be done.
   bool BeforeChange(Handle handle, int64_t from, int64_t to);
+  // The same for the entry open as `fd`. Requires: mutex_ held.
+  bool BeforeChangeLocked(int64_t id, int fd, int64_t from, int64_t to);
+  // Records what the entry open as `fd` holds now (`held`, the entry `size` long when not -1), its
+  // bytes synced first, and drops its before-image; false (errno set) when that is not on disk.
   // Requires: mutex_ held.
-  bool BeforeChangeLocked(int64_t id, int64_t from, int64_t to);
-  // Records what the entry open as `fd` holds now, its bytes synced first; false (errno set) when
-  // that is not on disk. Requires: mutex_ held.
   bool RecordLocked(int64_t id, int fd);
+  bool RecordLocked(int64_t id, int fd, const HeldRanges& held, int64_t size);
   // The held ranges of an entry, read from its record the first time. Requires: mutex_ held.
   HeldRanges& HeldOf(int64_t id);
   // What the entry's record, or the lack of one, says it holds; notes which record that was.
@@ -143,6 +147,9 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
   // Drops the entries an older cache left marked as being written by a writer now gone (their
   // records were saved only at a close); answers how many entries stay.
   int64_t DropDeadWriters(std::set<int64_t> entries, const std::set<int64_t>& marked);
+  // Puts back what the before-images of entries no live writer holds keep (a writer killed or
+  // shut down left them) before anything reads the entries.
+  void RestoreKept(const std::set<int64_t>& entries);
   // Runs `work` on the blocking runner, keeping the cache alive until it ran.
   void Post(std::function<void()> work);
   // The runner of the disk thread the caches share when the client's blocking runner is its own.
@@ -161,29 +168,39 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
   std::map<int64_t, int32_t> dirty_;
   std::set<int64_t> locked_;
   std::map<Handle, OpenHandle> handles_;
-  // The writers of each entry being written, its entry's locked descriptor, and the room taken
-  // for the record.
+  // The writers of each entry being written, its entry's locked descriptor, the room taken for
+  // the record, and the blocks its before-image keeps for the record.
   struct Writing {
     int32_t writers = 0;
     int lock_fd = -1;
     int64_t room = 0;
+    std::set<int64_t> kept;
   };
   std::map<int64_t, Writing> writing_;  // guarded by mutex_
   // What the record on disk of each entry being written names.
   std::map<int64_t, HeldRanges> recorded_;  // guarded by mutex_
   // What each entry touched since the start holds now.
   std::map<int64_t, HeldRanges> held_;  // guarded by mutex_
-  // Which record file each entry's held ranges were read from, when no writer here keeps them.
-  struct RecordSeen {
+  // Which record file and before-image each entry's held ranges were read from, when no writer
+  // here keeps them.
+  struct FileSeen {
     bool present = false;
     uint64_t device = 0;
     uint64_t inode = 0;
     int64_t size = 0;
     int64_t modified_ns = 0;
     int64_t changed_ns = 0;
+    bool operator==(const FileSeen& other) const;
+  };
+  struct RecordSeen {
+    FileSeen record;
+    FileSeen image;
     bool operator==(const RecordSeen& other) const;
   };
+  static FileSeen SeeFile(const std::string& path);
   static RecordSeen SeeRecord(const std::string& entry_path);
+  // The entries whose start put back bytes their record names (RestoredAtStart).
+  std::set<int64_t> restored_;          // guarded by mutex_
   std::map<int64_t, RecordSeen> seen_;  // guarded by mutex_
   // The entries the client's store says are the only copy of their content (MarkOnlyCopy).
   std::set<int64_t> only_copy_;  // guarded by mutex_
