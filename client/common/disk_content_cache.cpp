@@ -216,7 +216,8 @@ bool DiskContentCache::RecordLocked(int64_t id, int fd, const HeldRanges& held, 
   // The bytes are on disk before the record that names them, and it is in place before the
   // bytes kept for the one before it go.
   if (fdatasync(fd) != 0) return false;
-  if (!(held == recorded->second) || size >= 0) {
+  const bool save = !(held == recorded->second) || size >= 0;
+  if (save) {
     if (!SaveHeldRanges(EntryPath(id), held, true, size)) return false;
     recorded->second = held;
     BeforeImageStep("record saved");
@@ -227,7 +228,9 @@ bool DiskContentCache::RecordLocked(int64_t id, int fd, const HeldRanges& held, 
     }
   }
   if (!kept) return true;
-  if (!DropBeforeImage(EntryPath(id))) return false;
+  // The same record as the image's keeps naming its bytes: the image goes for good before the
+  // change counts as recorded.
+  if (!DropBeforeImage(EntryPath(id), !save)) return false;
   writing->second.kept.clear();
   return true;
 }

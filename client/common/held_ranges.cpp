@@ -88,14 +88,20 @@ struct PieceHead {
 };
 
 uint64_t CheckOf(int64_t offset, int64_t length, const char* bytes) {
-  // FNV-1a, over the place and the bytes.
+  // FNV-1a over 64-bit words, of the place and the bytes; a kill's torn piece fails it.
+  constexpr uint64_t kPrime = 1099511628211ull;
   uint64_t hash = 14695981039346656037ull;
-  const auto mix = [&hash](const unsigned char* data, size_t size) {
-    for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 1099511628211ull;
-  };
-  mix(reinterpret_cast<const unsigned char*>(&offset), sizeof offset);
-  mix(reinterpret_cast<const unsigned char*>(&length), sizeof length);
-  mix(reinterpret_cast<const unsigned char*>(bytes), static_cast<size_t>(length));
+  hash = (hash ^ static_cast<uint64_t>(offset)) * kPrime;
+  hash = (hash ^ static_cast<uint64_t>(length)) * kPrime;
+  const size_t size = static_cast<size_t>(length);
+  size_t at = 0;
+  for (; at + sizeof(uint64_t) <= size; at += sizeof(uint64_t)) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes + at, sizeof word);
+    hash = (hash ^ word) * kPrime;
+    hash ^= hash >> 29;
+  }
+  for (; at < size; ++at) hash = (hash ^ static_cast<unsigned char>(bytes[at])) * kPrime;
   return hash;
 }
 
@@ -451,9 +457,9 @@ bool RestoreBeforeImage(const std::string& entry_path, int entry_fd) {
   return restored;
 }
 
-bool DropBeforeImage(const std::string& entry_path) {
+bool DropBeforeImage(const std::string& entry_path, bool sync) {
   if (unlink(BeforeImagePath(entry_path).c_str()) != 0) return errno == ENOENT;
-  return SyncFolderOf(entry_path);
+  return !sync || SyncFolderOf(entry_path);
 }
 
 HeldRanges BeforeImageRanges(const std::string& entry_path) {

@@ -80,9 +80,9 @@ FILESYNC_EXPORT bool KeepBeforeImage(const std::string& entry_path, int entry_fd
 // Puts back what the entry's before-image keeps and syncs it, then removes the before-image;
 // answers whether bytes were put back. Requires: no writer changes the entry meanwhile.
 FILESYNC_EXPORT bool RestoreBeforeImage(const std::string& entry_path, int entry_fd);
-// Removes the entry's before-image once a newer record is in place; false when that is not on
-// disk.
-FILESYNC_EXPORT bool DropBeforeImage(const std::string& entry_path);
+// Removes the entry's before-image; with `sync` that is on disk when this answers true. Once a
+// newer record is in place the image is not its record's and need not be synced away.
+FILESYNC_EXPORT bool DropBeforeImage(const std::string& entry_path, bool sync);
 // The ranges the entry's before-image keeps for the record in place: a writer may be changing
 // their bytes in the entry now.
 FILESYNC_EXPORT HeldRanges BeforeImageRanges(const std::string& entry_path);

@@ -847,6 +847,45 @@ TEST_F(DiskContentCacheTest, AWriteAFullDiskCannotTakeLeavesTheEntryAsItWas) {
   });
 }
 
+// On the same small tmpfs, a write over a recorded entry whose before-image finds no room is
+// refused whole: the entry keeps the recorded bytes, held whole now and after a restart, with no
+// before-image left; one that finds room keeps the entry's block once however often it is written.
+TEST_F(DiskContentCacheTest, AWriteOverRecordedBytesWithNoRoomToKeepThemLeavesTheEntryAsItWas) {
+  OnASmallDisk([&] {
+    const std::string recorded(400 << 10, 'r');
+    const std::string image = folder_ + "/8" + kBeforeImageSuffix;
+    bool started = false;
+    auto cache = StartInline(&started);
+    const ContentCache::Handle first = Open(cache.get(), 8, true);
+    if (!started || Write(cache.get(), first, 0, recorded) != SUCCESS) _exit(3);
+    if (Close(cache.get(), first) != SUCCESS) _exit(4);
+    // A small entry left open takes most of what is left.
+    const ContentCache::Handle filler = Open(cache.get(), 7, true);
+    if (Write(cache.get(), filler, 0, std::string(500 << 10, 'f')) != SUCCESS) _exit(5);
+    const ContentCache::Handle second = Open(cache.get(), 8, true);
+    if (Write(cache.get(), second, 10, "over it") != kNoSpaceLeft) _exit(6);
+    if (access(image.c_str(), F_OK) == 0) _exit(7);
+    if (!cache->IsCached(8)) _exit(8);
+    const ContentCache::Handle reader = Open(cache.get(), 8, false);
+    if (Read(cache.get(), reader, 0, 1 << 20) != recorded) _exit(9);
+    if (Close(cache.get(), reader) != SUCCESS) _exit(10);
+    // With room again, many writes over one block keep it once.
+    if (Close(cache.get(), filler) != SUCCESS) _exit(11);
+    cache->Remove({7});
+    for (int at = 0; at < 100; ++at) {
+      if (Write(cache.get(), second, at * 1000, "again") != SUCCESS) _exit(12);
+    }
+    struct stat kept {};
+    if (stat(image.c_str(), &kept) != 0 || kept.st_size > (500 << 10)) _exit(13);
+    if (Close(cache.get(), second) != SUCCESS) _exit(14);
+    if (access(image.c_str(), F_OK) == 0) _exit(15);
+    cache.reset();
+    auto fresh = StartInline(&started);
+    if (!started || !fresh->IsCached(8) || fresh->RestoredAtStart(8)) _exit(16);
+    _exit(0);
+  });
+}
+
 // The same small tmpfs filled to its last page by an entry left open, then given back a page at
 // a time: each time a new entry is written and closed. What the cache answered SUCCESS for, write
 // and close, a cache started again serves whole; the record of what an entry holds never finds the
