@@ -9,16 +9,19 @@
 // are never evicted on their own; the client removes what it no longer needs. Each entry holds only
 // the byte ranges its writes put there (HeldRanges): reads, lengths and upload bodies come from
 // those alone, and a record beside the entry keeps them over a restart. The record on disk is kept
-// true while the entry is written: recorded bytes a write or a cut is about to change leave it
-// first, and a close, a confirm or a cut records what the entry holds then, once its bytes are on
-// disk. A cache started after a kill or a shutdown with files open finds what was recorded: only
-// bytes written since then are not held. A record is put in place whole, so a save a crash cuts
-// leaves the one before it. A writer locks its entry, so another cache on the folder can neither
-// write the entry meanwhile nor read as held what it has not recorded. A write takes its room, and
-// its record's, before its first byte: a full disk (kNoSpaceLeft) refuses it whole and the entry
-// stays as it was; a write that fails midway holds nothing of its range. Unconfirmed writes (a
-// download's bytes that came before its answer's status) hold nothing until their handle confirms
-// them.
+// true while the entry is written: recorded bytes a write is about to change are kept beside the
+// entry first (its before-image), a cut is recorded before the entry is cut, and a close, a
+// confirm or a cut records what the entry holds then, once its bytes are on disk, and drops the
+// before-image. A cache started after a kill or a shutdown with files open puts the kept bytes
+// back before anything reads the entry, so it finds what was recorded: only bytes written since
+// then are lost (RestoredAtStart tells which entries lost some). A record is put in place whole,
+// so a save a crash cuts leaves the one before it. A writer locks its entry, so another cache on
+// the folder can neither write the entry meanwhile nor read as held what it has not recorded (nor
+// bytes its before-image keeps, which may be changing). A write takes its room, its record's and
+// its before-image's, before its first byte: a full disk (kNoSpaceLeft) refuses it whole and the
+// entry stays as it was; a write that fails midway holds nothing of its range. Unconfirmed writes
+// (a download's bytes that came before its answer's status) hold nothing until their handle
+// confirms them.
 #pragma once
 
 #include <cstdint>
@@ -130,9 +133,9 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
   // What the entry's record, or the lack of one, says it holds; notes which record that was.
   // Requires: mutex_ held.
   HeldRanges LoadHeld(int64_t id);
-  // The held ranges of an entry as its record says now: another cache on the folder drops bytes
-  // from the record before it changes them, so without a writer here the record is looked at
-  // again (read again only when it was replaced). Requires: mutex_ held.
+  // The held ranges of an entry as its record and before-image say now: another cache on the
+  // folder keeps recorded bytes in the before-image before it changes them, so without a writer
+  // here both are looked at again (read again only when one changed). Requires: mutex_ held.
   HeldRanges& CurrentHeldLocked(int64_t id);
   // How much of [offset, offset + length) the entry still holds, looked at after its bytes were
   // read: what the record names then was not being changed while they were read.

@@ -19,7 +19,8 @@ namespace {
 
 constexpr char kRecordHeader[] = "held";
 // Version 1 was saved when the last writer closed; version 2 is kept true while the entry is
-// written: a range is dropped from it on disk before a byte of it changes.
+// written: before a byte of a range it names changes, the range leaves it on disk or its bytes
+// are kept in the entry's before-image.
 constexpr int kLatestVersion = 2;
 constexpr int64_t kNoEnd = std::numeric_limits<int64_t>::max();
 // The room a writer takes for its entry's record before it writes: a record of about a hundred
@@ -316,10 +317,10 @@ HeldRanges LoadHeldRanges(const std::string& entry_path, bool only_copy, bool* k
   if (stat(entry_path.c_str(), &info) != 0) return HeldRanges();
   const int64_t length = static_cast<int64_t>(info.st_size);
   if (version >= 2) {
-    // Kept true through every write and cut: what it names is held. A cut drops what it names
-    // past the new end before the file is cut, and a write's bytes are on disk before a record
-    // names them, so a file shorter than that was made again outside the cache: a record was kept
-    // for it, so no byte it does not name is taken for written, only copy or not.
+    // Kept true through every write and cut: what it names is held. A cut is recorded before the
+    // file is cut, and a write's bytes are on disk before a record names them, so a file shorter
+    // than that was made again outside the cache: a record was kept for it, so no byte it does
+    // not name is taken for written, only copy or not.
     HeldRanges within = held;
     within.Drop(length, kNoEnd);
     if (!(within == held)) return HeldRanges();

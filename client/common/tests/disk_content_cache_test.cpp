@@ -475,6 +475,7 @@ TEST_F(DiskContentCacheTest, AKillAtEveryStepOfAChangeLeavesOneRecordsBytesWhole
   const std::string second = Pattern(2 * kMiB, 202);
   const std::string changed = recorded.substr(0, kAt) + first + second;
   const std::string cut = recorded.substr(0, kMiB);
+  const std::string nothing;
   struct Case {
     const char* change;
     const char* step;
@@ -492,6 +493,11 @@ TEST_F(DiskContentCacheTest, AKillAtEveryStepOfAChangeLeavesOneRecordsBytesWhole
       {"cut", "record saved", false, &cut},
       {"cut", "image kept", true, &cut},
       {"cut", "entry changing", true, &cut},
+      {"cut to nothing", "record saved", false, &nothing},
+      {"cut to nothing", "entry changing", false, &nothing},
+      {"earlier format", "image kept", true, &recorded},
+      {"earlier format", "entry changing", true, &recorded},
+      {"earlier format", "record saved", false, &changed},
       {"restart", "restoring", true, &recorded},
   };
   const std::string image = folder_ + "/" + std::to_string(kId) + kBeforeImageSuffix;
@@ -517,8 +523,9 @@ TEST_F(DiskContentCacheTest, AKillAtEveryStepOfAChangeLeavesOneRecordsBytesWhole
       });
       if (!started) _exit(3);
       Status status = SUCCESS;
-      if (change == "cut") {
-        cache->Truncate(kMiB, writer, [&](Status answer) { status = answer; });
+      if (change == "cut" || change == "cut to nothing") {
+        cache->Truncate(change == "cut" ? kMiB : 0, writer,
+                        [&](Status answer) { status = answer; });
         if (status != SUCCESS) _exit(4);
       }
       DataBufferList chunks;
@@ -540,7 +547,20 @@ TEST_F(DiskContentCacheTest, AKillAtEveryStepOfAChangeLeavesOneRecordsBytesWhole
   };
   for (const Case& one : cases) {
     SCOPED_TRACE(std::string(one.change) + ", killed at " + one.step);
-    {
+    if (std::string(one.change) == "earlier format") {
+      // Written whole and recorded when its writer closed, by the cache's earlier format.
+      mkdir(folder_.c_str(), 0700);
+      FILE* entry = std::fopen((folder_ + "/" + std::to_string(kId)).c_str(), "wb");
+      ASSERT_NE(entry, nullptr);
+      ASSERT_EQ(std::fwrite(recorded.data(), 1, recorded.size(), entry), recorded.size());
+      ASSERT_EQ(std::fclose(entry), 0);
+      const std::string record = "held 1 " + std::to_string(recorded.size()) + "\n0 " +
+                                 std::to_string(recorded.size()) + "\n";
+      FILE* held = std::fopen((folder_ + "/" + std::to_string(kId) + ".held").c_str(), "wb");
+      ASSERT_NE(held, nullptr);
+      ASSERT_EQ(std::fwrite(record.data(), 1, record.size(), held), record.size());
+      ASSERT_EQ(std::fclose(held), 0);
+    } else {
       auto cache = Start();
       const ContentCache::Handle writer = Open(cache.get(), kId, true);
       ASSERT_EQ(Write(cache.get(), writer, 0, recorded), SUCCESS);
