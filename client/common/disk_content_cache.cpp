@@ -162,6 +162,7 @@ bool DiskContentCache::BeginWrite(int64_t id) {
   writing.lock_fd = fd;
   writing.room = 0;
   writing.kept.clear();
+  writing.image = false;
   held_[id] = held;
   recorded_[id] = std::move(held);
   return true;
@@ -199,6 +200,7 @@ bool DiskContentCache::BeforeChangeLocked(int64_t id, int fd, int64_t from, int6
     }
     if (!KeepBeforeImage(EntryPath(id), fd, block, end)) return false;
     writing->second.kept.insert(block);
+    writing->second.image = true;
   }
   return true;
 }
@@ -211,7 +213,7 @@ bool DiskContentCache::RecordLocked(int64_t id, int fd, const HeldRanges& held, 
   auto recorded = recorded_.find(id);
   if (recorded == recorded_.end()) return true;
   auto writing = writing_.find(id);
-  const bool kept = writing != writing_.end() && !writing->second.kept.empty();
+  const bool kept = writing != writing_.end() && writing->second.image;
   if (held == recorded->second && size < 0 && !kept) return true;
   // The bytes are on disk before the record that names them, and it is in place before the
   // bytes kept for the one before it go.
@@ -232,6 +234,7 @@ bool DiskContentCache::RecordLocked(int64_t id, int fd, const HeldRanges& held, 
   // change counts as recorded.
   if (!DropBeforeImage(EntryPath(id), !save)) return false;
   writing->second.kept.clear();
+  writing->second.image = false;
   return true;
 }
 
@@ -601,9 +604,10 @@ void DiskContentCache::Truncate(int64_t length, Handle handle, StatusCallback do
     bool writable = false;
     const std::shared_ptr<const File> file = FileOf(handle, &writable, nullptr);
     if (!file || !writable || length < 0) return done(INVALID_ARGUMENT);
-    // A cut answers well once it is recorded. A shorter entry is recorded before it is cut, so a
-    // kill between leaves the record before it, its bytes all there, or this one, and a start
-    // cuts what lies past its length; one made longer holds new zeros only once it is recorded.
+    // A cut answers well once it is recorded. A shorter entry is recorded before it is cut, with a
+    // before-image begun for that record, so a kill between leaves the record before it, its
+    // bytes all there, or this one, and a start cuts what lies past its length; one made longer
+    // holds new zeros only once it is recorded.
     Status status = SUCCESS;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -618,14 +622,26 @@ void DiskContentCache::Truncate(int64_t length, Handle handle, StatusCallback do
         const int64_t size = static_cast<int64_t>(info.st_size);
         HeldRanges cut = HeldOf(id);
         cut.Resize(size, length);
-        if (length < size && !RecordLocked(id, file->fd(), cut, length)) {
-          status = WriteError(errno);
-        } else if (ftruncate(file->fd(), length) != 0) {
+        const bool shorter = length < size;
+        // A disk too full for the image still takes the cut, which frees room: a kill before it
+        // then leaves the entry longer than its record, which the client's start cuts.
+        const auto begin_image = [&] {
+          auto writing = writing_.find(id);
+          if (writing != writing_.end() && BeginBeforeImage(EntryPath(id))) {
+            writing->second.image = true;
+          }
+        };
+        if (shorter && !RecordLocked(id, file->fd(), cut, length)) {
           status = WriteError(errno);
         } else {
-          HeldOf(id) = std::move(cut);
-          found->second.unconfirmed.Drop(length, std::numeric_limits<int64_t>::max());
-          if (!RecordLocked(id, file->fd())) status = WriteError(errno);
+          if (shorter) begin_image();
+          if (ftruncate(file->fd(), length) != 0) {
+            status = WriteError(errno);
+          } else {
+            HeldOf(id) = std::move(cut);
+            found->second.unconfirmed.Drop(length, std::numeric_limits<int64_t>::max());
+            if (!shorter && !RecordLocked(id, file->fd())) status = WriteError(errno);
+          }
         }
       }
     }

@@ -178,6 +178,8 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
     int lock_fd = -1;
     int64_t room = 0;
     std::set<int64_t> kept;
+    // Whether the entry's before-image belongs to the record in place.
+    bool image = false;
   };
   std::map<int64_t, Writing> writing_;  // guarded by mutex_
   // What the record on disk of each entry being written names.

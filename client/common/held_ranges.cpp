@@ -382,17 +382,11 @@ void RemoveHeldRanges(const std::string& entry_path) {
   unlink(BeforeImagePath(entry_path).c_str());
 }
 
-bool KeepBeforeImage(const std::string& entry_path, int entry_fd, int64_t from, int64_t to) {
-  struct stat entry {};
-  if (fstat(entry_fd, &entry) != 0) return false;
-  to = std::min<int64_t>(to, static_cast<int64_t>(entry.st_size));
-  if (from >= to) return true;
-  std::vector<char> bytes(static_cast<size_t>(to - from));
-  const int64_t got = GetAt(entry_fd, bytes.data(), bytes.size(), from);
-  if (got != to - from) {
-    if (got >= 0) errno = EIO;
-    return false;
-  }
+namespace {
+
+// Adds the piece of `bytes` kept from entry offset `from` to the entry's before-image, begun first
+// when there is none; with no bytes only begins it.
+bool AddToBeforeImage(const std::string& entry_path, int64_t from, const std::vector<char>& bytes) {
   const std::string path = BeforeImagePath(entry_path);
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
@@ -406,8 +400,15 @@ bool KeepBeforeImage(const std::string& entry_path, int entry_fd, int64_t from, 
     kept = ReadAll(RecordPath(entry_path), &record);
     head = BeforeImageHead(record);
   }
-  const PieceHead piece{from, to - from, CheckOf(from, to - from, bytes.data())};
-  head.append(reinterpret_cast<const char*>(&piece), sizeof piece);
+  if (kept && end != 0 && bytes.empty()) {
+    close(fd);
+    return true;
+  }
+  const int64_t length = static_cast<int64_t>(bytes.size());
+  if (length > 0) {
+    const PieceHead piece{from, length, CheckOf(from, length, bytes.data())};
+    head.append(reinterpret_cast<const char*>(&piece), sizeof piece);
+  }
   const off_t size = static_cast<off_t>(head.size() + bytes.size());
   // Its room is taken first: a full disk refuses the change before a byte of the entry moves.
   if (kept && fallocate(fd, 0, end, size) != 0 && errno != EOPNOTSUPP) kept = false;
@@ -433,6 +434,24 @@ bool KeepBeforeImage(const std::string& entry_path, int entry_fd, int64_t from, 
   return kept;
 }
 
+}  // namespace
+
+bool KeepBeforeImage(const std::string& entry_path, int entry_fd, int64_t from, int64_t to) {
+  struct stat entry {};
+  if (fstat(entry_fd, &entry) != 0) return false;
+  to = std::min<int64_t>(to, static_cast<int64_t>(entry.st_size));
+  if (from >= to) return true;
+  std::vector<char> bytes(static_cast<size_t>(to - from));
+  const int64_t got = GetAt(entry_fd, bytes.data(), bytes.size(), from);
+  if (got != to - from) {
+    if (got >= 0) errno = EIO;
+    return false;
+  }
+  return AddToBeforeImage(entry_path, from, bytes);
+}
+
+bool BeginBeforeImage(const std::string& entry_path) { return AddToBeforeImage(entry_path, 0, {}); }
+
 bool RestoreBeforeImage(const std::string& entry_path, int entry_fd) {
   const std::string path = BeforeImagePath(entry_path);
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -449,6 +468,15 @@ bool RestoreBeforeImage(const std::string& entry_path, int entry_fd) {
       if (put) BeforeImageStep("restoring");
       return put;
     });
+    // What was written past the record's length goes too.
+    HeldRanges named;
+    int64_t length = -1;
+    struct stat entry {};
+    if (put && HeldRanges::Parse(record, &named, &length) && fstat(entry_fd, &entry) == 0 &&
+        static_cast<int64_t>(entry.st_size) > length) {
+      put = ftruncate(entry_fd, static_cast<off_t>(length)) == 0;
+      restored = restored || put;
+    }
   }
   close(fd);
   // The bytes are back on disk before what kept them goes; a start cut short puts them back again.

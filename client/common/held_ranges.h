@@ -77,8 +77,12 @@ FILESYNC_EXPORT void RemoveHeldRanges(const std::string& entry_path);
 // they change; false (errno set) when that cannot be done, and then they must not change.
 FILESYNC_EXPORT bool KeepBeforeImage(const std::string& entry_path, int entry_fd, int64_t from,
                                      int64_t to);
-// Puts back what the entry's before-image keeps and syncs it, then removes the before-image;
-// answers whether bytes were put back. Requires: no writer changes the entry meanwhile.
+// Begins the entry's before-image with no bytes kept yet (a cut about to shorten the entry to the
+// length its record now names), unless one is there; false (errno set) when it is not on disk.
+FILESYNC_EXPORT bool BeginBeforeImage(const std::string& entry_path);
+// Puts back what the entry's before-image keeps, and cuts what lies past its record's length,
+// and syncs it, then removes the before-image; answers whether the entry changed. Requires: no
+// writer changes the entry meanwhile.
 FILESYNC_EXPORT bool RestoreBeforeImage(const std::string& entry_path, int entry_fd);
 // Removes the entry's before-image; with `sync` that is on disk when this answers true. Once a
 // newer record is in place the image is not its record's and need not be synced away.

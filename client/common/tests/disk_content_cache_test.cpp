@@ -494,7 +494,8 @@ TEST_F(DiskContentCacheTest, AKillAtEveryStepOfAChangeLeavesOneRecordsBytesWhole
       {"cut", "image kept", true, &cut},
       {"cut", "entry changing", true, &cut},
       {"cut to nothing", "record saved", false, &nothing},
-      {"cut to nothing", "entry changing", false, &nothing},
+      {"cut to nothing", "image kept", true, &nothing},
+      {"cut to nothing", "entry changing", true, &nothing},
       {"earlier format", "image kept", true, &recorded},
       {"earlier format", "entry changing", true, &recorded},
       {"earlier format", "record saved", false, &changed},
@@ -574,6 +575,10 @@ TEST_F(DiskContentCacheTest, AKillAtEveryStepOfAChangeLeavesOneRecordsBytesWhole
     auto cache = Start();
     const std::string& expected = *one.expected;
     EXPECT_EQ(cache->RestoredAtStart(kId), one.restored);
+    // An entry put back is its record's length again.
+    if (one.restored) {
+      EXPECT_EQ(cache->GetSize(kId), static_cast<int64_t>(expected.size()));
+    }
     EXPECT_NE(access(image.c_str(), F_OK), 0) << "a before-image is left after the start";
     EXPECT_EQ(cache->GetCachedSize(kId), static_cast<int64_t>(expected.size()));
     const ContentCache::Handle reader = Open(cache.get(), kId, false);
