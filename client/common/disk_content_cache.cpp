@@ -28,8 +28,8 @@ constexpr char kMarkSuffix[] = ".writing";
 constexpr char kDiskThreadName[] = "Content Cache Disk IO";
 // OpenForRead's mode of an upload's open.
 constexpr int32_t kUploadMode = 1;
-// Recorded bytes a write is about to change leave the record this far around them.
-constexpr int64_t kDropGrainBytes = int64_t{1} << 20;
+// Recorded bytes a write is about to change are kept in blocks of this size around them.
+constexpr int64_t kKeptBlockBytes = int64_t{1} << 20;
 // Room for the range a write may add to its entry's record.
 constexpr int64_t kRecordSlackBytes = 64;
 
@@ -149,8 +149,11 @@ bool DiskContentCache::BeginWrite(int64_t id) {
   fd = open(EntryPath(id).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return fail(errno);
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(EBUSY);
-  // From here the record on disk names only bytes no write has touched since it was saved: one
-  // of an older form, or none yet, is saved in the kept form before the first write.
+  // A writer another cache lost left the recorded bytes it was changing beside the entry.
+  RestoreBeforeImage(EntryPath(id), fd);
+  // From here the record on disk names only bytes no write has touched since it was saved, or
+  // bytes its before-image keeps: one of an older form, or none yet, is saved in the kept form
+  // before the first write.
   bool kept = false;
   HeldRanges held = LoadHeldRanges(EntryPath(id), only_copy_.count(id) != 0, &kept);
   if (!kept && !SaveHeldRanges(EntryPath(id), held, true)) return fail(errno);
@@ -158,6 +161,8 @@ bool DiskContentCache::BeginWrite(int64_t id) {
   if (!ReserveHeldRecord(EntryPath(id))) return fail(errno);
   writing.lock_fd = fd;
   writing.room = 0;
+  writing.kept.clear();
+  writing.image = false;
   held_[id] = held;
   recorded_[id] = std::move(held);
   return true;
@@ -176,47 +181,60 @@ bool DiskContentCache::EndWrite(int64_t id, int fd) {
   return saved;
 }
 
-bool DiskContentCache::BeforeChangeLocked(int64_t id, int64_t from, int64_t to) {
+bool DiskContentCache::BeforeChangeLocked(int64_t id, int fd, int64_t from, int64_t to) {
   auto recorded = recorded_.find(id);
-  if (recorded == recorded_.end() || from >= to) return true;
-  // The record grows by a range at most; its room is taken before the bytes that need it.
   auto writing = writing_.find(id);
-  if (writing != writing_.end()) {
-    const int64_t needed = static_cast<int64_t>(HeldOf(id).Serialize(0).size()) + kRecordSlackBytes;
-    if (needed > writing->second.room) {
-      if (!ReserveHeldRecord(EntryPath(id), 2 * needed)) return false;
-      writing->second.room = 2 * needed;
-    }
+  if (recorded == recorded_.end() || writing == writing_.end() || from >= to) return true;
+  // The record grows by a range at most; its room is taken before the bytes that need it.
+  const int64_t needed = static_cast<int64_t>(HeldOf(id).Serialize(0).size()) + kRecordSlackBytes;
+  if (needed > writing->second.room) {
+    if (!ReserveHeldRecord(EntryPath(id), 2 * needed)) return false;
+    writing->second.room = 2 * needed;
   }
-  // Recorded bytes about to change leave the record on disk first, a grain around them at once
-  // so that a run of writes saves it seldom.
-  const int64_t start = from - from % kDropGrainBytes;
-  const int64_t end = to > std::numeric_limits<int64_t>::max() - kDropGrainBytes
-                          ? std::numeric_limits<int64_t>::max()
-                          : to + (kDropGrainBytes - to % kDropGrainBytes) % kDropGrainBytes;
-  HeldRanges after = recorded->second;
-  after.Drop(start, end);
-  if (after == recorded->second) return true;
-  if (!SaveHeldRanges(EntryPath(id), after, true)) return false;
-  recorded->second = std::move(after);
-  // The save used the room up: the one that records these bytes takes it again first.
-  return writing == writing_.end() || ReserveHeldRecord(EntryPath(id), writing->second.room);
+  // Recorded bytes about to change are kept beside the entry first, a block around them at once
+  // and once a block until the next record, so that a run of writes keeps each block once.
+  for (int64_t block = from - from % kKeptBlockBytes; block < to; block += kKeptBlockBytes) {
+    const int64_t end = block + kKeptBlockBytes;
+    if (writing->second.kept.count(block) != 0 || !recorded->second.HoldsAny(block, end)) {
+      continue;
+    }
+    if (!KeepBeforeImage(EntryPath(id), fd, block, end)) return false;
+    writing->second.kept.insert(block);
+    writing->second.image = true;
+  }
+  return true;
 }
 
 bool DiskContentCache::RecordLocked(int64_t id, int fd) {
+  return RecordLocked(id, fd, HeldOf(id), -1);
+}
+
+bool DiskContentCache::RecordLocked(int64_t id, int fd, const HeldRanges& held, int64_t size) {
   auto recorded = recorded_.find(id);
   if (recorded == recorded_.end()) return true;
-  const HeldRanges& held = HeldOf(id);
-  if (held == recorded->second) return true;
-  // The bytes are on disk before the record that names them.
-  if (fdatasync(fd) != 0 || !SaveHeldRanges(EntryPath(id), held, true)) return false;
-  recorded->second = held;
-  // The save used the room up; a writer's next change takes it again before its bytes when it
-  // cannot be taken now.
   auto writing = writing_.find(id);
-  if (writing != writing_.end() && !ReserveHeldRecord(EntryPath(id), writing->second.room)) {
-    writing->second.room = -1;
+  const bool kept = writing != writing_.end() && writing->second.image;
+  if (held == recorded->second && size < 0 && !kept) return true;
+  // The bytes are on disk before the record that names them, and it is in place before the
+  // bytes kept for the one before it go.
+  if (fdatasync(fd) != 0) return false;
+  const bool save = !(held == recorded->second) || size >= 0;
+  if (save) {
+    if (!SaveHeldRanges(EntryPath(id), held, true, size)) return false;
+    recorded->second = held;
+    BeforeImageStep("record saved");
+    // The save used the room up; a writer's next change takes it again before its bytes when it
+    // cannot be taken now.
+    if (writing != writing_.end() && !ReserveHeldRecord(EntryPath(id), writing->second.room)) {
+      writing->second.room = -1;
+    }
   }
+  if (!kept) return true;
+  // The same record as the image's keeps naming its bytes: the image goes for good before the
+  // change counts as recorded.
+  if (!DropBeforeImage(EntryPath(id), !save)) return false;
+  writing->second.kept.clear();
+  writing->second.image = false;
   return true;
 }
 
@@ -226,15 +244,19 @@ HeldRanges& DiskContentCache::HeldOf(int64_t id) {
   return held_.emplace(id, LoadHeld(id)).first->second;
 }
 
-bool DiskContentCache::RecordSeen::operator==(const RecordSeen& other) const {
+bool DiskContentCache::FileSeen::operator==(const FileSeen& other) const {
   return present == other.present && device == other.device && inode == other.inode &&
          size == other.size && modified_ns == other.modified_ns && changed_ns == other.changed_ns;
 }
 
-DiskContentCache::RecordSeen DiskContentCache::SeeRecord(const std::string& entry_path) {
-  RecordSeen seen;
+bool DiskContentCache::RecordSeen::operator==(const RecordSeen& other) const {
+  return record == other.record && image == other.image;
+}
+
+DiskContentCache::FileSeen DiskContentCache::SeeFile(const std::string& path) {
+  FileSeen seen;
   struct stat info {};
-  if (stat((entry_path + kHeldRecordSuffix).c_str(), &info) != 0) return seen;
+  if (stat(path.c_str(), &info) != 0) return seen;
   seen.present = true;
   seen.device = static_cast<uint64_t>(info.st_dev);
   seen.inode = static_cast<uint64_t>(info.st_ino);
@@ -244,10 +266,18 @@ DiskContentCache::RecordSeen DiskContentCache::SeeRecord(const std::string& entr
   return seen;
 }
 
+DiskContentCache::RecordSeen DiskContentCache::SeeRecord(const std::string& entry_path) {
+  // A writer elsewhere grows the before-image before it changes recorded bytes.
+  return {SeeFile(entry_path + kHeldRecordSuffix), SeeFile(entry_path + kBeforeImageSuffix)};
+}
+
 HeldRanges DiskContentCache::LoadHeld(int64_t id) {
   // Seen before it is read: a record replaced in between differs at the next look.
   seen_[id] = SeeRecord(EntryPath(id));
-  return LoadHeldRanges(EntryPath(id), only_copy_.count(id) != 0);
+  HeldRanges held = LoadHeldRanges(EntryPath(id), only_copy_.count(id) != 0);
+  // Bytes a writer elsewhere keeps before it changes them may be changing in the entry now.
+  held.Drop(BeforeImageRanges(EntryPath(id)));
+  return held;
 }
 
 HeldRanges& DiskContentCache::CurrentHeldLocked(int64_t id) {
@@ -284,6 +314,21 @@ int64_t DiskContentCache::DropDeadWriters(std::set<int64_t> entries,
   }
   if (dropped) SyncFolder(folder_);
   return static_cast<int64_t>(entries.size());
+}
+
+void DiskContentCache::RestoreKept(const std::set<int64_t>& entries) {
+  for (int64_t id : entries) {
+    if (access((EntryPath(id) + kBeforeImageSuffix).c_str(), F_OK) != 0) continue;
+    const int fd = open(EntryPath(id).c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) continue;
+    // A live writer, in another cache on the folder, holds the entry's lock and its image.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && RestoreBeforeImage(EntryPath(id), fd)) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      restored_.insert(id);
+      held_.erase(id);
+    }
+    close(fd);
+  }
 }
 
 // One thread for every disk cache of the process, never stopped: posted work keeps its cache
@@ -349,6 +394,7 @@ void DiskContentCache::Initialize(const options::ContentCacheOptions& /*options*
       if (MarkId(entry->d_name, &id)) marked.insert(id);
     }
     closedir(dir);
+    RestoreKept(entries);
     done(SUCCESS, DropDeadWriters(std::move(entries), marked));
   });
 }
@@ -495,7 +541,8 @@ void DiskContentCache::Confirm(Handle handle, StatusCallback done) {
 bool DiskContentCache::BeforeChange(Handle handle, int64_t from, int64_t to) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = handles_.find(handle);
-  return found == handles_.end() || BeforeChangeLocked(found->second.id, from, to);
+  return found == handles_.end() ||
+         BeforeChangeLocked(found->second.id, found->second.file->fd(), from, to);
 }
 
 void DiskContentCache::Unconfirmed(Handle handle, const std::function<void(HeldRanges*)>& change) {
@@ -540,6 +587,7 @@ void DiskContentCache::WriteChunks(DataBufferList chunks, int64_t offset, Handle
         written += put;
       }
       at += chunk.size();
+      BeforeImageStep("entry changing");
     }
     if (confirmed) {
       Change(handle, [&](HeldRanges* ranges) { ranges->Hold(offset, at); });
@@ -556,25 +604,48 @@ void DiskContentCache::Truncate(int64_t length, Handle handle, StatusCallback do
     bool writable = false;
     const std::shared_ptr<const File> file = FileOf(handle, &writable, nullptr);
     if (!file || !writable || length < 0) return done(INVALID_ARGUMENT);
-    struct stat info {};
-    if (fstat(file->fd(), &info) != 0) return done(GENERIC_ERROR);
-    if (!BeforeChange(handle, length, std::numeric_limits<int64_t>::max())) {
-      return done(WriteError(errno));
-    }
-    if (ftruncate(file->fd(), length) != 0) return done(WriteError(errno));
-    Change(handle,
-           [&](HeldRanges* ranges) { ranges->Resize(static_cast<int64_t>(info.st_size), length); });
-    Unconfirmed(handle, [&](HeldRanges* ranges) {
-      ranges->Drop(length, std::numeric_limits<int64_t>::max());
-    });
-    // A cut answers well once it is recorded.
-    bool recorded = true;
+    // A cut answers well once it is recorded. A shorter entry is recorded before it is cut, with a
+    // before-image begun for that record, so a kill between leaves the record before it, its
+    // bytes all there, or this one, and a start cuts what lies past its length; one made longer
+    // holds new zeros only once it is recorded.
+    Status status = SUCCESS;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       auto found = handles_.find(handle);
-      if (found != handles_.end()) recorded = RecordLocked(found->second.id, file->fd());
+      struct stat info {};
+      if (found == handles_.end()) {
+        status = INVALID_ARGUMENT;
+      } else if (fstat(file->fd(), &info) != 0) {
+        status = GENERIC_ERROR;
+      } else {
+        const int64_t id = found->second.id;
+        const int64_t size = static_cast<int64_t>(info.st_size);
+        HeldRanges cut = HeldOf(id);
+        cut.Resize(size, length);
+        const bool shorter = length < size;
+        // A disk too full for the image still takes the cut, which frees room: a kill before it
+        // then leaves the entry longer than its record, which the client's start cuts.
+        const auto begin_image = [&] {
+          auto writing = writing_.find(id);
+          if (writing != writing_.end() && BeginBeforeImage(EntryPath(id))) {
+            writing->second.image = true;
+          }
+        };
+        if (shorter && !RecordLocked(id, file->fd(), cut, length)) {
+          status = WriteError(errno);
+        } else {
+          if (shorter) begin_image();
+          if (ftruncate(file->fd(), length) != 0) {
+            status = WriteError(errno);
+          } else {
+            HeldOf(id) = std::move(cut);
+            found->second.unconfirmed.Drop(length, std::numeric_limits<int64_t>::max());
+            if (!shorter && !RecordLocked(id, file->fd())) status = WriteError(errno);
+          }
+        }
+      }
     }
-    done(recorded ? SUCCESS : WriteError(errno));
+    done(status);
   });
 }
 
@@ -742,6 +813,11 @@ bool DiskContentCache::IsCached(int64_t id) {
   if (size < 0) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   return CurrentHeldLocked(id).HoldsWhole(size);
+}
+
+bool DiskContentCache::RestoredAtStart(int64_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return restored_.count(id) != 0;
 }
 
 std::string DiskContentCache::GetDiagnostics(int64_t id) {

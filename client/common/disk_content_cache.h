@@ -9,16 +9,19 @@
 // are never evicted on their own; the client removes what it no longer needs. Each entry holds only
 // the byte ranges its writes put there (HeldRanges): reads, lengths and upload bodies come from
 // those alone, and a record beside the entry keeps them over a restart. The record on disk is kept
-// true while the entry is written: recorded bytes a write or a cut is about to change leave it
-// first, and a close, a confirm or a cut records what the entry holds then, once its bytes are on
-// disk. A cache started after a kill or a shutdown with files open finds what was recorded: only
-// bytes written since then are not held. A record is put in place whole, so a save a crash cuts
-// leaves the one before it. A writer locks its entry, so another cache on the folder can neither
-// write the entry meanwhile nor read as held what it has not recorded. A write takes its room, and
-// its record's, before its first byte: a full disk (kNoSpaceLeft) refuses it whole and the entry
-// stays as it was; a write that fails midway holds nothing of its range. Unconfirmed writes (a
-// download's bytes that came before its answer's status) hold nothing until their handle confirms
-// them.
+// true while the entry is written: recorded bytes a write is about to change are kept beside the
+// entry first (its before-image), a cut is recorded before the entry is cut, and a close, a
+// confirm or a cut records what the entry holds then, once its bytes are on disk, and drops the
+// before-image. A cache started after a kill or a shutdown with files open puts the kept bytes
+// back before anything reads the entry, so it finds what was recorded: only bytes written since
+// then are lost (RestoredAtStart tells which entries lost some). A record is put in place whole,
+// so a save a crash cuts leaves the one before it. A writer locks its entry, so another cache on
+// the folder can neither write the entry meanwhile nor read as held what it has not recorded (nor
+// bytes its before-image keeps, which may be changing). A write takes its room, its record's and
+// its before-image's, before its first byte: a full disk (kNoSpaceLeft) refuses it whole and the
+// entry stays as it was; a write that fails midway holds nothing of its range. Unconfirmed writes
+// (a download's bytes that came before its answer's status) hold nothing until their handle
+// confirms them.
 #pragma once
 
 #include <cstdint>
@@ -92,6 +95,7 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
   void GetCachedLengthAt(int64_t id, int64_t offset, bool flag, SizeCallback done) override;
   // Present and held whole.
   bool IsCached(int64_t id) override;
+  bool RestoredAtStart(int64_t id) override;
   std::string GetDiagnostics(int64_t id) override;
 
  private:
@@ -113,22 +117,25 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
   // runner (they wait on the disk).
   bool BeginWrite(int64_t id);
   bool EndWrite(int64_t id, int fd);
-  // Before the bytes [from, to) of the handle's entry change: the record on disk names none of
-  // them, and has room for one more range. False (errno set) when that cannot be saved.
+  // Before the bytes [from, to) of the handle's entry change: those the record on disk names are
+  // kept in its before-image, and the record has room for one more range. False (errno set) when
+  // that cannot be done.
   bool BeforeChange(Handle handle, int64_t from, int64_t to);
+  // The same for the entry open as `fd`. Requires: mutex_ held.
+  bool BeforeChangeLocked(int64_t id, int fd, int64_t from, int64_t to);
+  // Records what the entry open as `fd` holds now (`held`, the entry `size` long when not -1), its
+  // bytes synced first, and drops its before-image; false (errno set) when that is not on disk.
   // Requires: mutex_ held.
-  bool BeforeChangeLocked(int64_t id, int64_t from, int64_t to);
-  // Records what the entry open as `fd` holds now, its bytes synced first; false (errno set) when
-  // that is not on disk. Requires: mutex_ held.
   bool RecordLocked(int64_t id, int fd);
+  bool RecordLocked(int64_t id, int fd, const HeldRanges& held, int64_t size);
   // The held ranges of an entry, read from its record the first time. Requires: mutex_ held.
   HeldRanges& HeldOf(int64_t id);
   // What the entry's record, or the lack of one, says it holds; notes which record that was.
   // Requires: mutex_ held.
   HeldRanges LoadHeld(int64_t id);
-  // The held ranges of an entry as its record says now: another cache on the folder drops bytes
-  // from the record before it changes them, so without a writer here the record is looked at
-  // again (read again only when it was replaced). Requires: mutex_ held.
+  // The held ranges of an entry as its record and before-image say now: another cache on the
+  // folder keeps recorded bytes in the before-image before it changes them, so without a writer
+  // here both are looked at again (read again only when one changed). Requires: mutex_ held.
   HeldRanges& CurrentHeldLocked(int64_t id);
   // How much of [offset, offset + length) the entry still holds, looked at after its bytes were
   // read: what the record names then was not being changed while they were read.
@@ -143,6 +150,9 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
   // Drops the entries an older cache left marked as being written by a writer now gone (their
   // records were saved only at a close); answers how many entries stay.
   int64_t DropDeadWriters(std::set<int64_t> entries, const std::set<int64_t>& marked);
+  // Puts back what the before-images of entries no live writer holds keep (a writer killed or
+  // shut down left them) before anything reads the entries.
+  void RestoreKept(const std::set<int64_t>& entries);
   // Runs `work` on the blocking runner, keeping the cache alive until it ran.
   void Post(std::function<void()> work);
   // The runner of the disk thread the caches share when the client's blocking runner is its own.
@@ -161,29 +171,41 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
   std::map<int64_t, int32_t> dirty_;
   std::set<int64_t> locked_;
   std::map<Handle, OpenHandle> handles_;
-  // The writers of each entry being written, its entry's locked descriptor, and the room taken
-  // for the record.
+  // The writers of each entry being written, its entry's locked descriptor, the room taken for
+  // the record, and the blocks its before-image keeps for the record.
   struct Writing {
     int32_t writers = 0;
     int lock_fd = -1;
     int64_t room = 0;
+    std::set<int64_t> kept;
+    // Whether the entry's before-image belongs to the record in place.
+    bool image = false;
   };
   std::map<int64_t, Writing> writing_;  // guarded by mutex_
   // What the record on disk of each entry being written names.
   std::map<int64_t, HeldRanges> recorded_;  // guarded by mutex_
   // What each entry touched since the start holds now.
   std::map<int64_t, HeldRanges> held_;  // guarded by mutex_
-  // Which record file each entry's held ranges were read from, when no writer here keeps them.
-  struct RecordSeen {
+  // Which record file and before-image each entry's held ranges were read from, when no writer
+  // here keeps them.
+  struct FileSeen {
     bool present = false;
     uint64_t device = 0;
     uint64_t inode = 0;
     int64_t size = 0;
     int64_t modified_ns = 0;
     int64_t changed_ns = 0;
+    bool operator==(const FileSeen& other) const;
+  };
+  struct RecordSeen {
+    FileSeen record;
+    FileSeen image;
     bool operator==(const RecordSeen& other) const;
   };
+  static FileSeen SeeFile(const std::string& path);
   static RecordSeen SeeRecord(const std::string& entry_path);
+  // The entries whose start put back bytes their record names (RestoredAtStart).
+  std::set<int64_t> restored_;          // guarded by mutex_
   std::map<int64_t, RecordSeen> seen_;  // guarded by mutex_
   // The entries the client's store says are the only copy of their content (MarkOnlyCopy).
   std::set<int64_t> only_copy_;  // guarded by mutex_

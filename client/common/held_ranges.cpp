@@ -1,21 +1,26 @@
 #include "client/common/held_ranges.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace brannic {
 namespace {
 
 constexpr char kRecordHeader[] = "held";
 // Version 1 was saved when the last writer closed; version 2 is kept true while the entry is
-// written: a range is dropped from it on disk before a byte of it changes.
+// written: before a byte of a range it names changes, the range leaves it on disk or its bytes
+// are kept in the entry's before-image.
 constexpr int kLatestVersion = 2;
 constexpr int64_t kNoEnd = std::numeric_limits<int64_t>::max();
 // The room a writer takes for its entry's record before it writes: a record of about a hundred
@@ -31,6 +36,116 @@ std::string NextRecordPath(const std::string& entry_path) {
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::string BeforeImagePath(const std::string& entry_path) {
+  return entry_path + kBeforeImageSuffix;
+}
+
+bool SyncFolderOf(const std::string& path) {
+  const int folder = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return false;
+  const bool synced = fsync(folder) == 0;
+  close(folder);
+  return synced;
+}
+
+bool PutAt(int fd, const char* bytes, size_t size, off_t at) {
+  size_t written = 0;
+  while (written < size) {
+    const ssize_t put =
+        pwrite(fd, bytes + written, size - written, at + static_cast<off_t>(written));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (put == 0) errno = EIO;
+      return false;
+    }
+    written += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// Up to `size` bytes from `at`; how many, fewer at the end of the file, or -1.
+int64_t GetAt(int fd, char* bytes, size_t size, off_t at) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t got = pread(fd, bytes + done, size - done, at + static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<int64_t>(done);
+}
+
+// A before-image: a header naming the record it belongs to, then the kept pieces, each its entry
+// offset, its length and a check of the three, then its bytes. A piece a kill cut fails its check
+// and ends the image (its entry bytes had not changed yet: they change once the piece is synced).
+constexpr char kBeforeImageHeader[] = "before 1 ";
+struct PieceHead {
+  int64_t offset;
+  int64_t length;
+  uint64_t check;
+};
+
+uint64_t CheckOf(int64_t offset, int64_t length, const char* bytes) {
+  // FNV-1a over 64-bit words, of the place and the bytes; a kill's torn piece fails it.
+  constexpr uint64_t kPrime = 1099511628211ull;
+  uint64_t hash = 14695981039346656037ull;
+  hash = (hash ^ static_cast<uint64_t>(offset)) * kPrime;
+  hash = (hash ^ static_cast<uint64_t>(length)) * kPrime;
+  const size_t size = static_cast<size_t>(length);
+  size_t at = 0;
+  for (; at + sizeof(uint64_t) <= size; at += sizeof(uint64_t)) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes + at, sizeof word);
+    hash = (hash ^ word) * kPrime;
+    hash ^= hash >> 29;
+  }
+  for (; at < size; ++at) hash = (hash ^ static_cast<unsigned char>(bytes[at])) * kPrime;
+  return hash;
+}
+
+std::string BeforeImageHead(const std::string& record) {
+  return kBeforeImageHeader + std::to_string(record.size()) + "\n" + record;
+}
+
+// Where the before-image's pieces start when it belongs to the record `record` (0 when it is not
+// its record's, or damaged).
+off_t PiecesStart(int fd, const std::string& record) {
+  const std::string head = BeforeImageHead(record);
+  std::string found(head.size(), '\0');
+  if (GetAt(fd, found.data(), found.size(), 0) != static_cast<int64_t>(head.size())) return 0;
+  return found == head ? static_cast<off_t>(head.size()) : 0;
+}
+
+// Calls `piece` for each piece of the before-image open as `fd` from `at` (with `bytes`, each
+// whole one, its bytes read and checked into them) until it answers false; answers where the
+// pieces end.
+off_t EachPiece(int fd, off_t at, std::vector<char>* bytes,
+                const std::function<bool(const PieceHead&)>& piece) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return at;
+  while (true) {
+    PieceHead head{};
+    if (GetAt(fd, reinterpret_cast<char*>(&head), sizeof head, at) !=
+            static_cast<int64_t>(sizeof head) ||
+        head.offset < 0 || head.length <= 0 ||
+        head.length > static_cast<int64_t>(info.st_size) - at - static_cast<int64_t>(sizeof head)) {
+      return at;
+    }
+    // Without its bytes a piece is only named: a piece still being written is named too.
+    if (bytes != nullptr) {
+      bytes->resize(static_cast<size_t>(head.length));
+      if (GetAt(fd, bytes->data(), bytes->size(), at + static_cast<off_t>(sizeof head)) !=
+              head.length ||
+          CheckOf(head.offset, head.length, bytes->data()) != head.check) {
+        return at;
+      }
+    }
+    if (!piece(head)) return at;
+    at += static_cast<off_t>(sizeof head) + static_cast<off_t>(head.length);
+  }
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -74,6 +189,17 @@ HeldRanges HeldWithoutRecord(const std::string& entry_path, bool only_copy) {
 }  // namespace
 
 const char kHeldRecordSuffix[] = ".held";
+const char kBeforeImageSuffix[] = ".held.before";
+
+namespace {
+std::atomic<BeforeImageStepHook> step_hook{nullptr};
+}  // namespace
+
+void SetBeforeImageStepHookForTesting(BeforeImageStepHook hook) { step_hook.store(hook); }
+
+void BeforeImageStep(const char* step) {
+  if (const BeforeImageStepHook hook = step_hook.load()) hook(step);
+}
 
 void HeldRanges::Hold(int64_t from, int64_t to) {
   if (from >= to) return;
@@ -92,6 +218,10 @@ void HeldRanges::Hold(const HeldRanges& other) {
   for (const auto& [from, to] : other.ranges_) Hold(from, to);
 }
 
+void HeldRanges::Drop(const HeldRanges& other) {
+  for (const auto& [from, to] : other.ranges_) Drop(from, to);
+}
+
 void HeldRanges::Drop(int64_t from, int64_t to) {
   if (from >= to) return;
   auto next = ranges_.upper_bound(from);
@@ -108,6 +238,13 @@ void HeldRanges::Drop(int64_t from, int64_t to) {
 void HeldRanges::Resize(int64_t old_length, int64_t length) {
   Drop(std::max<int64_t>(length, 0), kNoEnd);
   if (length > old_length) Hold(std::max<int64_t>(old_length, 0), length);
+}
+
+bool HeldRanges::HoldsAny(int64_t from, int64_t to) const {
+  if (from >= to) return false;
+  auto found = ranges_.upper_bound(from);
+  if (found != ranges_.begin() && std::prev(found)->second > from) return true;
+  return found != ranges_.end() && found->first < to;
 }
 
 int64_t HeldRanges::LengthAt(int64_t offset) const {
@@ -180,10 +317,10 @@ HeldRanges LoadHeldRanges(const std::string& entry_path, bool only_copy, bool* k
   if (stat(entry_path.c_str(), &info) != 0) return HeldRanges();
   const int64_t length = static_cast<int64_t>(info.st_size);
   if (version >= 2) {
-    // Kept true through every write and cut: what it names is held. A cut drops what it names
-    // past the new end before the file is cut, and a write's bytes are on disk before a record
-    // names them, so a file shorter than that was made again outside the cache: a record was kept
-    // for it, so no byte it does not name is taken for written, only copy or not.
+    // Kept true through every write and cut: what it names is held. A cut is recorded before the
+    // file is cut, and a write's bytes are on disk before a record names them, so a file shorter
+    // than that was made again outside the cache: a record was kept for it, so no byte it does
+    // not name is taken for written, only copy or not.
     HeldRanges within = held;
     within.Drop(length, kNoEnd);
     if (!(within == held)) return HeldRanges();
@@ -196,7 +333,8 @@ HeldRanges LoadHeldRanges(const std::string& entry_path, bool only_copy, bool* k
   return held;
 }
 
-bool SaveHeldRanges(const std::string& entry_path, const HeldRanges& ranges, bool sync) {
+bool SaveHeldRanges(const std::string& entry_path, const HeldRanges& ranges, bool sync,
+                    int64_t entry_size) {
   // Written beside the record, in the room ReserveHeldRecord took, and put in its place whole: a
   // save a crash cuts leaves the record it was to replace, never a mix of the two.
   const std::string next = NextRecordPath(entry_path);
@@ -206,9 +344,10 @@ bool SaveHeldRanges(const std::string& entry_path, const HeldRanges& ranges, boo
   struct stat left {};
   std::string text;
   // An entry not made yet is empty.
-  const bool found = stat(entry_path.c_str(), &entry) == 0;
+  const bool found = entry_size >= 0 || stat(entry_path.c_str(), &entry) == 0;
   bool saved = found || errno == ENOENT;
-  if (saved) text = ranges.Serialize(found ? static_cast<int64_t>(entry.st_size) : 0);
+  if (entry_size < 0) entry_size = found ? static_cast<int64_t>(entry.st_size) : 0;
+  if (saved) text = ranges.Serialize(entry_size);
   saved = saved && WriteAll(fd, text) && fstat(fd, &left) == 0;
   // What a cut save left past this one's end goes; a cut to the same length would free the room.
   if (saved && left.st_size > static_cast<off_t>(text.size())) {
@@ -217,13 +356,8 @@ bool SaveHeldRanges(const std::string& entry_path, const HeldRanges& ranges, boo
   saved = saved && (!sync || fdatasync(fd) == 0);
   saved = close(fd) == 0 && saved;
   if (!saved || rename(next.c_str(), RecordPath(entry_path).c_str()) != 0) return false;
-  if (!sync) return true;
   // The record's new name is on disk once its folder is.
-  const int folder = open(FolderOf(entry_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return false;
-  saved = fsync(folder) == 0;
-  close(folder);
-  return saved;
+  return !sync || SyncFolderOf(entry_path);
 }
 
 bool ReserveHeldRecord(const std::string& entry_path, int64_t bytes) {
@@ -245,6 +379,132 @@ bool ReserveHeldRecord(const std::string& entry_path, int64_t bytes) {
 void RemoveHeldRanges(const std::string& entry_path) {
   unlink(RecordPath(entry_path).c_str());
   unlink(NextRecordPath(entry_path).c_str());
+  unlink(BeforeImagePath(entry_path).c_str());
+}
+
+namespace {
+
+// Adds the piece of `bytes` kept from entry offset `from` to the entry's before-image, begun first
+// when there is none; with no bytes only begins it.
+bool AddToBeforeImage(const std::string& entry_path, int64_t from, const std::vector<char>& bytes) {
+  const std::string path = BeforeImagePath(entry_path);
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  struct stat info {};
+  std::string head;
+  bool kept = fstat(fd, &info) == 0;
+  const off_t end = info.st_size;
+  // A new before-image names the record it keeps bytes for.
+  if (kept && end == 0) {
+    std::string record;
+    kept = ReadAll(RecordPath(entry_path), &record);
+    head = BeforeImageHead(record);
+  }
+  if (kept && end != 0 && bytes.empty()) {
+    close(fd);
+    return true;
+  }
+  const int64_t length = static_cast<int64_t>(bytes.size());
+  if (length > 0) {
+    const PieceHead piece{from, length, CheckOf(from, length, bytes.data())};
+    head.append(reinterpret_cast<const char*>(&piece), sizeof piece);
+  }
+  const off_t size = static_cast<off_t>(head.size() + bytes.size());
+  // Its room is taken first: a full disk refuses the change before a byte of the entry moves.
+  if (kept && fallocate(fd, 0, end, size) != 0 && errno != EOPNOTSUPP) kept = false;
+  kept = kept && PutAt(fd, head.data(), head.size(), end) &&
+         PutAt(fd, bytes.data(), bytes.size() / 2, end + static_cast<off_t>(head.size()));
+  if (kept) BeforeImageStep("image begun");
+  kept = kept &&
+         PutAt(fd, bytes.data() + bytes.size() / 2, bytes.size() - bytes.size() / 2,
+               end + static_cast<off_t>(head.size() + bytes.size() / 2)) &&
+         fdatasync(fd) == 0 && (end != 0 || SyncFolderOf(entry_path));
+  if (kept) BeforeImageStep("image kept");
+  const int error = errno;
+  if (!kept) {
+    // What this piece left goes: the image ends where it ended.
+    if (end == 0) {
+      unlink(path.c_str());
+    } else if (ftruncate(fd, end) != 0) {
+      unlink(path.c_str());
+    }
+  }
+  close(fd);
+  errno = error;
+  return kept;
+}
+
+}  // namespace
+
+bool KeepBeforeImage(const std::string& entry_path, int entry_fd, int64_t from, int64_t to) {
+  struct stat entry {};
+  if (fstat(entry_fd, &entry) != 0) return false;
+  to = std::min<int64_t>(to, static_cast<int64_t>(entry.st_size));
+  if (from >= to) return true;
+  std::vector<char> bytes(static_cast<size_t>(to - from));
+  const int64_t got = GetAt(entry_fd, bytes.data(), bytes.size(), from);
+  if (got != to - from) {
+    if (got >= 0) errno = EIO;
+    return false;
+  }
+  return AddToBeforeImage(entry_path, from, bytes);
+}
+
+bool BeginBeforeImage(const std::string& entry_path) { return AddToBeforeImage(entry_path, 0, {}); }
+
+bool RestoreBeforeImage(const std::string& entry_path, int entry_fd) {
+  const std::string path = BeforeImagePath(entry_path);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string record;
+  const off_t start = ReadAll(RecordPath(entry_path), &record) ? PiecesStart(fd, record) : 0;
+  bool restored = false;
+  bool put = true;
+  if (start > 0) {
+    std::vector<char> bytes;
+    EachPiece(fd, start, &bytes, [&](const PieceHead& piece) {
+      put = PutAt(entry_fd, bytes.data(), bytes.size(), piece.offset);
+      restored = restored || put;
+      if (put) BeforeImageStep("restoring");
+      return put;
+    });
+    // What was written past the record's length goes too.
+    HeldRanges named;
+    int64_t length = -1;
+    struct stat entry {};
+    if (put && HeldRanges::Parse(record, &named, &length) && fstat(entry_fd, &entry) == 0 &&
+        static_cast<int64_t>(entry.st_size) > length) {
+      put = ftruncate(entry_fd, static_cast<off_t>(length)) == 0;
+      restored = restored || put;
+    }
+  }
+  close(fd);
+  // The bytes are back on disk before what kept them goes; a start cut short puts them back again.
+  if (!put || (restored && fdatasync(entry_fd) != 0)) return restored;
+  unlink(path.c_str());
+  SyncFolderOf(entry_path);
+  return restored;
+}
+
+bool DropBeforeImage(const std::string& entry_path, bool sync) {
+  if (unlink(BeforeImagePath(entry_path).c_str()) != 0) return errno == ENOENT;
+  return !sync || SyncFolderOf(entry_path);
+}
+
+HeldRanges BeforeImageRanges(const std::string& entry_path) {
+  HeldRanges kept;
+  const int fd = open(BeforeImagePath(entry_path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return kept;
+  std::string record;
+  const off_t start = ReadAll(RecordPath(entry_path), &record) ? PiecesStart(fd, record) : 0;
+  if (start > 0) {
+    EachPiece(fd, start, nullptr, [&](const PieceHead& piece) {
+      kept.Hold(piece.offset, piece.offset + piece.length);
+      return true;
+    });
+  }
+  close(fd);
+  return kept;
 }
 
 }  // namespace brannic

@@ -106,6 +106,9 @@ class FILESYNC_EXPORT ContentCache {
   virtual int64_t GetCachedSize(int64_t id) = 0;
   virtual void GetCachedLengthAt(int64_t id, int64_t offset, bool flag, SizeCallback done) = 0;
   virtual bool IsCached(int64_t id) = 0;
+  // Whether the cache's start put back bytes of entry `id` that its last record (a close, a flush
+  // or a cut) holds and a write after it had begun to change: what was written since is lost.
+  virtual bool RestoredAtStart(int64_t /*id*/) { return false; }
 
   // What a failed open should be reported with.
   virtual std::string GetDiagnostics(int64_t id) = 0;

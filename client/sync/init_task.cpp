@@ -198,10 +198,11 @@ Status InitTaskImpl::RunInternal(ExecutionContext* context) {
     int64_t cached_size = content_cache_->GetCachedSize(entry.id());
     bool whole = content_cache_->IsCached(entry.id());
     const int64_t recorded = GetLocalContentSize(*item);
-    if (whole && cached_size == recorded) continue;
     // A loss is told once, with the item's queued upload when it has one.
+    bool told = false;
     const auto tell_lost = [&] {
-      if (queue_observer_ == nullptr) return;
+      if (told || queue_observer_ == nullptr) return;
+      told = true;
       for (OperationQueue::Position entry_op : queue->GetOperationsForItem(item->stable_id())) {
         if (GetOperationType(*entry_op) != CONTENT_UPDATE) continue;
         return queue_observer_->OnContentLost(*entry_op, kContentUnavailable);
@@ -212,6 +213,9 @@ Status InitTaskImpl::RunInternal(ExecutionContext* context) {
       *lost.mutable_content_upload()->mutable_content_entry() = entry;
       queue_observer_->OnContentLost(lost, kContentUnavailable);
     };
+    // Bytes written after the last record that the cache put back to what it holds are lost.
+    if (content_cache_->RestoredAtStart(entry.id())) tell_lost();
+    if (whole && cached_size == recorded) continue;
     // The cache holds what the last close, flush or cut recorded; bytes written after it past the
     // recorded length, which the cache holds no record of, go. (An entry held whole is what its
     // cache recorded last: it is taken as the content below.)

@@ -62,6 +62,7 @@ class ForwardingContentCache : public ContentCache {
   void DecrementDirtyCount(int64_t id) override { inner_->DecrementDirtyCount(id); }
   bool HasDirtyCount(int64_t id) override { return inner_->HasDirtyCount(id); }
   void MarkOnlyCopy(int64_t id) override { inner_->MarkOnlyCopy(id); }
+  bool RestoredAtStart(int64_t id) override { return inner_->RestoredAtStart(id); }
   bool CanEvict(int64_t id) override { return inner_->CanEvict(id); }
   void Lock(int64_t id) override { inner_->Lock(id); }
   void Unlock(int64_t id) override { inner_->Unlock(id); }

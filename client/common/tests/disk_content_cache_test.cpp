@@ -338,8 +338,8 @@ TEST_F(DiskContentCacheTest, AnEntryWhoseWriterWasKilledHoldsNothingAfterTheRest
 }
 
 // What a close, a confirm or a cut recorded stays held through a later writer's kill or a
-// shutdown with it open: only the bytes written since (a grain around them where they overwrote
-// recorded bytes) are not held; nothing the later writer put there is read as held.
+// shutdown with it open, overwritten or not: only the bytes written since are not held; nothing
+// the later writer put there is read as held.
 TEST_F(DiskContentCacheTest, WhatWasRecordedStaysHeldThroughALaterWritersKillOrShutdown) {
   constexpr int64_t kMiB = int64_t{1} << 20;
   const std::string recorded = Pattern(3 * kMiB, 7);
@@ -359,7 +359,7 @@ TEST_F(DiskContentCacheTest, WhatWasRecordedStaysHeldThroughALaterWritersKillOrS
        [&](DiskContentCache* cache, ContentCache::Handle writer) {
          ASSERT_EQ(Write(cache, writer, kMiB + kMiB / 2, other), SUCCESS);
        },
-       {{0, kMiB}, {2 * kMiB, 3 * kMiB}},
+       {{0, 3 * kMiB}},
        3 * kMiB,
        recorded},
       {"append",
@@ -377,7 +377,7 @@ TEST_F(DiskContentCacheTest, WhatWasRecordedStaysHeldThroughALaterWritersKillOrS
          ASSERT_EQ(std::get<0>(confirmed.Get()), SUCCESS);
          ASSERT_EQ(Write(cache, writer, 0, other), SUCCESS);
        },
-       {{kMiB, 3 * kMiB + 100}},
+       {{0, 3 * kMiB + 100}},
        3 * kMiB + 100,
        recorded + other},
       {"cut then write",
@@ -400,7 +400,7 @@ TEST_F(DiskContentCacheTest, WhatWasRecordedStaysHeldThroughALaterWritersKillOrS
          ASSERT_EQ(std::get<0>(lengthened.Get()), SUCCESS);
          ASSERT_EQ(Write(cache, writer, kMiB / 4, other), SUCCESS);
        },
-       {},
+       {{0, kMiB}},
        kMiB,
        recorded.substr(0, kMiB / 2) + std::string(kMiB / 2, '\0')},
   };
@@ -468,6 +468,147 @@ TEST_F(DiskContentCacheTest, WhatWasRecordedStaysHeldThroughALaterWritersKillOrS
   }
 }
 
+// The step a forked child is killed at, by the before-image's step hook.
+const char* kill_at = nullptr;
+void KillAtStep(const char* step) {
+  if (kill_at != nullptr && std::string(step) == kill_at) raise(SIGKILL);
+}
+
+// A later change to a recorded entry killed at each of its steps (its before-image half kept,
+// kept with the entry not changed yet, the entry half changed, the next record saved with the
+// before-image still there, a start putting the bytes back): the start after it finds exactly the
+// bytes one of the two records names, whole, and no before-image is left.
+TEST_F(DiskContentCacheTest, AKillAtEveryStepOfAChangeLeavesOneRecordsBytesWhole) {
+  constexpr int64_t kMiB = int64_t{1} << 20;
+  constexpr int64_t kId = 9;
+  const std::string recorded = Pattern(3 * kMiB, 7);
+  // Over three blocks and past the end, in two chunks: the entry is half changed between them.
+  constexpr int64_t kAt = kMiB / 2;
+  const std::string first = Pattern(kMiB, 101);
+  const std::string second = Pattern(2 * kMiB, 202);
+  const std::string changed = recorded.substr(0, kAt) + first + second;
+  const std::string cut = recorded.substr(0, kMiB);
+  const std::string nothing;
+  struct Case {
+    const char* change;
+    const char* step;
+    bool restored;  // the start puts bytes back (the change was under way)
+    const std::string* expected;
+  };
+  const std::vector<Case> cases = {
+      {"write", "image begun", false, &recorded},
+      {"write", "image kept", true, &recorded},
+      {"write", "entry changing", true, &recorded},
+      {"write", "record saved", false, &changed},
+      {"unconfirmed", "image kept", true, &recorded},
+      {"unconfirmed", "entry changing", true, &recorded},
+      {"unconfirmed", "record saved", false, &changed},
+      {"cut", "record saved", false, &cut},
+      {"cut", "image kept", true, &cut},
+      {"cut", "entry changing", true, &cut},
+      {"cut to nothing", "record saved", false, &nothing},
+      {"cut to nothing", "image kept", true, &nothing},
+      {"cut to nothing", "entry changing", true, &nothing},
+      {"earlier format", "image kept", true, &recorded},
+      {"earlier format", "entry changing", true, &recorded},
+      {"earlier format", "record saved", false, &changed},
+      {"restart", "restoring", true, &recorded},
+  };
+  const std::string image = folder_ + "/" + std::to_string(kId) + kBeforeImageSuffix;
+  // Killed at `step` while doing `change`.
+  const auto killed = [&](const std::string& change, const char* step) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // A start over the before-image a killed write left, killed as it puts the bytes back.
+      kill_at = change == "restart" ? nullptr : step;
+      SetBeforeImageStepHookForTesting(&KillAtStep);
+      bool started = false;
+      if (change == "restart") {
+        kill_at = step;
+        StartInline(&started);
+        _exit(5);
+      }
+      auto cache = StartInline(&started);
+      ContentCache::Handle writer = 0;
+      cache->OpenForWrite(kId, [&](Status status, ContentCache::Handle handle) {
+        started = started && status == SUCCESS;
+        writer = handle;
+      });
+      if (!started) _exit(3);
+      Status status = SUCCESS;
+      if (change == "cut" || change == "cut to nothing") {
+        cache->Truncate(change == "cut" ? kMiB : 0, writer,
+                        [&](Status answer) { status = answer; });
+        if (status != SUCCESS) _exit(4);
+      }
+      DataBufferList chunks;
+      chunks.PushBack(DataBuffer(first.data(), static_cast<int64_t>(first.size())));
+      chunks.PushBack(DataBuffer(second.data(), static_cast<int64_t>(second.size())));
+      const auto answered = [&](Status answer) { status = answer; };
+      if (change == "unconfirmed") {
+        cache->WriteUnconfirmed(std::move(chunks), kAt, writer, answered);
+        if (status == SUCCESS) cache->Confirm(writer, answered);
+      } else {
+        cache->Write(std::move(chunks), kAt, writer, answered);
+        if (status == SUCCESS) cache->CloseReader(writer, answered);
+      }
+      _exit(status == SUCCESS ? 5 : 4);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL) << wstatus;
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(std::string(one.change) + ", killed at " + one.step);
+    if (std::string(one.change) == "earlier format") {
+      // Written whole and recorded when its writer closed, by the cache's earlier format.
+      mkdir(folder_.c_str(), 0700);
+      FILE* entry = std::fopen((folder_ + "/" + std::to_string(kId)).c_str(), "wb");
+      ASSERT_NE(entry, nullptr);
+      ASSERT_EQ(std::fwrite(recorded.data(), 1, recorded.size(), entry), recorded.size());
+      ASSERT_EQ(std::fclose(entry), 0);
+      const std::string record = "held 1 " + std::to_string(recorded.size()) + "\n0 " +
+                                 std::to_string(recorded.size()) + "\n";
+      FILE* held = std::fopen((folder_ + "/" + std::to_string(kId) + ".held").c_str(), "wb");
+      ASSERT_NE(held, nullptr);
+      ASSERT_EQ(std::fwrite(record.data(), 1, record.size(), held), record.size());
+      ASSERT_EQ(std::fclose(held), 0);
+    } else {
+      auto cache = Start();
+      const ContentCache::Handle writer = Open(cache.get(), kId, true);
+      ASSERT_EQ(Write(cache.get(), writer, 0, recorded), SUCCESS);
+      ASSERT_EQ(Close(cache.get(), writer), SUCCESS);
+    }
+    if (std::string(one.change) == "restart") {
+      killed("write", "entry changing");
+      ASSERT_EQ(access(image.c_str(), F_OK), 0) << "the killed write left no before-image";
+    }
+    killed(one.change, one.step);
+    auto cache = Start();
+    const std::string& expected = *one.expected;
+    EXPECT_EQ(cache->RestoredAtStart(kId), one.restored);
+    // An entry put back is its record's length again.
+    if (one.restored) {
+      EXPECT_EQ(cache->GetSize(kId), static_cast<int64_t>(expected.size()));
+    }
+    EXPECT_NE(access(image.c_str(), F_OK), 0) << "a before-image is left after the start";
+    EXPECT_EQ(cache->GetCachedSize(kId), static_cast<int64_t>(expected.size()));
+    const ContentCache::Handle reader = Open(cache.get(), kId, false);
+    const std::string got = Read(cache.get(), reader, 0, 4 * kMiB);
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected) << "the entry holds neither record's bytes";
+    EXPECT_EQ(Close(cache.get(), reader), SUCCESS);
+    // A writer after the start finds the same, and records it so.
+    const ContentCache::Handle writer = Open(cache.get(), kId, true);
+    EXPECT_EQ(Close(cache.get(), writer), SUCCESS);
+    cache.reset();
+    cache = Start();
+    EXPECT_EQ(cache->GetCachedSize(kId), static_cast<int64_t>(expected.size()));
+    cache->Remove({kId});
+  }
+}
+
 // /dev/full answers every write as a full disk does.
 TEST_F(DiskContentCacheTest, AFullDiskIsToldApartFromOtherFailures) {
   struct stat info {};
@@ -521,7 +662,8 @@ TEST_F(DiskContentCacheTest, AStartBesideALiveWriterInAnotherProcessKeepsItsEntr
 
 // Two processes on one folder: while the first writes a new entry and overwrites the start of a
 // recorded one, and after it is killed, the second never reads or uploads as held what the first
-// has not recorded; what the first left alone stays held.
+// has not recorded; what the first left alone stays held, and a start after the kill holds the
+// recorded entry whole again.
 TEST_F(DiskContentCacheTest, AnotherProcesssUnrecordedWritesAreNeverHeldHere) {
   const std::string recorded = Pattern(3 << 20, 3);
   {
@@ -557,7 +699,7 @@ TEST_F(DiskContentCacheTest, AnotherProcesssUnrecordedWritesAreNeverHeldHere) {
     cache->OpenForRead(id, 1, upload.callback());
     EXPECT_EQ(std::get<0>(upload.Get()), UNAVAILABLE_RESOURCE) << id;
   };
-  const auto check = [&](const char* when) {
+  const auto check = [&](const char* when, bool restored) {
     SCOPED_TRACE(when);
     EXPECT_FALSE(cache->IsCached(8));
     EXPECT_EQ(cache->GetCachedSize(8), 0);
@@ -565,22 +707,24 @@ TEST_F(DiskContentCacheTest, AnotherProcesssUnrecordedWritesAreNeverHeldHere) {
     EXPECT_EQ(Read(cache.get(), fresh, 0, 100), "");
     EXPECT_EQ(Close(cache.get(), fresh), SUCCESS);
     upload_refused(8);
-    EXPECT_FALSE(cache->IsCached(9));
+    EXPECT_EQ(cache->IsCached(9), restored);
     const ContentCache::Handle over = Open(cache.get(), 9, false);
-    EXPECT_EQ(Read(cache.get(), over, 0, 100), "");
+    EXPECT_TRUE(Read(cache.get(), over, 0, 100) == (restored ? recorded.substr(0, 100) : ""));
     EXPECT_TRUE(Read(cache.get(), over, 2 << 20, 100) == recorded.substr(2 << 20, 100));
     EXPECT_EQ(Close(cache.get(), over), SUCCESS);
-    upload_refused(9);
+    if (!restored) upload_refused(9);
   };
-  check("while the other writes");
+  check("while the other writes", false);
   kill(child, SIGKILL);
   int wstatus = 0;
   ASSERT_EQ(waitpid(child, &wstatus, 0), child);
   for (int fd : {written[0], written[1], hold[0], hold[1]}) close(fd);
-  check("after the other was killed");
+  check("after the other was killed", false);
   cache.reset();
   cache = Start();
-  check("started again");
+  check("started again", true);
+  EXPECT_TRUE(cache->RestoredAtStart(9));
+  EXPECT_FALSE(cache->RestoredAtStart(8));
 }
 
 // A reader and an upload opened here before another process's cache began to write a recorded
@@ -740,6 +884,45 @@ TEST_F(DiskContentCacheTest, AWriteAFullDiskCannotTakeLeavesTheEntryAsItWas) {
     if (Read(fresh.get(), reader, 0, 1 << 20) != before) _exit(11);
     const ContentCache::Handle kept = Open(fresh.get(), 8, false);
     if (Read(fresh.get(), kept, 0, static_cast<int64_t>(whole.size())) != whole) _exit(12);
+    _exit(0);
+  });
+}
+
+// On the same small tmpfs, a write over a recorded entry whose before-image finds no room is
+// refused whole: the entry keeps the recorded bytes, held whole now and after a restart, with no
+// before-image left; one that finds room keeps the entry's block once however often it is written.
+TEST_F(DiskContentCacheTest, AWriteOverRecordedBytesWithNoRoomToKeepThemLeavesTheEntryAsItWas) {
+  OnASmallDisk([&] {
+    const std::string recorded(400 << 10, 'r');
+    const std::string image = folder_ + "/8" + kBeforeImageSuffix;
+    bool started = false;
+    auto cache = StartInline(&started);
+    const ContentCache::Handle first = Open(cache.get(), 8, true);
+    if (!started || Write(cache.get(), first, 0, recorded) != SUCCESS) _exit(3);
+    if (Close(cache.get(), first) != SUCCESS) _exit(4);
+    // A small entry left open takes most of what is left.
+    const ContentCache::Handle filler = Open(cache.get(), 7, true);
+    if (Write(cache.get(), filler, 0, std::string(500 << 10, 'f')) != SUCCESS) _exit(5);
+    const ContentCache::Handle second = Open(cache.get(), 8, true);
+    if (Write(cache.get(), second, 10, "over it") != kNoSpaceLeft) _exit(6);
+    if (access(image.c_str(), F_OK) == 0) _exit(7);
+    if (!cache->IsCached(8)) _exit(8);
+    const ContentCache::Handle reader = Open(cache.get(), 8, false);
+    if (Read(cache.get(), reader, 0, 1 << 20) != recorded) _exit(9);
+    if (Close(cache.get(), reader) != SUCCESS) _exit(10);
+    // With room again, many writes over one block keep it once.
+    if (Close(cache.get(), filler) != SUCCESS) _exit(11);
+    cache->Remove({7});
+    for (int at = 0; at < 100; ++at) {
+      if (Write(cache.get(), second, at * 1000, "again") != SUCCESS) _exit(12);
+    }
+    struct stat kept {};
+    if (stat(image.c_str(), &kept) != 0 || kept.st_size > (500 << 10)) _exit(13);
+    if (Close(cache.get(), second) != SUCCESS) _exit(14);
+    if (access(image.c_str(), F_OK) == 0) _exit(15);
+    cache.reset();
+    auto fresh = StartInline(&started);
+    if (!started || !fresh->IsCached(8) || fresh->RestoredAtStart(8)) _exit(16);
     _exit(0);
   });
 }

@@ -36,7 +36,7 @@ constexpr int64_t kPushHeldMs = 3600 * 1000;
 
 // What the steps leave, as the restarted client must find it: the bytes the app sees, the last
 // record of them (a close, a flush or a cut; for a new file its create), the cloud's copy, and
-// whether bytes were written after the record, over it or past it.
+// whether bytes were written after the record.
 struct Outcome {
   std::string device_and_cloud;  // what both hold once the restarted client pushed
   bool told = false;             // the host hears of a loss, once
@@ -50,18 +50,15 @@ Outcome Expect(const std::string& steps, bool existing, const std::string& befor
   std::string recorded;
   std::string cloud = existing ? before : "";
   bool written_since = false;
-  bool overwrote = false;
   const auto write_at = [&](int64_t at, const std::string& bytes) {
     if (content.size() < static_cast<size_t>(at) + bytes.size()) content.resize(at + bytes.size());
     content.replace(at, bytes.size(), bytes);
     written_since = true;
-    overwrote = overwrote || (has_record && static_cast<size_t>(at) < recorded.size());
   };
   const auto record = [&] {
     has_record = true;
     recorded = content;
     written_since = false;
-    overwrote = false;
   };
   for (const char step : steps) {
     switch (step) {
@@ -89,9 +86,8 @@ Outcome Expect(const std::string& steps, bool existing, const std::string& befor
   }
   Outcome outcome;
   outcome.told = written_since;
-  // A record of local bytes stays unless bytes written after it overwrote part of it; a lost one
-  // leaves the file as the cloud holds it.
-  outcome.device_and_cloud = has_record && !overwrote ? recorded : cloud;
+  // A record of local bytes stays, whatever was written after it, over it or past it.
+  outcome.device_and_cloud = has_record ? recorded : cloud;
   return outcome;
 }
 
@@ -114,6 +110,7 @@ const char* const kSteps[] = {
     "wf",    // write and flush
     "wt",    // cut
     "wta",   // cut and write
+    "wto",   // cut and write over the start
     "wc",    // close
     "wca",   // close, open again and write past the end
     "wco",   // close, open again and write over the start

@@ -971,8 +971,9 @@ TEST_F(SoakTest, LostUpdateAnswersFollowedByQuickChangesConverge) {
 // told it made is in the cloud once, and each file holds content it was given, or, for the write
 // a kill caught, what it held before or none (the cache drops the entry the kill tore). The
 // children's cache is a small disk they share over their kills (a tmpfs a holder keeps), so
-// writes also meet a full disk; the converging client starts on a copy of it.
-constexpr char kSoakSmallDisk[] = "160k";
+// writes also meet a full disk; the converging client starts on a copy of it. Its room is for a
+// few files' contents and the copy a write keeps of the recorded bytes it changes.
+constexpr char kSoakSmallDisk[] = "240k";
 
 TEST_F(SoakTest, KillsInsideAWritesCutAndCloseConverge) {
   const SoakConfig config = SoakConfig::FromEnvironment();
