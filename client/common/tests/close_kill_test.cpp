@@ -311,9 +311,73 @@ TEST_P(CloseKillTest, TheCreatedFileIsKeptWithWhatItWasClosedWithOrNothing) {
       << "failures told on the next start, the first: " << told_failed[0];
 }
 
-// A loss the start-up finds while no host listens is kept over a kill of that start: the start
-// after it tells the host, once, and the one after that no more.
-class LossKeptOverKillTest : public CloseKillTest {};
+// A loss the start-up finds while no host listens is kept over a kill, or a shutdown, of that
+// start: the start after it tells the host, once, and the one after that no more.
+enum class FoundBy { kKilledStart, kShutDownStart };
+
+class LossKeptOverKillTest : public CloseKillTest {
+ protected:
+  // `first_end` then ends the start that finds the loss; the starts after it hear.
+  void ExpectToldOnceAfter(FoundBy first_end) {
+    const KillPoint point = std::get<0>(GetParam());
+    int ended = -1;
+    std::vector<std::string> lines = RunChildToKill(point, &ended);
+    ASSERT_FALSE(lines.empty()) << "the child wrote nothing";
+    ASSERT_EQ(lines.back(), std::string("at ") + point.name) << "the child never reached its point";
+    int64_t stable_id = 0;
+    for (const std::string& line : lines) {
+      if (line.rfind("created ", 0) == 0) stable_id = std::stoll(line.substr(8));
+    }
+    ASSERT_GT(stable_id, 0) << "the create was never acknowledged";
+    const auto tune = [point](options::InitializeOptions* options) {
+      TuneCloseKillClient(options, point.resumable_minimum);
+    };
+    // The next start finds the loss with no observer registered, and ends.
+    if (first_end == FoundBy::kKilledStart) {
+      const KillPoint started{"started", kPushHeldMs, kNeverResumable, false, false};
+      lines = RunChildToKill(started, &ended);
+      ASSERT_FALSE(lines.empty()) << "the second child wrote nothing";
+      ASSERT_EQ(lines.back(), "at started") << "the second child never started";
+      ASSERT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == SIGKILL)
+          << "the second child ended by itself: status " << ended;
+    } else {
+      EndToEndClient unheard(Paths(), tune);
+      unheard.set_content_cache(DiskContentCache::Create(CacheFolder()));
+      ASSERT_EQ(unheard.Start(), SUCCESS);
+      ASSERT_EQ(unheard.Poll(), SUCCESS);
+    }
+
+    int told_lost = 0;
+    int told_other = 0;
+    const auto hear = [&](const SyncEngineActivityNotification& notification) {
+      if (!TellsLoss(notification)) return;
+      const ItemEvent& event = notification.item_event();
+      if (event.status() == kContentLostStatus && event.primary_id() == stable_id) {
+        ++told_lost;
+      } else {
+        ++told_other;
+      }
+    };
+    {
+      EndToEndClient client(Paths(), tune);
+      client.set_content_cache(DiskContentCache::Create(CacheFolder()));
+      ASSERT_EQ(client.Start(), SUCCESS);
+      client.client()->RegisterActivityObserver(hear);
+      ASSERT_TRUE(client.RunUntil([&] { return told_lost > 0; })) << "the loss was never told";
+      ASSERT_EQ(client.Poll(), SUCCESS);
+    }
+    EXPECT_EQ(told_lost, 1) << "times the host was told of the loss";
+    EXPECT_EQ(told_other, 0) << "other failures told";
+
+    told_lost = 0;
+    EndToEndClient again(Paths(), tune);
+    again.set_content_cache(DiskContentCache::Create(CacheFolder()));
+    ASSERT_EQ(again.Start(), SUCCESS);
+    again.client()->RegisterActivityObserver(hear);
+    ASSERT_EQ(again.Poll(), SUCCESS);
+    EXPECT_EQ(told_lost, 0) << "times the loss was told again on the next start";
+  }
+};
 
 INSTANTIATE_TEST_SUITE_P(LostWrites, LossKeptOverKillTest,
                          ::testing::Combine(::testing::Values(kKillPoints[1], kKillPoints[3],
@@ -326,56 +390,11 @@ INSTANTIATE_TEST_SUITE_P(LostWrites, LossKeptOverKillTest,
                          });
 
 TEST_P(LossKeptOverKillTest, TheHostHearsTheLossOnceAfterTheStartThatFoundItWasKilled) {
-  const KillPoint point = std::get<0>(GetParam());
-  int ended = -1;
-  std::vector<std::string> lines = RunChildToKill(point, &ended);
-  ASSERT_FALSE(lines.empty()) << "the child wrote nothing";
-  ASSERT_EQ(lines.back(), std::string("at ") + point.name) << "the child never reached its point";
-  int64_t stable_id = 0;
-  for (const std::string& line : lines) {
-    if (line.rfind("created ", 0) == 0) stable_id = std::stoll(line.substr(8));
-  }
-  ASSERT_GT(stable_id, 0) << "the create was never acknowledged";
-  // The next start finds the loss with no observer registered, and is killed.
-  const KillPoint started{"started", kPushHeldMs, kNeverResumable, false, false};
-  lines = RunChildToKill(started, &ended);
-  ASSERT_FALSE(lines.empty()) << "the second child wrote nothing";
-  ASSERT_EQ(lines.back(), "at started") << "the second child never started";
-  ASSERT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == SIGKILL)
-      << "the second child ended by itself: status " << ended;
+  ExpectToldOnceAfter(FoundBy::kKilledStart);
+}
 
-  int told_lost = 0;
-  int told_other = 0;
-  const auto hear = [&](const SyncEngineActivityNotification& notification) {
-    if (!TellsLoss(notification)) return;
-    const ItemEvent& event = notification.item_event();
-    if (event.status() == kContentLostStatus && event.primary_id() == stable_id) {
-      ++told_lost;
-    } else {
-      ++told_other;
-    }
-  };
-  const auto tune = [point](options::InitializeOptions* options) {
-    TuneCloseKillClient(options, point.resumable_minimum);
-  };
-  {
-    EndToEndClient client(Paths(), tune);
-    client.set_content_cache(DiskContentCache::Create(CacheFolder()));
-    ASSERT_EQ(client.Start(), SUCCESS);
-    client.client()->RegisterActivityObserver(hear);
-    ASSERT_TRUE(client.RunUntil([&] { return told_lost > 0; })) << "the loss was never told";
-    ASSERT_EQ(client.Poll(), SUCCESS);
-  }
-  EXPECT_EQ(told_lost, 1) << "times the host was told of the loss";
-  EXPECT_EQ(told_other, 0) << "other failures told";
-
-  told_lost = 0;
-  EndToEndClient again(Paths(), tune);
-  again.set_content_cache(DiskContentCache::Create(CacheFolder()));
-  ASSERT_EQ(again.Start(), SUCCESS);
-  again.client()->RegisterActivityObserver(hear);
-  ASSERT_EQ(again.Poll(), SUCCESS);
-  EXPECT_EQ(told_lost, 0) << "times the loss was told again on the next start";
+TEST_P(LossKeptOverKillTest, TheHostHearsTheLossOnceAfterTheStartThatFoundItWasShutDown) {
+  ExpectToldOnceAfter(FoundBy::kShutDownStart);
 }
 
 }  // namespace
