@@ -32,7 +32,9 @@ class ContentContext;
 // device still held of them, or nothing. A change undone is an operation modification event of
 // type REVERTED, or of type kRevertedToLostAndFound when the undone content was copied into the
 // lost-and-found directory (its field 5 the copy's name). The numbers are the message's own: the
-// names are only given here.
+// names are only given here. Writes answered SUCCESS but not yet saved by a Flush, Truncate or
+// Close (they wait in the client's write buffer) are lost to a kill or a Shutdown of the client
+// with the file open: the next start tells that loss once, as kContentLostStatus on the file.
 constexpr ItemEvent::Type kRunEndedEvent = ItemEvent::ITEM_EVENT_4;
 constexpr fenwel::ds::ResultStatus kContentLostStatus = fenwel::ds::STATUS_33;
 constexpr OperationModificationEvent::ModificationType kRevertedToLostAndFound =
@@ -142,7 +144,9 @@ struct PollResult;
   CALL(void, Close, (std::shared_ptr<ContentContext> context, StatusCallback done))                \
   /* Engine activity. Activity observers live until Shutdown. A loss (TellsLoss) told while no     \
      activity observer is registered, as the start-up tells one before Initialize answers, is      \
-     kept: the observers registered when the client's thread next runs hear it, once, in order. */ \
+     kept, in the local store too: the observers registered when the client's thread next runs     \
+     hear it, once, in order; a kill or a Shutdown before that keeps it for the next start. A kill \
+     just after the observers heard it may have them hear it again at the next start. */           \
   CALL(void, GetState, (StateCallback done))                                                       \
   CALL(int64_t, RegisterActivityObserver, (ActivityObserver observer))                             \
   /* The locally cached content size of `item`; -1 when unknown. */                                \

@@ -17,6 +17,8 @@
 #include "client/sync/operation_util.h"
 #include "client/sync/sync_engine.h"
 #include "client/sync/synchronous_store_calls.h"
+#include "messageruntime/io/coded_stream.h"
+#include "messageruntime/io/zero_copy_stream_impl_lite.h"
 #include "syncbase/clock.h"
 
 namespace brannic {
@@ -47,6 +49,40 @@ int32_t LogThresholdFor(int32_t log_level) {
 }
 
 int64_t ElapsedMs(const ElapsedTimer& timer) { return timer.GetElapsedUsecTimeSinceReset() / 1000; }
+
+// Losses kept in the store: each notification's length, then its bytes.
+std::string EncodeLosses(const std::vector<SyncEngineActivityNotification>& losses) {
+  std::string encoded;
+  {
+    morrin::protobuf::io::StringOutputStream stream(&encoded);
+    morrin::protobuf::io::CodedOutputStream out(&stream);
+    for (const SyncEngineActivityNotification& loss : losses) {
+      const std::string bytes = loss.SerializeAsString();
+      out.WriteVarint32(static_cast<uint32_t>(bytes.size()));
+      out.WriteString(bytes);
+    }
+  }
+  return encoded;
+}
+
+// False when the bytes are not what EncodeLosses wrote; `losses` then holds those read before.
+bool DecodeLosses(const std::string& encoded, std::vector<SyncEngineActivityNotification>* losses) {
+  morrin::protobuf::io::CodedInputStream in(reinterpret_cast<const uint8_t*>(encoded.data()),
+                                            static_cast<int>(encoded.size()));
+  int read = 0;
+  while (read < static_cast<int>(encoded.size())) {
+    int size = 0;
+    std::string bytes;
+    SyncEngineActivityNotification loss;
+    if (!in.ReadVarintSizeAsInt(&size) || !in.ReadString(&bytes, size) ||
+        !loss.ParseFromString(bytes)) {
+      return false;
+    }
+    losses->push_back(std::move(loss));
+    read = in.CurrentPosition();
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -261,6 +297,22 @@ Status BrannicImpl::InitializeSteps(ExecutionContext* context) {
   }
   timings[2] = ElapsedMs(elapsed);
 
+  // Losses a kill or a shutdown kept from an earlier run's host come first, before the start-up
+  // tells new ones.
+  std::string kept;
+  status = AwaitOnClientThread<std::string>(
+      context, [&](auto answer) { local_store_->GetUntoldLosses(std::move(answer)); }, &kept);
+  if (status != SUCCESS) {
+    BRANNIC_LOG(ERROR, "Failed to read the untold losses: %s", Status_Name(status).c_str());
+    return status;
+  }
+  std::vector<SyncEngineActivityNotification> earlier;
+  if (!DecodeLosses(kept, &earlier)) {
+    BRANNIC_LOG(ERROR, "The untold losses kept are damaged; %zu of them are told", earlier.size());
+  }
+  unheard_losses_.insert(unheard_losses_.begin(), earlier.begin(), earlier.end());
+  if (!activity_observers_.empty()) DeliverUnheardLosses();
+
   status = AwaitOnClientThread<>(context, [&](std::function<void(Status)> answer) {
     cloud_store_->Initialize(options_, item_fields, options_.include_glimra_space(),
                              platform_environment_, task_runner_, cloud_task_runner_,
@@ -348,6 +400,17 @@ void BrannicImpl::DeliverUnheardLosses() {
   for (const SyncEngineActivityNotification& loss : losses) {
     for (auto& entry : observers) entry.second(loss);
   }
+  // Dropped only once heard: a kill before this tells them again at the next start.
+  KeepUnheardLosses();
+}
+
+void BrannicImpl::KeepUnheardLosses() {
+  local_store_->SetUntoldLosses(EncodeLosses(unheard_losses_), [](Status status) {
+    if (status != SUCCESS) {
+      BRANNIC_LOG_SITE(ERROR, kLogPath, "KeepUnheardLosses", __LINE__,
+                       "Failed to keep the untold losses: %s", Status_Name(status).c_str());
+    }
+  });
 }
 
 void BrannicImpl::NotifyChangeObservers(const fenwel::ds::ListChangesResponse& changes) {
@@ -359,7 +422,11 @@ void BrannicImpl::NotifyChangeObservers(const fenwel::ds::ListChangesResponse& c
 void BrannicImpl::NotifyActivityObservers(const SyncEngineActivityNotification& activity) {
   // A loss nobody hears now waits for an observer; other activity is only for those listening.
   if (activity_observers_.empty()) {
-    if (TellsLoss(activity)) unheard_losses_.push_back(activity);
+    if (!TellsLoss(activity)) return;
+    unheard_losses_.push_back(activity);
+    // Stored behind the work that told it: the start-up's record of what it found is committed
+    // after this, so no kill falls between them.
+    KeepUnheardLosses();
     return;
   }
   DeliverUnheardLosses();

@@ -148,6 +148,8 @@ class FILESYNC_EXPORT BrannicImpl final : public Brannic,
   // Hands the losses told while no activity observer was registered to the observers now
   // registered, once, in order.
   void DeliverUnheardLosses();
+  // Stores `unheard_losses_` in place of those stored before.
+  void KeepUnheardLosses();
   // Asks the cloud for the account and stores it locally; defined with the queries.
   void FetchAccountFromCloud(AccountCallback done);
 

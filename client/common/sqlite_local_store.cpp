@@ -616,6 +616,7 @@ constexpr char kFeatureSwitchesKey[] = "feature_switches";
 constexpr char kRootIdKey[] = "root_id";
 constexpr char kTeamFenwelCacheKey[] = "teamfenwel_cache";
 constexpr char kAllTeamFenwels[] = "ALL";
+constexpr char kUntoldLossesKey[] = "untold_losses";
 
 // Reads a message property: UNAVAILABLE_RESOURCE without a row, 62 when it does not parse.
 template <typename Message>
@@ -683,6 +684,28 @@ void SqliteStoreImpl::GetAccount(std::function<void(Status, const fenwel::ds::Ac
 
 void SqliteStoreImpl::SetAccount(const fenwel::ds::Account& account, StatusCallback done) {
   done(db_ ? WriteMessageProperty(db_.get(), kAccountKey, account) : StoreError());
+}
+
+void SqliteStoreImpl::GetUntoldLosses(std::function<void(Status, std::string)> done) {
+  if (!db_) {
+    done(StoreError(), std::string());
+    return;
+  }
+  std::string encoded;
+  bool found = false;
+  const Status status = ReadProperty(db_.get(), kUntoldLossesKey, &found, [&](const Row& row) {
+    if (row.ColumnSize(1) > 0) {
+      encoded.assign(static_cast<const char*>(row.ColumnBlob(1)), row.ColumnSize(1));
+    }
+  });
+  if (status != SUCCESS) encoded.clear();
+  done(status, std::move(encoded));
+}
+
+void SqliteStoreImpl::SetUntoldLosses(std::string encoded, StatusCallback done) {
+  done(db_ ? WriteProperty(db_.get(), kUntoldLossesKey,
+                           [&](Statement& s) { return s.BindBlobParam(encoded, 2, ""); })
+           : StoreError());
 }
 
 void SqliteStoreImpl::SetRootId(const std::string& root_id, StatusCallback done) {

@@ -109,6 +109,10 @@ class FILESYNC_EXPORT LocalStoreInterface {
                                   StatusCallback done) = 0;
   virtual void GetAccount(std::function<void(Status, const fenwel::ds::Account&)> done) = 0;
   virtual void SetAccount(const fenwel::ds::Account& account, StatusCallback done) = 0;
+  // The losses kept for an activity observer not yet registered, as the client encoded them:
+  // empty when none.
+  virtual void GetUntoldLosses(std::function<void(Status, std::string)> done) = 0;
+  virtual void SetUntoldLosses(std::string encoded, StatusCallback done) = 0;
   virtual void BeginTransaction(Int64Callback done) = 0;
   virtual void CommitTransaction(int64_t transaction_id, StatusCallback done) = 0;
   virtual void RollbackTransaction(int64_t transaction_id, StatusCallback done) = 0;
@@ -253,6 +257,8 @@ class FILESYNC_EXPORT SqliteStoreImpl : public SqliteStoreBase, public SqliteLoc
   void SetFeatureSwitches(const fenwel::ds::UserPrefList& switches, StatusCallback done) override;
   void GetAccount(std::function<void(Status, const fenwel::ds::Account&)> done) override;
   void SetAccount(const fenwel::ds::Account& account, StatusCallback done) override;
+  void GetUntoldLosses(std::function<void(Status, std::string)> done) override;
+  void SetUntoldLosses(std::string encoded, StatusCallback done) override;
   void SetRootId(const std::string& root_id, StatusCallback done) override;
   void GetRootId(std::function<void(Status, const std::string&)> done) override;
   void GetTeamFenwelCacheState(std::function<void(Status, int)> done) override;

@@ -156,7 +156,8 @@ Status CloseTaskImpl::UpdateContentEntries(ExecutionContext* context) {
       return helper.EndTransaction(status, context);
     }
   }
-  if (!content->dirty_handle_persisted && content->open_mode != OPEN_FOR_PREFETCH) {
+  if (!content->dirty_handle_persisted && !content->unsaved_writes_marked &&
+      content->open_mode != OPEN_FOR_PREFETCH) {
     status = helper.EndTransaction(SUCCESS, context);
   } else {
     if (!helper.HasTransaction()) {
@@ -169,6 +170,8 @@ Status CloseTaskImpl::UpdateContentEntries(ExecutionContext* context) {
     if (status == SUCCESS && !item) status = UNAVAILABLE_RESOURCE;
     if (status != SUCCESS) return helper.EndTransaction(status, context);
     RemoveLocalOnlyProperty(kDirtyHandleKey, item.get());
+    // A write refused whole leaves nothing unsaved; the close ends what the mark was kept for.
+    RemoveLocalOnlyProperty(kUnsavedWritesKey, item.get());
     if (content->open_mode == OPEN_FOR_PREFETCH) status = RecordPrefetch(item.get(), &helper);
     if (status == SUCCESS) {
       OwnedItem persisted;

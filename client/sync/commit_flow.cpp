@@ -12,6 +12,7 @@
 #include "client/sync/swap_flow.h"
 #include "client/sync/sync_task.h"
 #include "client/sync/synchronous_store_calls.h"
+#include "client/sync/write_content_flow.h"
 
 namespace brannic {
 namespace {
@@ -403,7 +404,7 @@ class CommitFlow {
   Status TakeOwnContent(const Item& source, int64_t content_cache_id, Item* copy) {
     for (const char* key : {kContentEntryKey, kInactiveContentEntriesKey, kLocalContentSizeKey,
                             kLocalContentModifiedDateKey, kStaleRevisionIdKey, kSwapStableIdKey,
-                            kDirtyHandleKey, kPinnedKey}) {
+                            kDirtyHandleKey, kUnsavedWritesKey, kPinnedKey}) {
       RemoveLocalOnlyProperty(key, copy);
     }
     copy->clear_head_revision_id();

@@ -80,6 +80,9 @@ class FILESYNC_EXPORT ContentContextImpl : public ContentContext {
   bool has_binary_content;
   bool has_swap_stable_id;
   bool dirty_handle_persisted = false;
+  // Set once the store holds the item's "unsaved-writes" mark for writes answered since the last
+  // flush, cut or close saved the content; that save clears both.
+  bool unsaved_writes_marked = false;
   bool is_downloaded = false;
   bool download_started = false;
   std::string title;

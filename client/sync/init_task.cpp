@@ -1,6 +1,7 @@
 #include "client/sync/init_task.h"
 
 #include <array>
+#include <map>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "client/sync/swap_flow.h"
 #include "client/sync/synchronous_store_calls.h"
 #include "client/sync/transaction_helper.h"
+#include "client/sync/write_content_flow.h"
 
 namespace brannic {
 namespace {
@@ -187,40 +189,55 @@ Status InitTaskImpl::RunInternal(ExecutionContext* context) {
     content_cache_->MarkOnlyCopy(it->content_upload().content_entry().id());
   }
 
+  // A loss is told once per item, with the item's queued upload when it has one.
+  std::unordered_set<int64_t> told_lost;
+  const auto tell_lost = [&](const Item& item, const LocalContentEntry& entry) {
+    if (queue_observer_ == nullptr || !told_lost.insert(item.stable_id()).second) return;
+    for (OperationQueue::Position entry_op : queue->GetOperationsForItem(item.stable_id())) {
+      if (GetOperationType(*entry_op) != CONTENT_UPDATE) continue;
+      return queue_observer_->OnContentLost(*entry_op, kContentUnavailable);
+    }
+    Operation lost;
+    lost.set_stable_id(item.stable_id());
+    lost.mutable_content_upload()->set_opaque_text_12(GetLocalTitle(item));
+    *lost.mutable_content_upload()->mutable_content_entry() = entry;
+    queue_observer_->OnContentLost(lost, kContentUnavailable);
+  };
+
+  // Writes answered after the last save went with a kill or a shutdown, from the write buffer or
+  // from an entry the store never recorded them in. Each item is read and stored once here.
+  status = ItemsWithPropertyAndWait(local_store_, context, kUnsavedWritesKey, &items);
+  if (status != SUCCESS) return status;
+  std::map<int64_t, OwnedItem> unsaved;
+  for (OwnedItem& item : items) unsaved.emplace(item->stable_id(), std::move(item));
+  const auto tell_unsaved = [&](Item* item, const LocalContentEntry& entry) {
+    RemoveLocalOnlyProperty(kUnsavedWritesKey, item);
+    BRANNIC_LOG_SITE(ERROR, kLogPath, "HandleItemsWithUnsavedWrites", __LINE__,
+                     "Writes to item %s after its last save were lost", item->id().c_str());
+    tell_lost(*item, entry);
+  };
+
   // HandleItemsWithUnclosedHandlesOnShutdown.
   status = ItemsWithPropertyAndWait(local_store_, context, kDirtyHandleKey, &items);
   if (status != SUCCESS) return status;
   for (OwnedItem& item : items) {
     RemoveLocalOnlyProperty(kDirtyHandleKey, item.get());
     LocalContentEntry entry;
-    if (!LoadContentEntry(*item, &entry) || entry.id() < 1) continue;
+    const bool has_entry = LoadContentEntry(*item, &entry);
+    if (unsaved.erase(item->stable_id()) > 0) tell_unsaved(item.get(), entry);
+    if (!has_entry || entry.id() < 1) continue;
     // Held from the start: all of the entry when it is held whole.
     int64_t cached_size = content_cache_->GetCachedSize(entry.id());
     bool whole = content_cache_->IsCached(entry.id());
     const int64_t recorded = GetLocalContentSize(*item);
-    // A loss is told once, with the item's queued upload when it has one.
-    bool told = false;
-    const auto tell_lost = [&] {
-      if (told || queue_observer_ == nullptr) return;
-      told = true;
-      for (OperationQueue::Position entry_op : queue->GetOperationsForItem(item->stable_id())) {
-        if (GetOperationType(*entry_op) != CONTENT_UPDATE) continue;
-        return queue_observer_->OnContentLost(*entry_op, kContentUnavailable);
-      }
-      Operation lost;
-      lost.set_stable_id(item->stable_id());
-      lost.mutable_content_upload()->set_opaque_text_12(GetLocalTitle(*item));
-      *lost.mutable_content_upload()->mutable_content_entry() = entry;
-      queue_observer_->OnContentLost(lost, kContentUnavailable);
-    };
     // Bytes written after the last record that the cache put back to what it holds are lost.
-    if (content_cache_->RestoredAtStart(entry.id())) tell_lost();
+    if (content_cache_->RestoredAtStart(entry.id())) tell_lost(*item, entry);
     if (whole && cached_size == recorded) continue;
     // The cache holds what the last close, flush or cut recorded; bytes written after it past the
     // recorded length, which the cache holds no record of, go. (An entry held whole is what its
     // cache recorded last: it is taken as the content below.)
     if (!whole && HasLocalContentSize(*item) && cached_size >= recorded) {
-      if (content_cache_->GetSize(entry.id()) > recorded) tell_lost();
+      if (content_cache_->GetSize(entry.id()) > recorded) tell_lost(*item, entry);
       status =
           CutContentEntryAndWait(content_cache_, engine_runner_, context, entry.id(), recorded);
       if (status != SUCCESS) return status;
@@ -238,7 +255,7 @@ Status InitTaskImpl::RunInternal(ExecutionContext* context) {
                        "Content of item %s is not held whole; it is not uploaded, and the "
                        "cloud's content is read again",
                        item->id().c_str());
-      tell_lost();
+      tell_lost(*item, entry);
       for (OperationQueue::Position entry_op : queue->GetOperationsForItem(item->stable_id())) {
         if (GetOperationType(*entry_op) == CONTENT_UPDATE) queue->Erase(entry_op);
       }
@@ -262,6 +279,12 @@ Status InitTaskImpl::RunInternal(ExecutionContext* context) {
     status = queue->AddOperation(queue->end(), std::move(upload));
     if (status != SUCCESS) return status;
   }
+  for (auto& [stable_id, item] : unsaved) {
+    LocalContentEntry entry;
+    LoadContentEntry(*item, &entry);
+    tell_unsaved(item.get(), entry);
+    items.push_back(std::move(item));
+  }
   if (!items.empty()) {
     StatusList statuses;
     OwnedItemList stored;
@@ -280,6 +303,7 @@ Status InitTaskImpl::RunInternal(ExecutionContext* context) {
       if (one != DELETED_RESOURCE) return one;
     }
   }
+
   record(4);
 
   for (auto it = queue->begin(); it != queue->end(); ++it) {
@@ -299,7 +323,9 @@ Status InitTaskImpl::RunInternal(ExecutionContext* context) {
                      "The content of item %lld never reached the cloud and is not held whole in "
                      "the content cache; the item goes on with its first %lld bytes.",
                      static_cast<long long>(it->stable_id()), static_cast<long long>(kept));
-    if (queue_observer_ != nullptr) queue_observer_->OnContentLost(*it, kContentUnavailable);
+    if (queue_observer_ != nullptr && told_lost.insert(it->stable_id()).second) {
+      queue_observer_->OnContentLost(*it, kContentUnavailable);
+    }
     // An upload session begun for the lost bytes holds none of the new content.
     if (it->content_upload().has_opaque_text_10()) {
       Operation fresh;

@@ -38,6 +38,23 @@ PersistItemsOptions RecordPersistOptions() {
   return options;
 }
 
+// Stores the item's local bool property `key` as true in a transaction of its own.
+Status MarkItem(const char* key, int64_t stable_id, LocalStore* store,
+                TransactionHelper* transaction_helper, NotificationHelper* collector,
+                ExecutionContext* context) {
+  return transaction_helper->RunInTransaction(
+      collector, context, [store, stable_id, key](ExecutionContext* inner) {
+        OwnedItem item;
+        Status found = GetItemByStableIdAndWait(store, inner, &item, stable_id);
+        if (found != SUCCESS) return found;
+        if (!item) return UNAVAILABLE_RESOURCE;
+        SetLocalOnlyBoolProperty(key, true, item.get());
+        OwnedItem persisted;
+        return PersistItemAndWait(store, inner, &persisted, *item, DirtyHandlePersistOptions(),
+                                  false);
+      });
+}
+
 NotificationHelper::Observer DeliverTo(SyncEngineDelegate* sink) {
   return [sink](const fenwel::ds::ListChangesResponse& changes) {
     if (sink != nullptr) sink->NotifyChangeObservers(changes);
@@ -92,7 +109,10 @@ WriteContentFlowImpl::WriteContentFlowImpl(TransactionHelper* transaction_helper
 
 Status WriteContentFlowImpl::Run(ExecutionContext* context) {
   const Status status = RunInternal(context);
-  if (status == SUCCESS && mode_ != WRITE) content_context_->is_dirty = false;
+  if (status == SUCCESS && mode_ != WRITE) {
+    content_context_->is_dirty = false;
+    content_context_->unsaved_writes_marked = false;
+  }
   return status;
 }
 
@@ -152,19 +172,8 @@ Status WriteContentFlowImpl::DownloadBaseContent(ExecutionContext* context) {
 Status WriteContentFlowImpl::MarkDirtyHandle(ExecutionContext* context) {
   ContentContextImpl* content = content_context_;
   if (content->dirty_handle_persisted) return SUCCESS;
-  LocalStore* store = local_store_;
-  const int64_t stable_id = content->stable_id();
-  const Status status = transaction_helper_->RunInTransaction(
-      collector_, context, [store, stable_id](ExecutionContext* inner) {
-        OwnedItem item;
-        Status found = GetItemByStableIdAndWait(store, inner, &item, stable_id);
-        if (found != SUCCESS) return found;
-        if (!item) return UNAVAILABLE_RESOURCE;
-        SetLocalOnlyBoolProperty(kDirtyHandleKey, true, item.get());
-        OwnedItem persisted;
-        return PersistItemAndWait(store, inner, &persisted, *item, DirtyHandlePersistOptions(),
-                                  false);
-      });
+  const Status status = MarkItem(kDirtyHandleKey, content->stable_id(), local_store_,
+                                 transaction_helper_, collector_, context);
   if (status != SUCCESS) return status;
   content->dirty_handle_persisted = true;
   return SUCCESS;
@@ -231,6 +240,8 @@ Status WriteContentFlowImpl::RecordAndQueueUpload(ExecutionContext* context) {
   SetLocalContentSize(content_cache_->GetSize(content->content_cache_id), item.get());
   SetLocalContentModifiedDate(content->modified_time_ms, item.get());
   SetLocalOnlyInt64Property(kModifiedDateKey, content->modified_time_ms, item.get());
+  // Saved: what was written is recorded with the size.
+  RemoveLocalOnlyProperty(kUnsavedWritesKey, item.get());
   OwnedItem persisted;
   status =
       PersistItemAndWait(local_store_, context, &persisted, *item, RecordPersistOptions(), false);
@@ -354,6 +365,9 @@ Status WriteContentTaskImpl::RunInternal(ExecutionContext* context) {
     if (written != SUCCESS) return written;
     if (data_.size() == 0) return SUCCESS;
   }
+  // Known to the store before the write is answered, so a kill of the bytes is told.
+  const Status marked = MarkUnsavedWrites(context);
+  if (marked != SUCCESS) return marked;
   if (content->write_buffer.empty()) content->write_buffer_start_offset = offset_;
   const int64_t acknowledged = content->write_buffer.TotalSize();
   content->write_buffer.PushBack(std::move(data_));
@@ -376,6 +390,18 @@ Status WriteContentTaskImpl::RunInternal(ExecutionContext* context) {
     content->is_dirty = was_dirty;
   }
   return written;
+}
+
+Status WriteContentTaskImpl::MarkUnsavedWrites(ExecutionContext* context) {
+  ContentContextImpl* content = context_.get();
+  if (content->unsaved_writes_marked) return SUCCESS;
+  TransactionHelper helper(services_.local_store);
+  NotificationHelper collector(DeliverTo(services_.engine_delegate));
+  const Status status = MarkItem(kUnsavedWritesKey, content->stable_id(), services_.local_store,
+                                 &helper, &collector, context);
+  if (status != SUCCESS) return status;
+  content->unsaved_writes_marked = true;
+  return SUCCESS;
 }
 
 Status WriteContentTaskImpl::WriteBuffered(int64_t acknowledged, ExecutionContext* context) {

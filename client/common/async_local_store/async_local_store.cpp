@@ -275,6 +275,18 @@ void AsyncLocalStore::SetAccount(const fenwel::ds::Account& account, StatusCallb
   });
 }
 
+void AsyncLocalStore::GetUntoldLosses(std::function<void(Status, std::string)> done) {
+  Dispatch("GetUntoldLosses", std::move(done),
+           [](LocalStoreInterface* store, auto reply) { store->GetUntoldLosses(reply); });
+}
+
+void AsyncLocalStore::SetUntoldLosses(std::string encoded, StatusCallback done) {
+  Dispatch("SetUntoldLosses", std::move(done),
+           [encoded = std::move(encoded)](LocalStoreInterface* store, auto reply) {
+             store->SetUntoldLosses(encoded, reply);
+           });
+}
+
 void AsyncLocalStore::BeginTransaction(Int64Callback done) {
   Dispatch("BeginTransaction", std::move(done),
            [](LocalStoreInterface* store, auto reply) { store->BeginTransaction(reply); });

@@ -97,6 +97,8 @@ class FILESYNC_EXPORT AsyncLocalStore : public AsyncLocalStoreBase, public Local
   void SetFeatureSwitches(const fenwel::ds::UserPrefList& switches, StatusCallback done) override;
   void GetAccount(std::function<void(Status, const fenwel::ds::Account&)> done) override;
   void SetAccount(const fenwel::ds::Account& account, StatusCallback done) override;
+  void GetUntoldLosses(std::function<void(Status, std::string)> done) override;
+  void SetUntoldLosses(std::string encoded, StatusCallback done) override;
   void BeginTransaction(Int64Callback done) override;
   void CommitTransaction(int64_t transaction_id, StatusCallback done) override;
   void RollbackTransaction(int64_t transaction_id, StatusCallback done) override;

@@ -13,6 +13,8 @@
 //   close-handle  the close's close of the entry's handle, after the store committed
 //   closed        after the close answered, before anything is pushed
 //   upload        the upload's read of the content's second half, while its first half is sent
+//   started       once the start-up answered, before anything else: a start killed before its
+//                 host registered an activity observer
 //   close_kill_child <database> <cloud url> <ca path> <cache folder> <ack fd> <control fd>
 //                    <point> <push delay ms> <resumable minimum> <chunks>
 #include <atomic>
@@ -126,6 +128,7 @@ int Run(int argc, char** argv) {
     Acknowledge("start-failed");
     return 2;
   }
+  MaybeStopAt("started");
   // Once the start-up has stored the root folder the create is made on the device and queued,
   // as an application's is; the start-up's own store writes are done before it.
   const std::string database = argv[1];

@@ -45,6 +45,8 @@ struct KillPoint {
   int64_t resumable_minimum;
   // The close answered before the kill: the whole content must reach the cloud.
   bool closed;
+  // Writes were answered since the last cut or close saved the content: the host hears of them.
+  bool unsaved;
 };
 
 std::ostream& operator<<(std::ostream& out, const KillPoint& point) { return out << point.name; }
@@ -69,16 +71,16 @@ const char* HearingName(Hearing hearing) {
 std::ostream& operator<<(std::ostream& out, Hearing hearing) { return out << HearingName(hearing); }
 
 const KillPoint kKillPoints[] = {
-    {"open", kPushHeldMs, kNeverResumable, false},
-    {"write", kPushHeldMs, kNeverResumable, false},
-    {"truncate", kPushHeldMs, kNeverResumable, false},
-    {"written", kPushHeldMs, kNeverResumable, false},
-    {"close-write", kPushHeldMs, kNeverResumable, false},
-    {"close-store", kPushHeldMs, kNeverResumable, false},
-    {"close-handle", kPushHeldMs, kNeverResumable, false},
-    {"closed", kPushHeldMs, kNeverResumable, true},
-    {"upload", 1, kNeverResumable, true},
-    {"upload", 1, 4 * kCloseKillChunk, true},
+    {"open", kPushHeldMs, kNeverResumable, false, false},
+    {"write", kPushHeldMs, kNeverResumable, false, true},
+    {"truncate", kPushHeldMs, kNeverResumable, false, true},
+    {"written", kPushHeldMs, kNeverResumable, false, true},
+    {"close-write", kPushHeldMs, kNeverResumable, false, true},
+    {"close-store", kPushHeldMs, kNeverResumable, false, true},
+    {"close-handle", kPushHeldMs, kNeverResumable, false, false},
+    {"closed", kPushHeldMs, kNeverResumable, true, false},
+    {"upload", 1, kNeverResumable, true, false},
+    {"upload", 1, 4 * kCloseKillChunk, true, false},
 };
 
 // One line from the pipe; false at its end.
@@ -289,14 +291,11 @@ TEST_P(CloseKillTest, TheCreatedFileIsKeptWithWhatItWasClosedWithOrNothing) {
   EXPECT_EQ(client.ReadWhole(stable_id, static_cast<int64_t>(held.size()), &read), SUCCESS);
   EXPECT_TRUE(read == held) << "the device reads " << read.size() << " bytes, the cloud holds "
                             << held.size();
-  // Written bytes that did not reach the cloud are told, once; nothing else failed. The tail
-  // written after the cut is told when it reached the cache; one a kill took from the client's
-  // write buffer is known to no store.
-  if (truncated && held == cut) {
-    EXPECT_LE(told_lost, 1) << "times the host was told of the loss";
-  } else {
-    EXPECT_EQ(told_lost, wrote && held != whole ? 1 : 0) << "times the host was told of the loss";
-  }
+  // Written bytes that did not reach the cloud are told, once, and so are writes no save
+  // recorded before the kill, wherever the kill took them (the client's write buffer, the cache);
+  // nothing else failed.
+  EXPECT_EQ(told_lost, wrote && (held != whole || point.unsaved) ? 1 : 0)
+      << "times the host was told of the loss";
   EXPECT_TRUE(told_failed.empty()) << "other failures told, the first: " << told_failed[0];
 
   // A start after it tells the loss no more.
@@ -310,6 +309,92 @@ TEST_P(CloseKillTest, TheCreatedFileIsKeptWithWhatItWasClosedWithOrNothing) {
   EXPECT_EQ(told_lost, 0) << "times the loss was told again on the next start";
   EXPECT_TRUE(told_failed.empty())
       << "failures told on the next start, the first: " << told_failed[0];
+}
+
+// A loss the start-up finds while no host listens is kept over a kill, or a shutdown, of that
+// start: the start after it tells the host, once, and the one after that no more.
+enum class FoundBy { kKilledStart, kShutDownStart };
+
+class LossKeptOverKillTest : public CloseKillTest {
+ protected:
+  // `first_end` then ends the start that finds the loss; the starts after it hear.
+  void ExpectToldOnceAfter(FoundBy first_end) {
+    const KillPoint point = std::get<0>(GetParam());
+    int ended = -1;
+    std::vector<std::string> lines = RunChildToKill(point, &ended);
+    ASSERT_FALSE(lines.empty()) << "the child wrote nothing";
+    ASSERT_EQ(lines.back(), std::string("at ") + point.name) << "the child never reached its point";
+    int64_t stable_id = 0;
+    for (const std::string& line : lines) {
+      if (line.rfind("created ", 0) == 0) stable_id = std::stoll(line.substr(8));
+    }
+    ASSERT_GT(stable_id, 0) << "the create was never acknowledged";
+    const auto tune = [point](options::InitializeOptions* options) {
+      TuneCloseKillClient(options, point.resumable_minimum);
+    };
+    // The next start finds the loss with no observer registered, and ends.
+    if (first_end == FoundBy::kKilledStart) {
+      const KillPoint started{"started", kPushHeldMs, kNeverResumable, false, false};
+      lines = RunChildToKill(started, &ended);
+      ASSERT_FALSE(lines.empty()) << "the second child wrote nothing";
+      ASSERT_EQ(lines.back(), "at started") << "the second child never started";
+      ASSERT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == SIGKILL)
+          << "the second child ended by itself: status " << ended;
+    } else {
+      EndToEndClient unheard(Paths(), tune);
+      unheard.set_content_cache(DiskContentCache::Create(CacheFolder()));
+      ASSERT_EQ(unheard.Start(), SUCCESS);
+      ASSERT_EQ(unheard.Poll(), SUCCESS);
+    }
+
+    int told_lost = 0;
+    int told_other = 0;
+    const auto hear = [&](const SyncEngineActivityNotification& notification) {
+      if (!TellsLoss(notification)) return;
+      const ItemEvent& event = notification.item_event();
+      if (event.status() == kContentLostStatus && event.primary_id() == stable_id) {
+        ++told_lost;
+      } else {
+        ++told_other;
+      }
+    };
+    {
+      EndToEndClient client(Paths(), tune);
+      client.set_content_cache(DiskContentCache::Create(CacheFolder()));
+      ASSERT_EQ(client.Start(), SUCCESS);
+      client.client()->RegisterActivityObserver(hear);
+      ASSERT_TRUE(client.RunUntil([&] { return told_lost > 0; })) << "the loss was never told";
+      ASSERT_EQ(client.Poll(), SUCCESS);
+    }
+    EXPECT_EQ(told_lost, 1) << "times the host was told of the loss";
+    EXPECT_EQ(told_other, 0) << "other failures told";
+
+    told_lost = 0;
+    EndToEndClient again(Paths(), tune);
+    again.set_content_cache(DiskContentCache::Create(CacheFolder()));
+    ASSERT_EQ(again.Start(), SUCCESS);
+    again.client()->RegisterActivityObserver(hear);
+    ASSERT_EQ(again.Poll(), SUCCESS);
+    EXPECT_EQ(told_lost, 0) << "times the loss was told again on the next start";
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(LostWrites, LossKeptOverKillTest,
+                         ::testing::Combine(::testing::Values(kKillPoints[1], kKillPoints[3],
+                                                              kKillPoints[4]),
+                                            ::testing::Values(Hearing::kAfterStart)),
+                         [](const ::testing::TestParamInfo<std::tuple<KillPoint, Hearing>>& info) {
+                           std::string name = std::get<0>(info.param).name;
+                           for (char& c : name) c = c == '-' ? '_' : c;
+                           return name;
+                         });
+
+TEST_P(LossKeptOverKillTest, TheHostHearsTheLossOnceAfterTheStartThatFoundItWasKilled) {
+  ExpectToldOnceAfter(FoundBy::kKilledStart);
+}
+
+TEST_P(LossKeptOverKillTest, TheHostHearsTheLossOnceAfterTheStartThatFoundItWasShutDown) {
+  ExpectToldOnceAfter(FoundBy::kShutDownStart);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // new file), and takes the steps the parent names, one letter each:
 //   w  write 3 MiB from the start      f  flush            c  close, then open again
 //   s  wait until the queue is empty   t  cut to 2 MiB     a  write 1 MiB at the end
-//   o  write 1 MiB at the start
+//   o  write 1 MiB at the start        b  write 1,000 bytes at the end (they stay buffered)
 // Then it writes "ready" to the acknowledgement pipe and either waits for the kill ("kill") or
 // shuts the client down with the file still open ("shutdown") and writes "stopped". A refused step
 // writes "failed <step> <status>".
@@ -141,6 +141,15 @@ int Run(int argc, char** argv) {
           core->Write(context, at, DataBuffer(second.data(), second.size()), std::move(done));
         });
         length = std::max<int64_t>(length, at + static_cast<int64_t>(second.size()));
+        break;
+      }
+      case 'b': {
+        const std::string buffered = ReopenKillBuffered();
+        status = step([&](auto done) {
+          core->Write(context, length, DataBuffer(buffered.data(), buffered.size()),
+                      std::move(done));
+        });
+        length += static_cast<int64_t>(buffered.size());
         break;
       }
       default:

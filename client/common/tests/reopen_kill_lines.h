@@ -16,5 +16,7 @@ constexpr int64_t kReopenKillCloudSize = 2000000;
 
 inline std::string ReopenKillFirst() { return Pattern(3 * kReopenKillMiB, 11); }
 inline std::string ReopenKillSecond() { return Pattern(kReopenKillMiB, 5000); }
+// Short enough to stay in the client's write buffer until a save.
+inline std::string ReopenKillBuffered() { return Pattern(1000, 9000); }
 
 }  // namespace brannic::testing

@@ -82,6 +82,9 @@ Outcome Expect(const std::string& steps, bool existing, const std::string& befor
       case 's':
         cloud = recorded;
         break;
+      case 'b':
+        write_at(static_cast<int64_t>(content.size()), ReopenKillBuffered());
+        break;
     }
   }
   Outcome outcome;
@@ -246,6 +249,24 @@ void ReopenKillSuite::RunCase(const Case& c, const std::string& round) {
 TEST_P(ReopenKillTest, ReadsGiveTheRecordedBytesOrTheCloudsAndEachLossIsTold) {
   RunCase(GetParam(), "");
 }
+
+// A short write after a save waits in the client's write buffer: a kill or a shutdown with the
+// file open takes it, and the next start tells the host.
+std::vector<Case> BufferedCases() {
+  std::vector<Case> cases;
+  for (const bool existing : {true, false}) {
+    for (const char* steps : {"wfb", "wtb", "wcb"}) {
+      for (const bool kill : {true, false}) cases.push_back({existing, steps, kill});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(BufferedWrite, ReopenKillTest, ::testing::ValuesIn(BufferedCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.existing ? "existing_" : "new_") +
+                                  info.param.steps + (info.param.kill ? "_killed" : "_shut_down");
+                         });
 
 // The soak's phase of reopened files: rounds of random steps on an existing or a new file, each
 // ended by a kill or a shutdown with the file open. SOAK_SEED and SOAK_ROUNDS set the run.

@@ -61,7 +61,9 @@ TEST_F(WriteContentTest, SmallWritesReachTheCacheInOneBatchAtTheBufferStart) {
     ASSERT_EQ(Write(context, WRITE, i * kChunk, Pattern(kChunk, i * kChunk)), SUCCESS);
   }
   EXPECT_TRUE(harness_->cache().CallsTo("Write").empty());
-  EXPECT_EQ(harness_->store().sqlite()->begins.load(), begins);
+  // Only the first stored the item's mark of unsaved writes.
+  EXPECT_EQ(harness_->store().sqlite()->begins.load(), begins + 1);
+  EXPECT_TRUE(HasLocalProperty(kUnsavedWritesKey, *store_->Stored("f1")));
   EXPECT_TRUE(context->is_dirty);
   ASSERT_EQ(Write(context, WRITE, 31 * kChunk, Pattern(kChunk, 31 * kChunk)), SUCCESS);
   const std::vector<std::string> writes = harness_->cache().CallsTo("Write");
@@ -75,6 +77,36 @@ TEST_F(WriteContentTest, SmallWritesReachTheCacheInOneBatchAtTheBufferStart) {
   // Moved into the cache is not yet committed.
   EXPECT_TRUE(context->is_dirty);
   EXPECT_TRUE(ContentUpdates().empty());
+}
+
+// Writes answered since the last save are marked on the item once, before the first is answered;
+// a flush or a cut saves them and drops the mark, and the next write marks the item again.
+TEST_F(WriteContentTest, UnsavedWritesAreMarkedOncePerSaveAndTheSaveDropsTheMark) {
+  auto context = OpenItem(1000);
+  harness_->cache().PutEntry(kCacheId, Pattern(1000));
+  const auto marked = [&] { return HasLocalProperty(kUnsavedWritesKey, *store_->Stored("f1")); };
+  const auto begins = [&] { return harness_->store().sqlite()->begins.load(); };
+  struct Step {
+    WriteContentMode mode;
+    int64_t offset;
+    int added_transactions;  // -1: not counted
+    bool marked_after;
+  };
+  // A flush stores its record whether or not anything is pending: its transactions are not counted.
+  const Step steps[] = {
+      {WRITE, 0, 1, true},  {WRITE, 10, 0, true}, {FLUSH, 0, -1, false},      {FLUSH, 0, -1, false},
+      {WRITE, 20, 1, true}, {WRITE, 30, 0, true}, {TRUNCATE, 500, -1, false}, {WRITE, 0, 1, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.mode) + " at " + std::to_string(step.offset));
+    const int before = begins();
+    ASSERT_EQ(Write(context, step.mode, step.offset, step.mode == WRITE ? "0123456789" : ""),
+              SUCCESS);
+    if (step.added_transactions >= 0) {
+      EXPECT_EQ(begins() - before, step.added_transactions);
+    }
+    EXPECT_EQ(marked(), step.marked_after);
+  }
 }
 
 TEST_F(WriteContentTest, AWriteAwayFromTheBufferEndWritesTheBufferFirst) {
