@@ -658,6 +658,35 @@ TEST_F(BrannicImplTest, DamagedKeptLossesAreToldUpToTheDamageAndTheStartGoesOn) 
   }
 }
 
+// A kept loss leaves the store only once the observers heard it: one whose calls are posted
+// hears it when its posted call runs, and the store holds the loss until then.
+TEST_F(BrannicImplTest, AKeptLossStaysStoredUntilEveryObserverHeardIt) {
+  int round = 0;
+  for (const bool posted : {false, true}) {
+    SCOPED_TRACE(posted ? "posted" : "direct");
+    options_.set_database_path(dir_.File("heard" + std::to_string(round++) + ".db"));
+    components_.local_store = SqliteStoreImpl::Create("", nullptr, nullptr, &store_metrics_);
+    components_.post_observer_calls = posted;
+    Make();
+    ASSERT_EQ(Start(), SUCCESS);
+    const auto stored = [this] {
+      std::string encoded;
+      components_.local_store->GetUntoldLosses(
+          [&encoded](Status, std::string kept) { encoded = std::move(kept); });
+      return encoded;
+    };
+    client_->NotifyActivityObservers(ItemActivity(kRunEndedEvent, kContentLostStatus, 1));
+    ASSERT_NE(stored(), "") << "the loss was not kept";
+    std::vector<bool> kept_when_heard;
+    client_->RegisterActivityObserver(
+        [&](const SyncEngineActivityNotification&) { kept_when_heard.push_back(stored() != ""); });
+    for (int i = 0; i < 4; ++i) platform_->RunExecuted();
+    EXPECT_EQ(kept_when_heard, std::vector<bool>{true});
+    EXPECT_EQ(stored(), "") << "what was heard is still kept";
+    client_.reset();
+  }
+}
+
 TEST_F(BrannicImplTest, ALossNobodyHeardGoesWithTheShutdown) {
   Make();
   client_->NotifyActivityObservers(ItemActivity(kRunEndedEvent, kContentLostStatus, 1));
