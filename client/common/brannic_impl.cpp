@@ -400,8 +400,16 @@ void BrannicImpl::DeliverUnheardLosses() {
   for (const SyncEngineActivityNotification& loss : losses) {
     for (auto& entry : observers) entry.second(loss);
   }
-  // Dropped only once heard: a kill before this tells them again at the next start.
-  KeepUnheardLosses();
+  // Dropped only once heard: a kill before this tells them again at the next start. Posted
+  // observer calls are heard when they run, so the store follows them on the client's thread.
+  if (!post_observer_calls_) {
+    KeepUnheardLosses();
+    return;
+  }
+  std::weak_ptr<BrannicImpl> weak = weak_self_;
+  task_runner_->PostTask(Location("DeliverUnheardLosses", kLogPath, __LINE__), [weak] {
+    if (std::shared_ptr<BrannicImpl> self = weak.lock()) self->KeepUnheardLosses();
+  });
 }
 
 void BrannicImpl::KeepUnheardLosses() {

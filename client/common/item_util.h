@@ -43,6 +43,11 @@ constexpr char kLocalIdPrefix[] = "local-";
 constexpr char kLocalContentModifiedDateKey[] = "local-content-modified-date";
 constexpr char kOfflineStatusKey[] = "offlineStatus";
 constexpr char kDirtyHandleKey[] = "dirty-handle";
+// Stored before a write is answered when the item's content holds no unsaved write yet, and
+// removed by the flush, cut or close that saves it: a start that finds it tells the host that
+// what was written since the last save is lost (it waited in memory or in an entry the store has
+// not recorded). It goes with the content, as "dirty-handle" does.
+constexpr char kUnsavedWritesKey[] = "unsaved-writes";
 // Marks an item to be removed at the next start; it takes no part in the queue meanwhile.
 constexpr char kDeleteItemOnStartupKey[] = "delete-item-on-startup";
 constexpr char kTfCacheTypeKey[] = "tf-cache-type";

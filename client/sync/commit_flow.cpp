@@ -12,7 +12,6 @@
 #include "client/sync/swap_flow.h"
 #include "client/sync/sync_task.h"
 #include "client/sync/synchronous_store_calls.h"
-#include "client/sync/write_content_flow.h"
 
 namespace brannic {
 namespace {

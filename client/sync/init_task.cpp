@@ -23,7 +23,6 @@
 #include "client/sync/swap_flow.h"
 #include "client/sync/synchronous_store_calls.h"
 #include "client/sync/transaction_helper.h"
-#include "client/sync/write_content_flow.h"
 
 namespace brannic {
 namespace {

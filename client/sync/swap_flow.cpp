@@ -230,6 +230,7 @@ Status RunSwapFlow(int64_t stable_id_1, int64_t stable_id_2, const LocalOperatio
   SwapStringProperty(kLocalTitleKey, item_1.get(), item_2.get());
   SwapLocalProperty(kModifiedDateKey, item_1.get(), item_2.get(), ReadInt64LocalProperty);
   SwapBoolProperty(kDirtyHandleKey, item_1.get(), item_2.get());
+  SwapBoolProperty(kUnsavedWritesKey, item_1.get(), item_2.get());
   BRANNIC_SWAP_CHECK(metrics, "RunSwapFlow", HasContentCacheId(*item_1),
                      "HasContentCacheId(item_1)");
   BRANNIC_SWAP_CHECK(metrics, "RunSwapFlow", HasContentCacheId(*item_2),

@@ -24,12 +24,6 @@ class TransactionHelper;
 
 enum WriteContentMode : int32_t { FLUSH = 0, WRITE = 1, TRUNCATE = 2 };
 
-// The item's local bool property, stored before a write is answered when the item's content
-// holds no unsaved write yet, and removed by the flush, cut or close that saves it: a start that
-// finds it tells the host that what was written since the last save is lost. Written bytes wait
-// in memory or in an entry the store has not recorded; a kill or a shutdown takes them.
-constexpr char kUnsavedWritesKey[] = "unsaved-writes";
-
 // Borrows everything; the caller ends whatever transaction `transaction_helper` holds afterwards.
 // `task_runner` is the engine's, where cache answers are brought back (null: where they come).
 class FILESYNC_EXPORT WriteContentFlowImpl {

@@ -594,6 +594,99 @@ TEST_F(BrannicImplTest, ALossKeptForAnObserverComesBeforeWhatIsToldAfterTheRegis
   EXPECT_EQ(heard, (Events{"1", "2"}));
 }
 
+// Losses an earlier run kept that are damaged or cut short never stop the start-up: those read
+// whole before the damage are told, to an observer registered before or after the start, and
+// the damage is not kept once they were heard.
+TEST_F(BrannicImplTest, DamagedKeptLossesAreToldUpToTheDamageAndTheStartGoesOn) {
+  const std::string loss = ItemActivity(kRunEndedEvent, kContentLostStatus, 7).SerializeAsString();
+  ASSERT_LT(loss.size(), 128u);
+  const std::string whole = std::string(1, static_cast<char>(loss.size())) + loss;
+  struct Case {
+    const char* name;
+    std::string stored;
+    int told;
+  };
+  const Case cases[] = {
+      {"nothing", "", 0},
+      {"one loss", whole, 1},
+      {"a length past the end",
+       whole + "\x7f"
+               "ab",
+       1},
+      {"a length that never ends", whole + std::string(6, '\xff'), 1},
+      {"bytes that are no notification", whole + "\x03\xff\xff\xff", 1},
+      {"a loss cut short", whole + whole.substr(0, whole.size() - 1), 1},
+      {"damage first",
+       "\x05"
+       "\xff\xff\xff\xff\xff" +
+           whole,
+       0},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    for (const bool before : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (before ? ", observer before the start" : ""));
+      options_.set_database_path(dir_.File("kept" + std::to_string(round++) + ".db"));
+      components_.local_store = SqliteStoreImpl::Create("", nullptr, nullptr, &store_metrics_);
+      Make();
+      ASSERT_EQ(Start(), SUCCESS);
+      Status kept = UNKNOWN_STATUS;
+      components_.local_store->SetUntoldLosses(c.stored, [&kept](Status status) { kept = status; });
+      ASSERT_EQ(kept, SUCCESS);
+      client_.reset();
+
+      components_.local_store = SqliteStoreImpl::Create("", nullptr, nullptr, &store_metrics_);
+      Make();
+      int told = 0;
+      const auto hear = [&told](const SyncEngineActivityNotification& notification) {
+        if (TellsLoss(notification) && notification.item_event().primary_id() == 7) ++told;
+      };
+      if (before) client_->RegisterActivityObserver(hear);
+      ASSERT_EQ(Start(), SUCCESS);
+      if (!before) client_->RegisterActivityObserver(hear);
+      platform_->RunExecuted();
+      platform_->RunExecuted();
+      EXPECT_EQ(told, c.told);
+      if (c.told > 0) {
+        std::string left = "unread";
+        components_.local_store->GetUntoldLosses(
+            [&left](Status, std::string encoded) { left = std::move(encoded); });
+        EXPECT_EQ(left, "") << "what was heard is still kept";
+      }
+      client_.reset();
+    }
+  }
+}
+
+// A kept loss leaves the store only once the observers heard it: one whose calls are posted
+// hears it when its posted call runs, and the store holds the loss until then.
+TEST_F(BrannicImplTest, AKeptLossStaysStoredUntilEveryObserverHeardIt) {
+  int round = 0;
+  for (const bool posted : {false, true}) {
+    SCOPED_TRACE(posted ? "posted" : "direct");
+    options_.set_database_path(dir_.File("heard" + std::to_string(round++) + ".db"));
+    components_.local_store = SqliteStoreImpl::Create("", nullptr, nullptr, &store_metrics_);
+    components_.post_observer_calls = posted;
+    Make();
+    ASSERT_EQ(Start(), SUCCESS);
+    const auto stored = [this] {
+      std::string encoded;
+      components_.local_store->GetUntoldLosses(
+          [&encoded](Status, std::string kept) { encoded = std::move(kept); });
+      return encoded;
+    };
+    client_->NotifyActivityObservers(ItemActivity(kRunEndedEvent, kContentLostStatus, 1));
+    ASSERT_NE(stored(), "") << "the loss was not kept";
+    std::vector<bool> kept_when_heard;
+    client_->RegisterActivityObserver(
+        [&](const SyncEngineActivityNotification&) { kept_when_heard.push_back(stored() != ""); });
+    for (int i = 0; i < 4; ++i) platform_->RunExecuted();
+    EXPECT_EQ(kept_when_heard, std::vector<bool>{true});
+    EXPECT_EQ(stored(), "") << "what was heard is still kept";
+    client_.reset();
+  }
+}
+
 TEST_F(BrannicImplTest, ALossNobodyHeardGoesWithTheShutdown) {
   Make();
   client_->NotifyActivityObservers(ItemActivity(kRunEndedEvent, kContentLostStatus, 1));

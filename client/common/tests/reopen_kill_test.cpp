@@ -251,11 +251,12 @@ TEST_P(ReopenKillTest, ReadsGiveTheRecordedBytesOrTheCloudsAndEachLossIsTold) {
 }
 
 // A short write after a save waits in the client's write buffer: a kill or a shutdown with the
-// file open takes it, and the next start tells the host.
+// file open takes it, and the next start tells the host. One a flush, cut or close saved before
+// the end is not told, nor is a file closed and opened again without a write since.
 std::vector<Case> BufferedCases() {
   std::vector<Case> cases;
   for (const bool existing : {true, false}) {
-    for (const char* steps : {"wfb", "wtb", "wcb"}) {
+    for (const char* steps : {"wfb", "wtb", "wcb", "wbf", "wbt", "wfbc", "wfbfb"}) {
       for (const bool kill : {true, false}) cases.push_back({existing, steps, kill});
     }
   }

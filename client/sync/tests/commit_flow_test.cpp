@@ -559,6 +559,32 @@ std::vector<Row> Rows() {
                     EXPECT_EQ(GetContentCacheId(*s->Stored("cached")), 44);
                     EXPECT_EQ(s->cache().EntryBytes(44), "abc");
                   }});
+  // Writes still unsaved on an open source are the source's: a kill before its close is told on
+  // the source alone.
+  rows.push_back({"a copy of a file open for write takes none of its marks",
+                  [](CommitStore* s) {
+                    Item source = *s->Stored("cached");
+                    SetLocalOnlyBoolProperty(kDirtyHandleKey, true, &source);
+                    SetLocalOnlyBoolProperty(kUnsavedWritesKey, true, &source);
+                    s->Seed({source});
+                    return std::string();
+                  },
+                  [](const std::string&) {
+                    MutateItemRequest request;
+                    request.set_type(MutateItemRequest::COPY);
+                    request.set_source_id("cached");
+                    request.set_title("copy.txt");
+                    return request;
+                  },
+                  SUCCESS,
+                  [](CommitStore* s, const MutateItemResponse& response, const std::string&) {
+                    OwnedItem stored = s->Stored(response.item_id());
+                    ASSERT_TRUE(stored);
+                    for (const char* key : {kDirtyHandleKey, kUnsavedWritesKey}) {
+                      EXPECT_FALSE(HasLocalProperty(key, *stored)) << key;
+                      EXPECT_TRUE(HasLocalProperty(key, *s->Stored("cached"))) << key;
+                    }
+                  }});
   // The copy is a new file: a change queued to it must not carry the source's etag or version.
   rows.push_back({"a copy has no etag or version of its source",
                   [](CommitStore*) { return std::string(); },

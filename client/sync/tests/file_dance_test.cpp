@@ -132,6 +132,28 @@ TEST_F(FileDanceTest, ARenameIntoATrashedFilesPlaceWithinFifteenSecondsSwapsThem
   EXPECT_TRUE(store_.metrics().failed_checks.empty());
 }
 
+// A swap while the new file is still open for write: the marks of its open handle and of its
+// unsaved writes go with its content, so a kill before its close is told on the item that now
+// holds that content, and its close clears them there.
+TEST_F(FileDanceTest, TheMarksOfAnOpenWriteGoWithTheSwappedContent) {
+  Item tmp = *store_.Stored("report-tmp");
+  SetLocalOnlyBoolProperty(kDirtyHandleKey, true, &tmp);
+  SetLocalOnlyBoolProperty(kUnsavedWritesKey, true, &tmp);
+  store_.Seed({tmp});
+  ASSERT_EQ(Trash("report"), SUCCESS);
+  ASSERT_EQ(Retitle("report-tmp", "report.txt"), SUCCESS);
+
+  OwnedItem kept = store_.Stored("report");
+  OwnedItem other = store_.Stored("report-tmp");
+  ASSERT_TRUE(kept && other);
+  ASSERT_TRUE(FindLocalProperty(kSwapStableIdKey, *kept)) << "no swap";
+  for (const char* key : {kDirtyHandleKey, kUnsavedWritesKey}) {
+    SCOPED_TRACE(key);
+    EXPECT_TRUE(HasLocalProperty(key, *kept));
+    EXPECT_FALSE(HasLocalProperty(key, *other));
+  }
+}
+
 TEST_F(FileDanceTest, ARenameSixteenSecondsAfterTheTrashIsAPlainRename) {
   const int64_t tmp = store_.StableId("report-tmp");
   ASSERT_EQ(Trash("report"), SUCCESS);

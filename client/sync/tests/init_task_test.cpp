@@ -3,6 +3,7 @@
 // writing, pinned content missing from the file-backed cache, and a counter behind the cache.
 #include "client/sync/init_task.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,6 +100,57 @@ TEST_F(InitTaskTest, TheCounterIsRaisedWheneverItLagsTheCache) {
     ASSERT_EQ(RunInit(), SUCCESS);
     EXPECT_EQ(Counter(), c.expected);
   }
+}
+
+// Writes an earlier run answered and never saved are told once for each file that held them, and
+// no more at the start after: a file with only the mark, one whose open handle also grew its
+// entry past the record, and one deleted after the writes.
+TEST_F(InitTaskTest, UnsavedWritesAreToldOnceForEachMarkedFile) {
+  auto marked = [](const std::string& id, int64_t cache_id, bool open_handle) {
+    Item item = CloudItem(id, id + ".txt", {"folder-f"});
+    SetContentCacheId(cache_id, &item);
+    SetLocalContentSize(5, &item);
+    SetLocalOnlyBoolProperty(kUnsavedWritesKey, true, &item);
+    if (open_handle) SetLocalOnlyBoolProperty(kDirtyHandleKey, true, &item);
+    return item;
+  };
+  store_.Seed({Folder("folder-f", "F"), marked("buffered", 10, false), marked("grown", 20, true),
+               marked("deleted", 30, false), marked("saved", 40, true)});
+  // "saved" was closed: its close took the mark with the open handle's.
+  Item saved = *store_.Stored("saved");
+  RemoveLocalOnlyProperty(kUnsavedWritesKey, &saved);
+  store_.Seed({saved});
+  store_.cache().PutEntry(10, "12345");
+  store_.cache().PutEntry(20, "1234567");
+  store_.cache().PutEntry(30, "12345");
+  store_.cache().PutEntry(40, "12345");
+  MutateItemResponse response;
+  ASSERT_EQ(store_.Commit(testing::Delete("deleted"), CommitOptions(), &response), SUCCESS);
+
+  const auto told = [&] {
+    std::map<int64_t, int> times;
+    for (const SyncEngineActivityNotification& activity : delegate_.activities) {
+      if (TellsLoss(activity) && activity.item_event().status() == kContentLostStatus) {
+        ++times[activity.item_event().primary_id()];
+      }
+    }
+    delegate_.activities.clear();
+    return times;
+  };
+  ASSERT_EQ(RunInit(), SUCCESS);
+  std::map<int64_t, int> first = told();
+  EXPECT_EQ(first[store_.StableId("buffered")], 1);
+  EXPECT_EQ(first[store_.StableId("grown")], 1);
+  EXPECT_EQ(first.count(store_.StableId("saved")), 0u);
+  EXPECT_LE(first[store_.StableId("deleted")], 1);
+  for (const char* id : {"buffered", "grown"}) {
+    OwnedItem item = store_.Stored(id);
+    ASSERT_TRUE(item) << id;
+    EXPECT_FALSE(HasLocalProperty(kUnsavedWritesKey, *item)) << id;
+  }
+
+  ASSERT_EQ(RunInit(), SUCCESS);
+  EXPECT_EQ(told(), (std::map<int64_t, int>{})) << "told again at the next start";
 }
 
 TEST_F(InitTaskTest, ACrashStateIsRepairedInOneTransaction) {
