@@ -1499,6 +1499,139 @@ TEST(DecoratorErrorHandlerTest, EveryDecisionReachesTheRequestOnTheTaskThreadOnc
   }
 }
 
+// A host that lets its answers go unanswered: its error handler drops each decision at the end of
+// its call, or holds it for a thread pool of its own that is torn down before deciding; its flow
+// does the same with a refresh's answer.
+class DroppingHost : public sparrin::client::HttpTransportErrorHandler,
+                     public sparrin::client::OAuth2AuthorizationFlow {
+ public:
+  explicit DroppingHost(bool held) : held_(held) {}
+  void OnHttpErrorAsync(int32_t, HttpRequest*, Decision callback) override {
+    Drop(std::move(callback));
+  }
+  void OnTransportErrorAsync(int32_t, HttpRequest*, Decision callback) override {
+    Drop(std::move(callback));
+  }
+  Status PerformRefreshToken(const sparrin::client::OAuth2RequestOptions&,
+                             sparrin::client::OAuth2Credential*) override {
+    return Status();
+  }
+  void PerformRefreshTokenAsync(const sparrin::client::OAuth2RequestOptions&,
+                                sparrin::client::OAuth2Credential*,
+                                std::function<void(Status)> callback) override {
+    Drop([callback = std::move(callback)](bool) { callback(Status()); });
+  }
+  // The pool goes, on its own thread, with what it still held.
+  void TearDown() {
+    RunOn(thread_, [this] {
+      std::vector<Decision> gone;
+      std::lock_guard<std::mutex> lock(mutex_);
+      gone.swap(held_answers_);
+    });
+  }
+
+ private:
+  void Drop(Decision callback) {
+    if (!held_) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_answers_.push_back(std::move(callback));
+  }
+
+  const bool held_;
+  std::mutex mutex_;
+  std::vector<Decision> held_answers_;
+  Thread thread_{"Host pool", nullptr};
+};
+
+// An answer the host lets go without giving it still ends what waited for it, once, on the task
+// thread: a decision as "no" (the request ends with the failed attempt's answer, or ABORTED once
+// the task executor has stopped), a refresh as failed. Nothing waits for good, nothing leaks.
+TEST(DecoratorErrorHandlerTest, AnAnswerTheHostDropsEndsWhatWaitedForIt) {
+  struct Case {
+    const char* name;
+    bool held;        // held by the host's pool until it goes, else dropped in the call
+    int32_t failure;  // the attempt's answer: an HTTP code, -1 for a lost link, 0 for a refresh
+    bool stopped;
+  };
+  const Case cases[] = {{"server error, dropped in the call", false, 503, false},
+                        {"server error, the pool goes", true, 503, false},
+                        {"lost link, the pool goes", true, -1, false},
+                        {"server error, the pool goes once stopped", true, 503, true},
+                        {"refresh, dropped in the call", false, 0, false},
+                        {"refresh, the pool goes", true, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Thread transport_thread{"Transport", nullptr};
+    Thread task_thread{"Task", nullptr};
+    const std::thread::id task_id = ThreadOf(task_thread);
+    DroppingHost host(c.held);
+    std::atomic<int> done{0};
+    std::thread::id done_on;
+    if (c.failure == 0) {
+      auto credential = std::make_shared<sparrin::client::OAuth2Credential>();
+      credential->set_flow(&host);
+      CrossThreadCredential cross(credential, transport_thread.task_runner(),
+                                  task_thread.task_runner());
+      Status answer;
+      RunOn(task_thread, [&] {
+        cross.RefreshAsync([&](Status status) {
+          answer = status;
+          done_on = std::this_thread::get_id();
+          ++done;
+        });
+      });
+      host.TearDown();
+      RunOn(task_thread, [] {});
+      EXPECT_EQ(done.load(), 1);
+      EXPECT_EQ(done_on, task_id);
+      EXPECT_FALSE(answer.ok());
+      continue;
+    }
+    TransportConfig config;
+    TransportOptions options = config.default_transport_options();
+    options.error_handler = &host;
+    auto recording = std::make_unique<RecordingTransport>(options);
+    RecordingTransport* wrapped = recording.get();
+    wrapped->codes = {c.failure, 200};
+    auto decorator = std::make_unique<CrossThreadTransportDecorator>(
+        std::move(recording), transport_thread.task_runner(), task_thread.task_runner());
+    std::unique_ptr<HttpRequest> request;
+    RunOn(task_thread, [&] {
+      request = decorator->NewHttpRequest("GET");
+      request->set_url("https://h/files/1");
+      request->ExecuteAsync([&](HttpRequest*) {
+        done_on = std::this_thread::get_id();
+        ++done;
+      });
+    });
+    // Once the attempt's answer reached the task thread, the handler was asked.
+    RunOn(transport_thread, [] {});
+    RunOn(task_thread, [] {});
+    if (c.stopped) task_thread.task_runner()->cancel_flag()->store(true);
+    host.TearDown();
+    RunOn(transport_thread, [] {});
+    // Past the stop flag, as the stopped client's answers go.
+    std::promise<void> drained;
+    task_thread.task_runner()->PostDelayedTask(0, [&] { drained.set_value(); });
+    drained.get_future().wait();
+    task_thread.task_runner()->cancel_flag()->store(false);
+    EXPECT_EQ(done.load(), 1);
+    EXPECT_EQ(done_on, task_id);
+    RunOn(task_thread, [&] {
+      if (c.stopped) {
+        EXPECT_EQ(request->state()->transport_status().error_code(), sparrin::client::ABORTED);
+      } else if (c.failure > 0) {
+        EXPECT_EQ(request->state()->http_code(), c.failure);
+      } else {
+        EXPECT_FALSE(request->state()->transport_status().ok());
+      }
+      request.reset();
+    });
+    std::lock_guard<std::mutex> lock(wrapped->mutex);
+    EXPECT_EQ(wrapped->attempts.size(), 1u);
+  }
+}
+
 // End to end over curl: the fake cloud redirects to its second host on another loopback address,
 // which answers 401; that host never sees a token, stale or fresh.
 class SecondHostTest : public brannic::testing::FakeCloudSuite {};
