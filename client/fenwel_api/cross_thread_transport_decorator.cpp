@@ -557,9 +557,9 @@ void PendingCompletion::Finish(bool stopped) {
 
 // The host's error handler as the decorator's requests use it: each call goes to the host's
 // handler as it comes, and every asynchronous decision reaches the request on the task executor,
-// once, whether the host decides at once, on a thread of its own or late. A decision that comes
-// once the task executor is stopped or gone sends nothing again: the request, when it is still
-// there, ends ABORTED.
+// once, whether the host decides at once, on a thread of its own or late; one it lets go without
+// deciding is a no. A decision that comes once the task executor is stopped or gone sends nothing
+// again: the request, when it is still there, ends ABORTED.
 class CrossThreadErrorHandler : public sparrin::client::HttpTransportErrorHandler {
  public:
   CrossThreadErrorHandler(HttpTransportErrorHandler* wrapped,
