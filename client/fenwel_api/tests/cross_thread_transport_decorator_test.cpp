@@ -1638,43 +1638,53 @@ class SecondHostTest : public brannic::testing::FakeCloudSuite {};
 
 TEST_F(SecondHostTest, ARedirectedRequestRefusedThereSendsItNoToken) {
   if (cloud_->second_port() == 0) GTEST_SKIP() << "no second loopback address";
-  TransportConfig config;
-  TransportOptions options = config.default_transport_options();
-  options.set_ca_certificates_path(cloud_->ca_path());
-  Thread transport_thread("Transport", nullptr);
-  Thread task_thread("Task", nullptr);
-  auto decorator = std::make_unique<CrossThreadTransportDecorator>(
-      std::make_unique<brannic::testing::CurlHttpTransport>(options),
-      transport_thread.task_runner(), task_thread.task_runner());
-  for (bool async : {false, true}) {
-    SCOPED_TRACE(async ? "asynchronous" : "synchronous");
-    cloud_->Reset();
-    Json::Value redirect;
-    redirect[0]["status"] = 302;
-    redirect[0]["headers"]["Location"] = cloud_->SecondHostUrl("/steal");
-    cloud_->Script("/fenwel/apiv2/about", redirect);
-    CountingFlow flow("FRESH-TOKEN");
-    sparrin::client::OAuth2Credential credential;
-    credential.set_flow(&flow);
-    credential.set_access_token(brannic::testing::FakeCloud::kToken);
-    std::unique_ptr<HttpRequest> request;
-    Status status = GetOn(task_thread, decorator.get(), cloud_->Url("/fenwel/apiv2/about"),
-                          &credential, async, &request);
-    EXPECT_EQ(status.error_code(), sparrin::client::PERMISSION_DENIED);
-    EXPECT_EQ(flow.refreshes.load(), 0);
-    Json::Value log = cloud_->Log();
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_FALSE(log[0].isMember("host"));
-    EXPECT_EQ(log[1]["host"].asString(), "second");
-    EXPECT_EQ(log[1]["path"].asString(), "/steal");
-    for (const Json::Value& header : log[1]["headers"]) {
-      EXPECT_NE(header[0].asString(), "Authorization") << header[1].asString();
+  // The library's handler, and a host's that follows the redirect and tries the refusal once more,
+  // deciding each on a thread of its own.
+  for (bool host_handler : {false, true}) {
+    TransportConfig config;
+    ThreadedErrorHandler threaded(true, 1);
+    TransportOptions options = config.default_transport_options();
+    options.set_ca_certificates_path(cloud_->ca_path());
+    if (host_handler) options.error_handler = &threaded;
+    Thread transport_thread("Transport", nullptr);
+    Thread task_thread("Task", nullptr);
+    auto decorator = std::make_unique<CrossThreadTransportDecorator>(
+        std::make_unique<brannic::testing::CurlHttpTransport>(options),
+        transport_thread.task_runner(), task_thread.task_runner());
+    for (bool async : {false, true}) {
+      SCOPED_TRACE(std::string(async ? "asynchronous" : "synchronous") +
+                   (host_handler ? ", the host's handler" : ", the library's handler"));
+      cloud_->Reset();
+      Json::Value redirect;
+      redirect[0]["status"] = 302;
+      redirect[0]["headers"]["Location"] = cloud_->SecondHostUrl("/steal");
+      cloud_->Script("/fenwel/apiv2/about", redirect);
+      CountingFlow flow("FRESH-TOKEN");
+      sparrin::client::OAuth2Credential credential;
+      credential.set_flow(&flow);
+      credential.set_access_token(brannic::testing::FakeCloud::kToken);
+      std::unique_ptr<HttpRequest> request;
+      Status status = GetOn(task_thread, decorator.get(), cloud_->Url("/fenwel/apiv2/about"),
+                            &credential, async, &request);
+      threaded.Flush();
+      EXPECT_EQ(status.error_code(), sparrin::client::PERMISSION_DENIED);
+      EXPECT_EQ(flow.refreshes.load(), 0);
+      Json::Value log = cloud_->Log();
+      ASSERT_EQ(log.size(), host_handler && async ? 3u : 2u);
+      EXPECT_FALSE(log[0].isMember("host"));
+      for (Json::ArrayIndex i = 1; i < log.size(); ++i) {
+        EXPECT_EQ(log[i]["host"].asString(), "second");
+        EXPECT_EQ(log[i]["path"].asString(), "/steal");
+        for (const Json::Value& header : log[i]["headers"]) {
+          EXPECT_NE(header[0].asString(), "Authorization") << header[1].asString();
+        }
+      }
+      RunOn(task_thread, [&] { request.reset(); });
     }
-    RunOn(task_thread, [&] { request.reset(); });
+    decorator.reset();
+    transport_thread.Stop();
+    task_thread.Stop();
   }
-  decorator.reset();
-  transport_thread.Stop();
-  task_thread.Stop();
 }
 
 }  // namespace
