@@ -1632,6 +1632,77 @@ TEST(DecoratorErrorHandlerTest, AnAnswerTheHostDropsEndsWhatWaitedForIt) {
   }
 }
 
+// A host's handler holds a decision to try again and gives it from three threads of its own at
+// the moment the client stops and lets go of the request on its thread: nothing is sent again,
+// the request's callback runs at most once and only on the task thread, and nothing races (the
+// ThreadSanitizer lane) or leaks.
+TEST(DecoratorErrorHandlerTest, ADecisionGivenWhileTheClientStopsSendsNothingAgain) {
+  class HoldingHandler : public sparrin::client::HttpTransportErrorHandler {
+   public:
+    void OnHttpErrorAsync(int32_t, HttpRequest*, Decision callback) override {
+      std::lock_guard<std::mutex> lock(mutex);
+      held = std::move(callback);
+    }
+    std::mutex mutex;
+    Decision held;
+  };
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    Thread transport_thread{"Transport", nullptr};
+    Thread task_thread{"Task", nullptr};
+    const std::thread::id task_id = ThreadOf(task_thread);
+    HoldingHandler handler;
+    TransportConfig config;
+    TransportOptions options = config.default_transport_options();
+    options.error_handler = &handler;
+    auto recording = std::make_unique<RecordingTransport>(options);
+    RecordingTransport* wrapped = recording.get();
+    wrapped->codes = {503, 200};
+    auto decorator = std::make_unique<CrossThreadTransportDecorator>(
+        std::move(recording), transport_thread.task_runner(), task_thread.task_runner());
+    std::unique_ptr<HttpRequest> request;
+    std::atomic<int> done{0};
+    std::atomic<bool> off_thread{false};
+    RunOn(task_thread, [&] {
+      request = decorator->NewHttpRequest("GET");
+      request->set_url("https://h/files/1");
+      request->ExecuteAsync([&](HttpRequest*) {
+        ++done;
+        if (std::this_thread::get_id() != task_id) off_thread = true;
+      });
+    });
+    RunOn(transport_thread, [] {});
+    RunOn(task_thread, [] {});
+    sparrin::client::HttpTransportErrorHandler::Decision decision;
+    {
+      std::lock_guard<std::mutex> lock(handler.mutex);
+      decision = std::move(handler.held);
+    }
+    ASSERT_TRUE(decision) << "the handler was never asked";
+    std::promise<void> stopped;
+    task_thread.task_runner()->PostDelayedTask(0, [&] {
+      task_thread.task_runner()->cancel_flag()->store(true);
+      request.reset();
+      stopped.set_value();
+    });
+    std::vector<std::thread> deciders;
+    for (int i = 0; i < 3; ++i) deciders.emplace_back([decision] { decision(true); });
+    for (std::thread& decider : deciders) decider.join();
+    decision = nullptr;
+    stopped.get_future().wait();
+    std::promise<void> drained;
+    task_thread.task_runner()->PostDelayedTask(0, [&] { drained.set_value(); });
+    drained.get_future().wait();
+    RunOn(transport_thread, [] {});
+    task_thread.task_runner()->cancel_flag()->store(false);
+    RunOn(task_thread, [] {});
+    EXPECT_LE(done.load(), 1);
+    EXPECT_FALSE(off_thread.load());
+    std::lock_guard<std::mutex> lock(wrapped->mutex);
+    EXPECT_EQ(wrapped->attempts.size(), 1u);
+  }
+}
+
 // End to end over curl: the fake cloud redirects to its second host on another loopback address,
 // which answers 401; that host never sees a token, stale or fresh.
 class SecondHostTest : public brannic::testing::FakeCloudSuite {};
