@@ -1703,6 +1703,47 @@ TEST(DecoratorErrorHandlerTest, ADecisionGivenWhileTheClientStopsSendsNothingAga
   }
 }
 
+// Overrides a host set on its handler (SetOverride) decide through the decorator's wrapper as
+// without it, executed at once or asynchronously: a busy server is tried twice more, a redirect is
+// not followed.
+TEST(DecoratorErrorHandlerTest, AnOverrideOnTheHostsHandlerStillDecides) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> codes;
+    int32_t final_code;
+    size_t attempts;
+  };
+  const Case cases[] = {{"busy twice", {503, 503, 200}, 200, 3},
+                        {"busy thrice", {503, 503, 503, 200}, 503, 3},
+                        {"redirect", {307, 200}, 307, 1}};
+  for (bool async : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (async ? ", asynchronous" : ", synchronous"));
+      Thread transport_thread{"Transport", nullptr};
+      Thread task_thread{"Task", nullptr};
+      TransportConfig config;
+      sparrin::client::HttpTransportErrorHandler* handler =
+          config.default_transport_options().error_handler;
+      handler->SetOverride(503, [](int32_t retries, HttpRequest*) { return retries < 2; });
+      handler->SetOverride(307, [](int32_t, HttpRequest*) { return false; });
+      auto recording = std::make_unique<RecordingTransport>(config.default_transport_options());
+      RecordingTransport* wrapped = recording.get();
+      wrapped->codes = c.codes;
+      wrapped->locations = {"https://h/moved"};
+      auto decorator = std::make_unique<CrossThreadTransportDecorator>(
+          std::move(recording), transport_thread.task_runner(), task_thread.task_runner());
+      std::unique_ptr<HttpRequest> request;
+      GetOn(task_thread, decorator.get(), "https://h/files/1", nullptr, async, &request);
+      RunOn(task_thread, [&] {
+        EXPECT_EQ(request->state()->http_code(), c.final_code);
+        request.reset();
+      });
+      std::lock_guard<std::mutex> lock(wrapped->mutex);
+      EXPECT_EQ(wrapped->attempts.size(), c.attempts);
+    }
+  }
+}
+
 // End to end over curl: the fake cloud redirects to its second host on another loopback address,
 // which answers 401; that host never sees a token, stale or fresh.
 class SecondHostTest : public brannic::testing::FakeCloudSuite {};
