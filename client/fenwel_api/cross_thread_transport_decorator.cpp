@@ -294,32 +294,58 @@ void PostAnswer(const std::shared_ptr<TaskRunner>& task_executor,
 }
 
 // A host's answer callback whose first call reaches `deliver` on the task executor (`stopped`
-// as PostAnswer tells it); a later call is logged and dropped. The credential's refresh answers
-// and the error handler's decisions all come back through here. An answer for which `in_place`
-// holds is delivered where it is given (stopped when the task executor is); every other goes
-// through the task executor, even one given at once, since the caller may still be in the middle
-// of what asked.
+// as PostAnswer tells it); a later call is logged and dropped, and one the host lets go without
+// calling (its pool torn down, a path that forgot it) delivers `unanswered` once the last copy
+// goes, so that what waited for it still ends. The credential's refresh answers and the error
+// handler's decisions all come back through here. An answer for which `in_place` holds is
+// delivered where it is given (stopped when the task executor is); every other goes through the
+// task executor, even one given at once, since the caller may still be in the middle of what
+// asked.
 template <typename Answer>
 std::function<void(Answer)> BringBack(std::shared_ptr<TaskRunner> task_executor,
                                       std::shared_ptr<TaskRunner> transport_executor,
-                                      const char* function,
+                                      const char* function, Answer unanswered,
                                       std::function<void(Answer, bool stopped)> deliver,
                                       std::function<bool()> in_place = nullptr) {
-  auto answered = std::make_shared<std::atomic<bool>>(false);
-  return [answered, task_executor = std::move(task_executor),
-          transport_executor = std::move(transport_executor), function,
-          deliver = std::move(deliver), in_place = std::move(in_place)](Answer answer) {
-    if (answered->exchange(true)) {
+  struct Awaited {
+    std::shared_ptr<TaskRunner> task_executor;
+    std::shared_ptr<TaskRunner> transport_executor;
+    const char* function;
+    Answer unanswered;
+    std::function<void(Answer, bool)> deliver;
+    std::function<bool()> in_place;
+    std::atomic<bool> answered{false};
+
+    void Post(Answer answer) {
+      PostAnswer(task_executor, transport_executor, function,
+                 [deliver = deliver, answer = std::move(answer)](bool stopped) {
+                   deliver(answer, stopped);
+                 });
+    }
+    ~Awaited() {
+      if (answered.load()) return;
+      BRANNIC_LOG_SITE(ERROR, kFile, "BringBack", 0, "%s was let go without an answer", function);
+      Post(std::move(unanswered));
+    }
+  };
+  auto awaited = std::make_shared<Awaited>();
+  awaited->task_executor = std::move(task_executor);
+  awaited->transport_executor = std::move(transport_executor);
+  awaited->function = function;
+  awaited->unanswered = std::move(unanswered);
+  awaited->deliver = std::move(deliver);
+  awaited->in_place = std::move(in_place);
+  return [awaited](Answer answer) {
+    if (awaited->answered.exchange(true)) {
       BRANNIC_LOG_SITE(ERROR, kFile, "BringBack", 0,
-                       "%s answered again; the later answer is dropped", function);
+                       "%s answered again; the later answer is dropped", awaited->function);
       return;
     }
-    if (in_place && in_place()) {
-      deliver(std::move(answer), task_executor->cancel_flag()->load());
+    if (awaited->in_place && awaited->in_place()) {
+      awaited->deliver(std::move(answer), awaited->task_executor->cancel_flag()->load());
       return;
     }
-    PostAnswer(task_executor, transport_executor, function,
-               [deliver, answer = std::move(answer)](bool stopped) { deliver(answer, stopped); });
+    awaited->Post(std::move(answer));
   };
 }
 
@@ -531,9 +557,9 @@ void PendingCompletion::Finish(bool stopped) {
 
 // The host's error handler as the decorator's requests use it: each call goes to the host's
 // handler as it comes, and every asynchronous decision reaches the request on the task executor,
-// once, whether the host decides at once, on a thread of its own or late. A decision that comes
-// once the task executor is stopped or gone sends nothing again: the request, when it is still
-// there, ends ABORTED.
+// once, whether the host decides at once, on a thread of its own or late; one it lets go without
+// deciding is a no. A decision that comes once the task executor is stopped or gone sends nothing
+// again: the request, when it is still there, ends ABORTED.
 class CrossThreadErrorHandler : public sparrin::client::HttpTransportErrorHandler {
  public:
   CrossThreadErrorHandler(HttpTransportErrorHandler* wrapped,
@@ -612,7 +638,7 @@ class CrossThreadErrorHandler : public sparrin::client::HttpTransportErrorHandle
       }
       decision(again);
     };
-    return BringBack<bool>(task_executor_, transport_executor_, function, std::move(deliver),
+    return BringBack<bool>(task_executor_, transport_executor_, function, false, std::move(deliver),
                            std::move(in_place));
   }
 
@@ -725,6 +751,7 @@ sparrin::client::Status CrossThreadCredential::Refresh() { return wrapped_->Refr
 void CrossThreadCredential::RefreshAsync(std::function<void(sparrin::client::Status)> callback) {
   wrapped_->RefreshAsync(BringBack<sparrin::client::Status>(
       task_executor_, transport_executor_, "RefreshAsync",
+      sparrin::client::Status(sparrin::client::UNAVAILABLE, "The refresh was never answered"),
       [callback = std::move(callback)](sparrin::client::Status status, bool stopped) {
         callback(stopped ? sparrin::client::Status(sparrin::client::ABORTED, "Client shut down")
                          : status);

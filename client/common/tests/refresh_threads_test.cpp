@@ -106,6 +106,21 @@ class Answerer {
     std::lock_guard<std::mutex> lock(mutex_);
     return held_.size();
   }
+  // The answerer's thread lets go of every held answer without giving it, as a host's pool that
+  // is torn down does.
+  void DropHeld() {
+    std::promise<void> dropped;
+    thread_.task_runner()->PostTask(Location("Drop", __FILE__, __LINE__), [this, &dropped] {
+      std::deque<std::function<void()>> gone;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        gone.swap(held_);
+      }
+      gone.clear();
+      dropped.set_value();
+    });
+    dropped.get_future().wait();
+  }
   // Returns once the answerer's thread ran what was posted to it before.
   void Flush() {
     std::promise<void> ran;
@@ -696,6 +711,41 @@ TEST_P(HostDecisionAfterShutdownTest, SendsNothingAgain) {
   }
 }
 
+// The host's pool that holds a decision is torn down before it decides: the rename's batch that
+// waited for it still ends, as refused, on the client's thread, and the client pushes the rename
+// again later.
+class DroppedDecisionTest : public HostDecisionsTest {};
+
+TEST_P(DroppedDecisionTest, TheRequestStillEnds) {
+  ScopedLogCapture log;
+  ASSERT_NO_FATAL_FAILURE(StartClient());
+  fenwel::ds::MutateItemResponse created =
+      client_->Create("application/octet-stream", "dropped.bin", "root");
+  ASSERT_TRUE(created.status() == fenwel::ds::SUCCESS ||
+              created.status() == fenwel::ds::OPTIMISTIC_SUCCESS)
+      << "status " << created.status();
+  ASSERT_TRUE(Until([&] { return Pushed(); })) << "the create never reached the cloud";
+  const std::string id = ReadStoredState(Paths().database).items[created.item().stable_id()].id();
+  decider_->HoldLate();
+  Fault("503", "^POST /batch$", 1);
+  client_->client()->Update(
+      [&] {
+        fenwel::ds::UpdateItemRequest request;
+        request.set_id(id);
+        request.set_title("renamed.bin");
+        return request;
+      }(),
+      [](const fenwel::ds::MutateItemResponse&) {});
+  ASSERT_TRUE(Until([&] { return decider_->held() > 0; })) << "the handler was never asked";
+  decider_->DropHeld();
+  ASSERT_TRUE(Until([&] { return Pushed(); })) << "the rename never reached the cloud";
+  EXPECT_EQ(StopFaults(*cloud_).Total(), 1);
+  EXPECT_EQ(cloud_->State()["files"][id]["title"].asString(), "renamed.bin");
+  client_->Stop();
+  decider_->Flush();
+  ExpectNoBreach(log);
+}
+
 const sparrin::client::Status kDown(sparrin::client::UNAVAILABLE, "token endpoint down");
 const sparrin::client::Status kRevoked(sparrin::client::PERMISSION_DENIED, "grant revoked");
 
@@ -740,6 +790,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"Worker", Link::kWorker, When::kLate},
                       Row{"Blocking", Link::kBlocking, When::kLate},
                       Row{"Twice", Link::kWorker, When::kLate, 2}),
+    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    DroppedDecisions, DroppedDecisionTest,
+    ::testing::Values(Row{"CloudThread", Link::kWorkerCloudThread, When::kLate},
+                      Row{"Worker", Link::kWorker, When::kLate},
+                      Row{"Blocking", Link::kBlocking, When::kLate}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -60,7 +60,8 @@ int FirstNumberAfter(const std::string& text, const std::string& marker) {
 // An in-memory media source that answers on the calling thread.
 class MemoryMedia : public sparrin::client::AsyncDataReader {
  public:
-  explicit MemoryMedia(std::string bytes) : bytes_(std::move(bytes)) {}
+  explicit MemoryMedia(std::string bytes, int* rewinds = nullptr)
+      : bytes_(std::move(bytes)), rewinds_(rewinds) {}
   bool HasError() const override { return false; }
   void ReadAsync(int64_t max, char* buffer, std::function<void(int64_t)> callback) override {
     int64_t count = std::min<int64_t>(max, bytes_.size() - position_);
@@ -71,9 +72,17 @@ class MemoryMedia : public sparrin::client::AsyncDataReader {
   void TotalLengthIfKnown(std::function<void(int64_t)> callback) override {
     callback(bytes_.size());
   }
+  // Media goes again from its start only when it counts how often it did.
+  bool Rewind() override {
+    if (rewinds_ == nullptr) return false;
+    ++*rewinds_;
+    position_ = 0;
+    return true;
+  }
 
  private:
   std::string bytes_;
+  int* rewinds_;
   size_t position_ = 0;
 };
 
@@ -689,6 +698,71 @@ TEST_F(BatchTest, AnUploadBatchCarriesMetadataAndMediaPerPart) {
     stored |= bytes == "second bytes, --lj12zto05kr2_0 inside";
   }
   EXPECT_TRUE(stored);
+}
+
+// A busy server refuses an upload batch twice and the host's handler (an override for 503 on the
+// config's handler) tries it again each time: every attempt carries the whole batch, media and
+// all, byte for byte, and the third lands. Media that cannot go again from its start ends the
+// batch at the first retry instead of sending something else.
+TEST_F(BatchTest, AnUploadBatchRetriedTwiceSendsItsMediaWholeEachTime) {
+  for (const bool rewindable : {true, false}) {
+    SCOPED_TRACE(rewindable ? "rewindable media" : "media that cannot rewind");
+    config_.default_transport_options().error_handler->SetOverride(
+        503, [](int32_t retries, HttpRequest*) { return retries < 2; });
+    Json::Value busy;
+    busy[0]["status"] = 503;
+    busy[1]["status"] = 503;
+    cloud_->Script("/upload/fenwel", busy);
+    const size_t logged = cloud_->Log().size();
+    const std::string media = "media bytes of the retried upload, " + std::string(5000, 'm');
+    int rewinds = 0;
+    auto batch = NewBatch();
+    Seen seen;
+    auto http = service_->transport()->NewHttpRequest("POST");
+    http->set_url(cloud_->Url("/upload/fenwel/apiv2/files?uploadType=multipart"));
+    http->set_credential(&credential_);
+    http->set_content_reader(
+        sparrin::client::NewInMemoryDataReaderOwningString(R"({"title":"retried.txt"})"));
+    http->set_async_content_reader(
+        std::make_unique<MemoryMedia>(media, rewindable ? &rewinds : nullptr));
+    batch->Add(std::move(http), Record(&seen));
+    // Each retry goes out after the attempt before it ended: wait for the batch's own end.
+    std::promise<void> ended;
+    batch->Execute([&](HttpRequest*) { ended.set_value(); });
+    ended.get_future().wait();
+    std::promise<void> flushed;
+    curl_->Post([&] { flushed.set_value(); });
+    flushed.get_future().wait();
+    config_.default_transport_options().error_handler->SetOverride(
+        503, [](int32_t, HttpRequest*) { return false; });
+    cloud_->Script("/upload/fenwel", Json::Value(Json::arrayValue));
+    EXPECT_EQ(seen.calls, 1);
+    Json::Value log = cloud_->Log();
+    std::vector<std::string> bodies;
+    for (Json::ArrayIndex i = static_cast<Json::ArrayIndex>(logged); i < log.size(); ++i) {
+      if (log[i]["path"].asString() == "/upload/fenwel")
+        bodies.push_back(log[i]["body"].asString());
+    }
+    if (!rewindable) {
+      EXPECT_EQ(bodies.size(), 1u);
+      EXPECT_NE(seen.http_code, 200);
+      continue;
+    }
+    EXPECT_EQ(seen.http_code, 200) << seen.body;
+    EXPECT_EQ(rewinds, 2);
+    ASSERT_EQ(bodies.size(), 3u);
+    EXPECT_NE(bodies[0].find(media), std::string::npos);
+    EXPECT_TRUE(bodies[1] == bodies[0]);
+    EXPECT_TRUE(bodies[2] == bodies[0]);
+    bool stored = false;
+    Json::Value state = cloud_->State();
+    for (const std::string& id : state["content"].getMemberNames()) {
+      std::string bytes;
+      sparrin::client::Base64Decode(state["content"][id].asString(), &bytes);
+      stored |= bytes == media;
+    }
+    EXPECT_TRUE(stored);
+  }
 }
 
 // Split random and mutated answers through a scripted outer answer: every element's callback

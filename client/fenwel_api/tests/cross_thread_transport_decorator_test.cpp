@@ -1499,49 +1499,304 @@ TEST(DecoratorErrorHandlerTest, EveryDecisionReachesTheRequestOnTheTaskThreadOnc
   }
 }
 
+// A host that lets its answers go unanswered: its error handler drops each decision at the end of
+// its call, or holds it for a thread pool of its own that is torn down before deciding; its flow
+// does the same with a refresh's answer.
+class DroppingHost : public sparrin::client::HttpTransportErrorHandler,
+                     public sparrin::client::OAuth2AuthorizationFlow {
+ public:
+  explicit DroppingHost(bool held) : held_(held) {}
+  void OnHttpErrorAsync(int32_t, HttpRequest*, Decision callback) override {
+    Drop(std::move(callback));
+  }
+  void OnTransportErrorAsync(int32_t, HttpRequest*, Decision callback) override {
+    Drop(std::move(callback));
+  }
+  Status PerformRefreshToken(const sparrin::client::OAuth2RequestOptions&,
+                             sparrin::client::OAuth2Credential*) override {
+    return Status();
+  }
+  void PerformRefreshTokenAsync(const sparrin::client::OAuth2RequestOptions&,
+                                sparrin::client::OAuth2Credential*,
+                                std::function<void(Status)> callback) override {
+    Drop([callback = std::move(callback)](bool) { callback(Status()); });
+  }
+  // The pool goes, on its own thread, with what it still held.
+  void TearDown() {
+    RunOn(thread_, [this] {
+      std::vector<Decision> gone;
+      std::lock_guard<std::mutex> lock(mutex_);
+      gone.swap(held_answers_);
+    });
+  }
+
+ private:
+  void Drop(Decision callback) {
+    if (!held_) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_answers_.push_back(std::move(callback));
+  }
+
+  const bool held_;
+  std::mutex mutex_;
+  std::vector<Decision> held_answers_;
+  Thread thread_{"Host pool", nullptr};
+};
+
+// An answer the host lets go without giving it still ends what waited for it, once, on the task
+// thread: a decision as "no" (the request ends with the failed attempt's answer, or ABORTED once
+// the task executor has stopped), a refresh as failed. Nothing waits for good, nothing leaks.
+TEST(DecoratorErrorHandlerTest, AnAnswerTheHostDropsEndsWhatWaitedForIt) {
+  struct Case {
+    const char* name;
+    bool held;        // held by the host's pool until it goes, else dropped in the call
+    int32_t failure;  // the attempt's answer: an HTTP code, -1 for a lost link, 0 for a refresh
+    bool stopped;
+  };
+  const Case cases[] = {{"server error, dropped in the call", false, 503, false},
+                        {"server error, the pool goes", true, 503, false},
+                        {"lost link, the pool goes", true, -1, false},
+                        {"server error, the pool goes once stopped", true, 503, true},
+                        {"refresh, dropped in the call", false, 0, false},
+                        {"refresh, the pool goes", true, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Thread transport_thread{"Transport", nullptr};
+    Thread task_thread{"Task", nullptr};
+    const std::thread::id task_id = ThreadOf(task_thread);
+    DroppingHost host(c.held);
+    std::atomic<int> done{0};
+    std::thread::id done_on;
+    if (c.failure == 0) {
+      auto credential = std::make_shared<sparrin::client::OAuth2Credential>();
+      credential->set_flow(&host);
+      CrossThreadCredential cross(credential, transport_thread.task_runner(),
+                                  task_thread.task_runner());
+      Status answer;
+      RunOn(task_thread, [&] {
+        cross.RefreshAsync([&](Status status) {
+          answer = status;
+          done_on = std::this_thread::get_id();
+          ++done;
+        });
+      });
+      host.TearDown();
+      RunOn(task_thread, [] {});
+      EXPECT_EQ(done.load(), 1);
+      EXPECT_EQ(done_on, task_id);
+      EXPECT_FALSE(answer.ok());
+      continue;
+    }
+    TransportConfig config;
+    TransportOptions options = config.default_transport_options();
+    options.error_handler = &host;
+    auto recording = std::make_unique<RecordingTransport>(options);
+    RecordingTransport* wrapped = recording.get();
+    wrapped->codes = {c.failure, 200};
+    auto decorator = std::make_unique<CrossThreadTransportDecorator>(
+        std::move(recording), transport_thread.task_runner(), task_thread.task_runner());
+    std::unique_ptr<HttpRequest> request;
+    RunOn(task_thread, [&] {
+      request = decorator->NewHttpRequest("GET");
+      request->set_url("https://h/files/1");
+      request->ExecuteAsync([&](HttpRequest*) {
+        done_on = std::this_thread::get_id();
+        ++done;
+      });
+    });
+    // Once the attempt's answer reached the task thread, the handler was asked.
+    RunOn(transport_thread, [] {});
+    RunOn(task_thread, [] {});
+    if (c.stopped) task_thread.task_runner()->cancel_flag()->store(true);
+    host.TearDown();
+    RunOn(transport_thread, [] {});
+    // Past the stop flag, as the stopped client's answers go.
+    std::promise<void> drained;
+    task_thread.task_runner()->PostDelayedTask(0, [&] { drained.set_value(); });
+    drained.get_future().wait();
+    task_thread.task_runner()->cancel_flag()->store(false);
+    EXPECT_EQ(done.load(), 1);
+    EXPECT_EQ(done_on, task_id);
+    RunOn(task_thread, [&] {
+      if (c.stopped) {
+        EXPECT_EQ(request->state()->transport_status().error_code(), sparrin::client::ABORTED);
+      } else if (c.failure > 0) {
+        EXPECT_EQ(request->state()->http_code(), c.failure);
+      } else {
+        EXPECT_FALSE(request->state()->transport_status().ok());
+      }
+      request.reset();
+    });
+    std::lock_guard<std::mutex> lock(wrapped->mutex);
+    EXPECT_EQ(wrapped->attempts.size(), 1u);
+  }
+}
+
+// A host's handler holds a decision to try again and gives it from three threads of its own at
+// the moment the client stops and lets go of the request on its thread: nothing is sent again,
+// the request's callback runs at most once and only on the task thread, and nothing races (the
+// ThreadSanitizer lane) or leaks.
+TEST(DecoratorErrorHandlerTest, ADecisionGivenWhileTheClientStopsSendsNothingAgain) {
+  class HoldingHandler : public sparrin::client::HttpTransportErrorHandler {
+   public:
+    void OnHttpErrorAsync(int32_t, HttpRequest*, Decision callback) override {
+      std::lock_guard<std::mutex> lock(mutex);
+      held = std::move(callback);
+    }
+    std::mutex mutex;
+    Decision held;
+  };
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    Thread transport_thread{"Transport", nullptr};
+    Thread task_thread{"Task", nullptr};
+    const std::thread::id task_id = ThreadOf(task_thread);
+    HoldingHandler handler;
+    TransportConfig config;
+    TransportOptions options = config.default_transport_options();
+    options.error_handler = &handler;
+    auto recording = std::make_unique<RecordingTransport>(options);
+    RecordingTransport* wrapped = recording.get();
+    wrapped->codes = {503, 200};
+    auto decorator = std::make_unique<CrossThreadTransportDecorator>(
+        std::move(recording), transport_thread.task_runner(), task_thread.task_runner());
+    std::unique_ptr<HttpRequest> request;
+    std::atomic<int> done{0};
+    std::atomic<bool> off_thread{false};
+    RunOn(task_thread, [&] {
+      request = decorator->NewHttpRequest("GET");
+      request->set_url("https://h/files/1");
+      request->ExecuteAsync([&](HttpRequest*) {
+        ++done;
+        if (std::this_thread::get_id() != task_id) off_thread = true;
+      });
+    });
+    RunOn(transport_thread, [] {});
+    RunOn(task_thread, [] {});
+    sparrin::client::HttpTransportErrorHandler::Decision decision;
+    {
+      std::lock_guard<std::mutex> lock(handler.mutex);
+      decision = std::move(handler.held);
+    }
+    ASSERT_TRUE(decision) << "the handler was never asked";
+    std::promise<void> stopped;
+    task_thread.task_runner()->PostDelayedTask(0, [&] {
+      task_thread.task_runner()->cancel_flag()->store(true);
+      request.reset();
+      stopped.set_value();
+    });
+    std::vector<std::thread> deciders;
+    for (int i = 0; i < 3; ++i) deciders.emplace_back([decision] { decision(true); });
+    for (std::thread& decider : deciders) decider.join();
+    decision = nullptr;
+    stopped.get_future().wait();
+    std::promise<void> drained;
+    task_thread.task_runner()->PostDelayedTask(0, [&] { drained.set_value(); });
+    drained.get_future().wait();
+    RunOn(transport_thread, [] {});
+    task_thread.task_runner()->cancel_flag()->store(false);
+    RunOn(task_thread, [] {});
+    EXPECT_LE(done.load(), 1);
+    EXPECT_FALSE(off_thread.load());
+    std::lock_guard<std::mutex> lock(wrapped->mutex);
+    EXPECT_EQ(wrapped->attempts.size(), 1u);
+  }
+}
+
+// Overrides a host set on its handler (SetOverride) decide through the decorator's wrapper as
+// without it, executed at once or asynchronously: a busy server is tried twice more, a redirect is
+// not followed.
+TEST(DecoratorErrorHandlerTest, AnOverrideOnTheHostsHandlerStillDecides) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> codes;
+    int32_t final_code;
+    size_t attempts;
+  };
+  const Case cases[] = {{"busy twice", {503, 503, 200}, 200, 3},
+                        {"busy thrice", {503, 503, 503, 200}, 503, 3},
+                        {"redirect", {307, 200}, 307, 1}};
+  for (bool async : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (async ? ", asynchronous" : ", synchronous"));
+      Thread transport_thread{"Transport", nullptr};
+      Thread task_thread{"Task", nullptr};
+      TransportConfig config;
+      sparrin::client::HttpTransportErrorHandler* handler =
+          config.default_transport_options().error_handler;
+      handler->SetOverride(503, [](int32_t retries, HttpRequest*) { return retries < 2; });
+      handler->SetOverride(307, [](int32_t, HttpRequest*) { return false; });
+      auto recording = std::make_unique<RecordingTransport>(config.default_transport_options());
+      RecordingTransport* wrapped = recording.get();
+      wrapped->codes = c.codes;
+      wrapped->locations = {"https://h/moved"};
+      auto decorator = std::make_unique<CrossThreadTransportDecorator>(
+          std::move(recording), transport_thread.task_runner(), task_thread.task_runner());
+      std::unique_ptr<HttpRequest> request;
+      GetOn(task_thread, decorator.get(), "https://h/files/1", nullptr, async, &request);
+      RunOn(task_thread, [&] {
+        EXPECT_EQ(request->state()->http_code(), c.final_code);
+        request.reset();
+      });
+      std::lock_guard<std::mutex> lock(wrapped->mutex);
+      EXPECT_EQ(wrapped->attempts.size(), c.attempts);
+    }
+  }
+}
+
 // End to end over curl: the fake cloud redirects to its second host on another loopback address,
 // which answers 401; that host never sees a token, stale or fresh.
 class SecondHostTest : public brannic::testing::FakeCloudSuite {};
 
 TEST_F(SecondHostTest, ARedirectedRequestRefusedThereSendsItNoToken) {
   if (cloud_->second_port() == 0) GTEST_SKIP() << "no second loopback address";
-  TransportConfig config;
-  TransportOptions options = config.default_transport_options();
-  options.set_ca_certificates_path(cloud_->ca_path());
-  Thread transport_thread("Transport", nullptr);
-  Thread task_thread("Task", nullptr);
-  auto decorator = std::make_unique<CrossThreadTransportDecorator>(
-      std::make_unique<brannic::testing::CurlHttpTransport>(options),
-      transport_thread.task_runner(), task_thread.task_runner());
-  for (bool async : {false, true}) {
-    SCOPED_TRACE(async ? "asynchronous" : "synchronous");
-    cloud_->Reset();
-    Json::Value redirect;
-    redirect[0]["status"] = 302;
-    redirect[0]["headers"]["Location"] = cloud_->SecondHostUrl("/steal");
-    cloud_->Script("/fenwel/apiv2/about", redirect);
-    CountingFlow flow("FRESH-TOKEN");
-    sparrin::client::OAuth2Credential credential;
-    credential.set_flow(&flow);
-    credential.set_access_token(brannic::testing::FakeCloud::kToken);
-    std::unique_ptr<HttpRequest> request;
-    Status status = GetOn(task_thread, decorator.get(), cloud_->Url("/fenwel/apiv2/about"),
-                          &credential, async, &request);
-    EXPECT_EQ(status.error_code(), sparrin::client::PERMISSION_DENIED);
-    EXPECT_EQ(flow.refreshes.load(), 0);
-    Json::Value log = cloud_->Log();
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_FALSE(log[0].isMember("host"));
-    EXPECT_EQ(log[1]["host"].asString(), "second");
-    EXPECT_EQ(log[1]["path"].asString(), "/steal");
-    for (const Json::Value& header : log[1]["headers"]) {
-      EXPECT_NE(header[0].asString(), "Authorization") << header[1].asString();
+  // The library's handler, and a host's that follows the redirect and tries the refusal once more,
+  // deciding each on a thread of its own.
+  for (bool host_handler : {false, true}) {
+    TransportConfig config;
+    ThreadedErrorHandler threaded(true, 1);
+    TransportOptions options = config.default_transport_options();
+    options.set_ca_certificates_path(cloud_->ca_path());
+    if (host_handler) options.error_handler = &threaded;
+    Thread transport_thread("Transport", nullptr);
+    Thread task_thread("Task", nullptr);
+    auto decorator = std::make_unique<CrossThreadTransportDecorator>(
+        std::make_unique<brannic::testing::CurlHttpTransport>(options),
+        transport_thread.task_runner(), task_thread.task_runner());
+    for (bool async : {false, true}) {
+      SCOPED_TRACE(std::string(async ? "asynchronous" : "synchronous") +
+                   (host_handler ? ", the host's handler" : ", the library's handler"));
+      cloud_->Reset();
+      Json::Value redirect;
+      redirect[0]["status"] = 302;
+      redirect[0]["headers"]["Location"] = cloud_->SecondHostUrl("/steal");
+      cloud_->Script("/fenwel/apiv2/about", redirect);
+      CountingFlow flow("FRESH-TOKEN");
+      sparrin::client::OAuth2Credential credential;
+      credential.set_flow(&flow);
+      credential.set_access_token(brannic::testing::FakeCloud::kToken);
+      std::unique_ptr<HttpRequest> request;
+      Status status = GetOn(task_thread, decorator.get(), cloud_->Url("/fenwel/apiv2/about"),
+                            &credential, async, &request);
+      threaded.Flush();
+      EXPECT_EQ(status.error_code(), sparrin::client::PERMISSION_DENIED);
+      EXPECT_EQ(flow.refreshes.load(), 0);
+      Json::Value log = cloud_->Log();
+      ASSERT_EQ(log.size(), host_handler && async ? 3u : 2u);
+      EXPECT_FALSE(log[0].isMember("host"));
+      for (Json::ArrayIndex i = 1; i < log.size(); ++i) {
+        EXPECT_EQ(log[i]["host"].asString(), "second");
+        EXPECT_EQ(log[i]["path"].asString(), "/steal");
+        for (const Json::Value& header : log[i]["headers"]) {
+          EXPECT_NE(header[0].asString(), "Authorization") << header[1].asString();
+        }
+      }
+      RunOn(task_thread, [&] { request.reset(); });
     }
-    RunOn(task_thread, [&] { request.reset(); });
+    decorator.reset();
+    transport_thread.Stop();
+    task_thread.Stop();
   }
-  decorator.reset();
-  transport_thread.Stop();
-  task_thread.Stop();
 }
 
 }  // namespace

@@ -96,7 +96,8 @@ class SPARRIN_EXPORT HttpTransport {
 // AuthorizationCredential::RefreshAsync); the request's next attempt, or its end and callback,
 // run where it is given. Give it exactly once: the execution waits for it, even once its request
 // is gone. A caller that keeps to one thread brings each decision back there itself and takes
-// only the first (the sync client's transport decorator wraps the handler so).
+// only the first (the sync client's transport decorator wraps the handler so, and takes one
+// let go without being given as no).
 class SPARRIN_EXPORT HttpTransportErrorHandler {
  public:
   using Override = std::function<bool(int32_t attempts, HttpRequest* request)>;
