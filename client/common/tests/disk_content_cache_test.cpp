@@ -596,6 +596,106 @@ TEST_F(DiskContentCacheTest, AKillAtEveryStepOfAChangeLeavesOneRecordsBytesWhole
   }
 }
 
+// A before-image a killed write left, damaged on disk afterwards (a piece's bytes or its head
+// changed, a length far past its end, a piece cut short, bytes added after the last piece): the
+// start never crashes, and whatever it then holds of the entry is the recorded bytes, never the
+// killed write's.
+TEST_F(DiskContentCacheTest, ADamagedBeforeImageNeverLetsTheKilledWritesBytesBeHeld) {
+  constexpr int64_t kMiB = int64_t{1} << 20;
+  constexpr int64_t kId = 9;
+  const std::string recorded = Pattern(3 * kMiB, 7);
+  const std::string over = Pattern(3 * kMiB, 55);
+  const std::string image = folder_ + "/" + std::to_string(kId) + kBeforeImageSuffix;
+  // Each piece: its offset, length and check (8 bytes each), then its bytes.
+  constexpr size_t kPieceHead = 24;
+  struct Case {
+    const char* damage;
+    std::function<void(std::string*, size_t pieces_at)> apply;
+  };
+  const auto piece_at = [&](size_t pieces_at, int piece) {
+    return pieces_at + static_cast<size_t>(piece) * (kPieceHead + static_cast<size_t>(kMiB));
+  };
+  const std::vector<Case> cases = {
+      {"a byte of the first piece",
+       [&](std::string* kept, size_t at) { (*kept)[piece_at(at, 0) + kPieceHead + 10] ^= 1; }},
+      {"a byte of the last piece",
+       [&](std::string* kept, size_t at) { (*kept)[piece_at(at, 2) + kPieceHead + 10] ^= 1; }},
+      {"the middle piece's length far past the end",
+       [&](std::string* kept, size_t at) { (*kept)[piece_at(at, 1) + 8 + 6] = 0x7f; }},
+      {"the first piece's offset far past the end",
+       [&](std::string* kept, size_t at) { (*kept)[piece_at(at, 0) + 6] = 0x40; }},
+      {"the middle piece cut short",
+       [&](std::string* kept, size_t at) { kept->resize(piece_at(at, 1) + kPieceHead + 100); }},
+      {"bytes after the last piece",
+       [&](std::string* kept, size_t) { kept->append(std::string(kPieceHead + 40, '\x55')); }},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.damage);
+    {
+      auto cache = Start();
+      const ContentCache::Handle writer = Open(cache.get(), kId, true);
+      ASSERT_EQ(Write(cache.get(), writer, 0, recorded), SUCCESS);
+      ASSERT_EQ(Close(cache.get(), writer), SUCCESS);
+    }
+    // Killed once the write over the three recorded blocks changed the entry.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      kill_at = "entry changing";
+      SetBeforeImageStepHookForTesting(&KillAtStep);
+      bool started = false;
+      auto cache = StartInline(&started);
+      ContentCache::Handle writer = 0;
+      cache->OpenForWrite(kId, [&](Status status, ContentCache::Handle handle) {
+        started = started && status == SUCCESS;
+        writer = handle;
+      });
+      if (!started) _exit(3);
+      DataBufferList chunks;
+      chunks.PushBack(DataBuffer(over.data(), static_cast<int64_t>(over.size())));
+      cache->Write(std::move(chunks), 0, writer, [](Status) {});
+      _exit(4);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL) << wstatus;
+    std::string kept;
+    {
+      std::FILE* file = std::fopen(image.c_str(), "rb");
+      ASSERT_NE(file, nullptr);
+      char buffer[65536];
+      size_t got = 0;
+      while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) kept.append(buffer, got);
+      std::fclose(file);
+    }
+    const size_t pieces_at = kept.find('\n') + 1 + std::stoul(kept.substr(9));
+    ASSERT_EQ(kept.size(), piece_at(pieces_at, 3));
+    one.apply(&kept, pieces_at);
+    {
+      std::FILE* file = std::fopen(image.c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      ASSERT_EQ(std::fwrite(kept.data(), 1, kept.size(), file), kept.size());
+      ASSERT_EQ(std::fclose(file), 0);
+    }
+    for (int start = 0; start < 2; ++start) {
+      auto cache = Start();
+      // The host hears of the killed write's loss at the first start.
+      EXPECT_EQ(cache->RestoredAtStart(kId), start == 0);
+      EXPECT_NE(access(image.c_str(), F_OK), 0) << "a before-image is left after the start";
+      const ContentCache::Handle reader = Open(cache.get(), kId, false);
+      for (int64_t at = 0; at < 3 * kMiB; at += kMiB / 2) {
+        const std::string got = Read(cache.get(), reader, at, kMiB / 2);
+        EXPECT_TRUE(got == recorded.substr(static_cast<size_t>(at), got.size()))
+            << "start " << start << ": bytes at " << at << " are not the recorded ones";
+      }
+      EXPECT_EQ(Close(cache.get(), reader), SUCCESS);
+      EXPECT_EQ(cache->IsCached(kId), cache->GetCachedSize(kId) == 3 * kMiB);
+    }
+    auto cache = Start();
+    cache->Remove({kId});
+  }
+}
+
 // /dev/full answers every write as a full disk does.
 TEST_F(DiskContentCacheTest, AFullDiskIsToldApartFromOtherFailures) {
   struct stat info {};
