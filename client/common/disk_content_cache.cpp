@@ -171,7 +171,9 @@ bool DiskContentCache::BeginWrite(int64_t id) {
 bool DiskContentCache::EndWrite(int64_t id, int fd) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = writing_.find(id);
-  if (found == writing_.end() || --found->second.writers > 0) return true;
+  if (found == writing_.end()) return true;
+  // Each writer's close answers for what the entry holds, other writers still open or not.
+  if (--found->second.writers > 0) return fd < 0 || RecordLocked(id, fd);
   const bool saved = RecordLocked(id, fd);
   const int error = errno;
   close(found->second.lock_fd);
@@ -463,8 +465,8 @@ void DiskContentCache::CloseReader(Handle handle, StatusCallback done) {
   // Reads and writes still under way keep the file open; the last of them closes it.
   Post([this, closed = std::move(closed), done = std::move(done)]() mutable {
     Status status = SUCCESS;
-    // The last writer records what the entry holds; a close answers well only once that record
-    // is on disk.
+    // A writer's close records what the entry holds; it answers well only once that record is on
+    // disk.
     if (closed.writable && !EndWrite(closed.id, closed.file->fd())) status = WriteError(errno);
     closed.file.reset();
     done(status);

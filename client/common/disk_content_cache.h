@@ -112,9 +112,9 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
 
   std::string EntryPath(int64_t id) const;
   std::string MarkPath(int64_t id) const;
-  // The first writer locks the entry's record and reads it; the last records what the entry holds
-  // (false, errno set, when that is not on disk) and lets the lock go. Requires: on the blocking
-  // runner (they wait on the disk).
+  // The first writer locks the entry's record and reads it; each records what the entry holds
+  // (false, errno set, when that is not on disk), and the last lets the lock go. Requires: on the
+  // blocking runner (they wait on the disk).
   bool BeginWrite(int64_t id);
   bool EndWrite(int64_t id, int fd);
   // Before the bytes [from, to) of the handle's entry change: those the record on disk names are

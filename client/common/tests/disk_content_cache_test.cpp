@@ -596,6 +596,56 @@ TEST_F(DiskContentCacheTest, AKillAtEveryStepOfAChangeLeavesOneRecordsBytesWhole
   }
 }
 
+// Two writers of one entry: the close of the one that wrote over the recorded bytes answers
+// SUCCESS for them while the other stays open, so a kill after it keeps them, not the record
+// before.
+TEST_F(DiskContentCacheTest, AWritersCloseRecordsItsBytesWhileAnotherWriterStaysOpen) {
+  constexpr int64_t kMiB = int64_t{1} << 20;
+  constexpr int64_t kId = 9;
+  const std::string recorded = Pattern(3 * kMiB, 7);
+  const std::string over = Pattern(kMiB + 10, 31);
+  {
+    auto cache = Start();
+    const ContentCache::Handle writer = Open(cache.get(), kId, true);
+    ASSERT_EQ(Write(cache.get(), writer, 0, recorded), SUCCESS);
+    ASSERT_EQ(Close(cache.get(), writer), SUCCESS);
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    bool started = false;
+    auto cache = StartInline(&started);
+    ContentCache::Handle handles[2] = {0, 0};
+    for (ContentCache::Handle& handle : handles) {
+      cache->OpenForWrite(kId, [&](Status status, ContentCache::Handle opened) {
+        started = started && status == SUCCESS;
+        handle = opened;
+      });
+    }
+    if (!started) _exit(3);
+    DataBufferList chunks;
+    chunks.PushBack(DataBuffer(over.data(), static_cast<int64_t>(over.size())));
+    Status status = GENERIC_ERROR;
+    cache->Write(std::move(chunks), kMiB / 2, handles[1], [&](Status answer) { status = answer; });
+    if (status != SUCCESS) _exit(4);
+    cache->CloseReader(handles[1], [&](Status answer) { status = answer; });
+    if (status != SUCCESS) _exit(5);
+    raise(SIGKILL);
+  }
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL) << wstatus;
+  std::string expected = recorded;
+  expected.replace(kMiB / 2, over.size(), over);
+  auto cache = Start();
+  EXPECT_FALSE(cache->RestoredAtStart(kId));
+  EXPECT_TRUE(cache->IsCached(kId));
+  const ContentCache::Handle reader = Open(cache.get(), kId, false);
+  EXPECT_TRUE(Read(cache.get(), reader, 0, 4 * kMiB) == expected)
+      << "the closed writer's bytes are not held";
+  EXPECT_EQ(Close(cache.get(), reader), SUCCESS);
+}
+
 // A before-image a killed write left, damaged on disk afterwards (a piece's bytes or its head
 // changed, a length far past its end, a piece cut short, bytes added after the last piece): the
 // start never crashes, and whatever it then holds of the entry is the recorded bytes, never the
