@@ -204,18 +204,33 @@ bool DiskContentCache::BeforeChangeLocked(int64_t id, int fd, int64_t from, int6
     writing->second.kept.insert(block);
     writing->second.image = true;
   }
+  writing->second.changing.emplace(from, to);
   return true;
+}
+
+void DiskContentCache::EndChange(int64_t id, int64_t from, int64_t to) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto writing = writing_.find(id);
+  if (writing == writing_.end()) return;
+  auto change = writing->second.changing.find({from, to});
+  if (change != writing->second.changing.end()) writing->second.changing.erase(change);
 }
 
 bool DiskContentCache::RecordLocked(int64_t id, int fd) {
   return RecordLocked(id, fd, HeldOf(id), -1);
 }
 
-bool DiskContentCache::RecordLocked(int64_t id, int fd, const HeldRanges& held, int64_t size) {
+bool DiskContentCache::RecordLocked(int64_t id, int fd, const HeldRanges& now, int64_t size) {
   auto recorded = recorded_.find(id);
   if (recorded == recorded_.end()) return true;
   auto writing = writing_.find(id);
   const bool kept = writing != writing_.end() && writing->second.image;
+  // Bytes a write under way (on another thread of the runner) is changing are neither the old
+  // ones nor its own yet: no record names them.
+  HeldRanges held = now;
+  if (writing != writing_.end()) {
+    for (const auto& [from, to] : writing->second.changing) held.Drop(from, to);
+  }
   if (held == recorded->second && size < 0 && !kept) return true;
   // The bytes are on disk before the record that names them, and it is in place before the
   // bytes kept for the one before it go.
@@ -569,6 +584,8 @@ void DiskContentCache::WriteChunks(DataBufferList chunks, int64_t offset, Handle
       return done(kNoSpaceLeft);
     }
     if (!BeforeChange(handle, offset, offset + total)) return done(WriteError(errno));
+    int64_t id = 0;
+    FileOf(handle, nullptr, nullptr, 0, nullptr, &id);
     // Bytes that may yet prove not to be the content replace what the range held at once.
     if (!confirmed)
       Change(handle, [&](HeldRanges* ranges) { ranges->Drop(offset, offset + total); });
@@ -584,6 +601,7 @@ void DiskContentCache::WriteChunks(DataBufferList chunks, int64_t offset, Handle
           const int error = put < 0 ? errno : EIO;
           Change(handle, [&](HeldRanges* ranges) { ranges->Drop(offset, offset + total); });
           Unconfirmed(handle, [&](HeldRanges* ranges) { ranges->Drop(offset, offset + total); });
+          EndChange(id, offset, offset + total);
           return done(WriteError(error));
         }
         written += put;
@@ -597,6 +615,7 @@ void DiskContentCache::WriteChunks(DataBufferList chunks, int64_t offset, Handle
     } else {
       Unconfirmed(handle, [&](HeldRanges* ranges) { ranges->Hold(offset, at); });
     }
+    EndChange(id, offset, offset + total);
     done(SUCCESS);
   });
 }
