@@ -646,73 +646,6 @@ TEST_F(DiskContentCacheTest, AWritersCloseRecordsItsBytesWhileAnotherWriterStays
   EXPECT_EQ(Close(cache.get(), reader), SUCCESS);
 }
 
-// A write stopped inside its change of the entry: it tells that through a pipe, then waits to be
-// killed.
-int paused_pipe = -1;
-void PauseWhileChanging(const char* step) {
-  if (std::string(step) != "entry changing") return;
-  const char paused = 'p';
-  if (write(paused_pipe, &paused, 1) != 1) _exit(9);
-  while (true) pause();
-}
-
-// With a blocking runner of many threads, a flush of one writer runs while another writer's
-// write over recorded bytes is changing the entry: what it records, and a kill then, never leaves
-// the unanswered write's bytes held as the recorded ones.
-TEST_F(DiskContentCacheTest, AFlushRunningBesideAWriteOverRecordedBytesNeverHoldsThem) {
-  constexpr int64_t kMiB = int64_t{1} << 20;
-  constexpr int64_t kId = 9;
-  const std::string recorded = Pattern(3 * kMiB, 7);
-  const std::string over = Pattern(kMiB, 31);
-  {
-    auto cache = Start();
-    const ContentCache::Handle writer = Open(cache.get(), kId, true);
-    ASSERT_EQ(Write(cache.get(), writer, 0, recorded), SUCCESS);
-    ASSERT_EQ(Close(cache.get(), writer), SUCCESS);
-  }
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int paused[2];
-    if (pipe(paused) != 0) _exit(3);
-    auto runner = std::make_shared<ThreadPerTaskRunner>();
-    auto cache = DiskContentCache::Create(folder_);
-    Answer<int64_t> started;
-    cache->Initialize(options::ContentCacheOptions(), nullptr, runner, started.callback());
-    if (std::get<0>(started.Get()) != SUCCESS) _exit(3);
-    ContentCache::Handle writers[2] = {0, 0};
-    for (ContentCache::Handle& writer : writers) {
-      Answer<ContentCache::Handle> opened;
-      cache->OpenForWrite(kId, opened.callback());
-      const auto [status, handle] = opened.Get();
-      if (status != SUCCESS) _exit(4);
-      writer = handle;
-    }
-    paused_pipe = paused[1];
-    SetBeforeImageStepHookForTesting(&PauseWhileChanging);
-    DataBufferList chunks;
-    chunks.PushBack(DataBuffer(over.data(), static_cast<int64_t>(over.size())));
-    cache->Write(std::move(chunks), kMiB / 2, writers[0], [](Status) {});
-    char got = 0;
-    if (read(paused[0], &got, 1) != 1) _exit(5);
-    Answer<> flushed;
-    cache->Confirm(writers[1], flushed.callback());
-    if (std::get<0>(flushed.Get()) != SUCCESS) _exit(6);
-    raise(SIGKILL);
-  }
-  int wstatus = 0;
-  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL) << wstatus;
-  auto cache = Start();
-  const ContentCache::Handle reader = Open(cache.get(), kId, false);
-  for (int64_t at = 0; at < 3 * kMiB; at += kMiB / 4) {
-    const std::string got = Read(cache.get(), reader, at, kMiB / 4);
-    EXPECT_TRUE(got == recorded.substr(static_cast<size_t>(at), got.size()))
-        << "bytes at " << at << " are not the recorded ones";
-  }
-  EXPECT_EQ(Close(cache.get(), reader), SUCCESS);
-}
-
 // A before-image a killed write left, damaged on disk afterwards (a piece's bytes or its head
 // changed, a length far past its end, a piece cut short, bytes added after the last piece): the
 // start never crashes, and whatever it then holds of the entry is the recorded bytes, never the
@@ -1404,6 +1337,79 @@ TEST_F(DiskContentCacheTest, ACacheInAForkedChildIsAnswered) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's cache was never answered";
+}
+
+// A write stopped inside its change of the entry: it tells that through a pipe, then waits to be
+// killed.
+int paused_pipe = -1;
+void PauseWhileChanging(const char* step) {
+  if (std::string(step) != "entry changing") return;
+  const char paused = 'p';
+  if (write(paused_pipe, &paused, 1) != 1) _exit(9);
+  while (true) pause();
+}
+
+// With a blocking runner of many threads, a flush of one writer runs while another writer's
+// write over recorded bytes is changing the entry: what it records, and a kill then, never leaves
+// the unanswered write's bytes held as the recorded ones.
+TEST_F(DiskContentCacheTest, AFlushRunningBesideAWriteOverRecordedBytesNeverHoldsThem) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer starts no thread in a child forked with threads";
+#endif
+  if (!ForkedChildCanStartAThread()) {
+    GTEST_SKIP() << "a child forked with threads cannot start one here";
+  }
+  constexpr int64_t kMiB = int64_t{1} << 20;
+  constexpr int64_t kId = 9;
+  const std::string recorded = Pattern(3 * kMiB, 7);
+  const std::string over = Pattern(kMiB, 31);
+  {
+    auto cache = Start();
+    const ContentCache::Handle writer = Open(cache.get(), kId, true);
+    ASSERT_EQ(Write(cache.get(), writer, 0, recorded), SUCCESS);
+    ASSERT_EQ(Close(cache.get(), writer), SUCCESS);
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int paused[2];
+    if (pipe(paused) != 0) _exit(3);
+    auto runner = std::make_shared<ThreadPerTaskRunner>();
+    auto cache = DiskContentCache::Create(folder_);
+    Answer<int64_t> started;
+    cache->Initialize(options::ContentCacheOptions(), nullptr, runner, started.callback());
+    if (std::get<0>(started.Get()) != SUCCESS) _exit(3);
+    ContentCache::Handle writers[2] = {0, 0};
+    for (ContentCache::Handle& writer : writers) {
+      Answer<ContentCache::Handle> opened;
+      cache->OpenForWrite(kId, opened.callback());
+      const auto [status, handle] = opened.Get();
+      if (status != SUCCESS) _exit(4);
+      writer = handle;
+    }
+    paused_pipe = paused[1];
+    SetBeforeImageStepHookForTesting(&PauseWhileChanging);
+    DataBufferList chunks;
+    chunks.PushBack(DataBuffer(over.data(), static_cast<int64_t>(over.size())));
+    cache->Write(std::move(chunks), kMiB / 2, writers[0], [](Status) {});
+    char got = 0;
+    if (read(paused[0], &got, 1) != 1) _exit(5);
+    Answer<> flushed;
+    cache->Confirm(writers[1], flushed.callback());
+    if (std::get<0>(flushed.Get()) != SUCCESS) _exit(6);
+    raise(SIGKILL);
+  }
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL) << wstatus;
+  auto cache = Start();
+  const ContentCache::Handle reader = Open(cache.get(), kId, false);
+  for (int64_t at = 0; at < 3 * kMiB; at += kMiB / 4) {
+    const std::string got = Read(cache.get(), reader, at, kMiB / 4);
+    EXPECT_TRUE(got == recorded.substr(static_cast<size_t>(at), got.size()))
+        << "bytes at " << at << " are not the recorded ones";
+  }
+  EXPECT_EQ(Close(cache.get(), reader), SUCCESS);
 }
 
 namespace {
