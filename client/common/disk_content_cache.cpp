@@ -156,6 +156,8 @@ bool DiskContentCache::BeginWrite(int64_t id) {
   // before the first write.
   bool kept = false;
   HeldRanges held = LoadHeldRanges(EntryPath(id), only_copy_.count(id) != 0, &kept);
+  // Kept bytes that could not be put back are not the entry's: a start puts them back later.
+  held.Drop(BeforeImageRanges(EntryPath(id)));
   if (!kept && !SaveHeldRanges(EntryPath(id), held, true)) return fail(errno);
   // The record that keeps what the writes hold has its room before their first byte.
   if (!ReserveHeldRecord(EntryPath(id))) return fail(errno);

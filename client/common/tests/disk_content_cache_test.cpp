@@ -17,6 +17,7 @@
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -643,6 +644,75 @@ TEST_F(DiskContentCacheTest, AWritersCloseRecordsItsBytesWhileAnotherWriterStays
   const ContentCache::Handle reader = Open(cache.get(), kId, false);
   EXPECT_TRUE(Read(cache.get(), reader, 0, 4 * kMiB) == expected)
       << "the closed writer's bytes are not held";
+  EXPECT_EQ(Close(cache.get(), reader), SUCCESS);
+}
+
+// A start that cannot put a killed write's kept bytes back (the entry cannot be written past a
+// mebibyte, as on a failing disk) leaves the before-image; a writer opening the entry then neither
+// reads as held the bytes it keeps nor records them so.
+TEST_F(DiskContentCacheTest, AWriterAfterAStartThatCouldNotPutKeptBytesBackHoldsNoneOfThem) {
+  constexpr int64_t kMiB = int64_t{1} << 20;
+  constexpr int64_t kId = 9;
+  const std::string recorded = Pattern(3 * kMiB, 7);
+  const std::string over = Pattern(3 * kMiB, 55);
+  {
+    auto cache = Start();
+    const ContentCache::Handle writer = Open(cache.get(), kId, true);
+    ASSERT_EQ(Write(cache.get(), writer, 0, recorded), SUCCESS);
+    ASSERT_EQ(Close(cache.get(), writer), SUCCESS);
+  }
+  const auto in_child = [&](const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child == 0) _exit(body());
+    int wstatus = 0;
+    EXPECT_EQ(waitpid(child, &wstatus, 0), child);
+    return wstatus;
+  };
+  const int killed = in_child([&] {
+    kill_at = "entry changing";
+    SetBeforeImageStepHookForTesting(&KillAtStep);
+    bool started = false;
+    auto cache = StartInline(&started);
+    ContentCache::Handle writer = 0;
+    cache->OpenForWrite(kId, [&](Status status, ContentCache::Handle handle) {
+      started = started && status == SUCCESS;
+      writer = handle;
+    });
+    if (!started) return 3;
+    DataBufferList chunks;
+    chunks.PushBack(DataBuffer(over.data(), static_cast<int64_t>(over.size())));
+    cache->Write(std::move(chunks), 0, writer, [](Status) {});
+    return 4;
+  });
+  ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << killed;
+  const int verdict = in_child([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{static_cast<rlim_t>(kMiB), static_cast<rlim_t>(kMiB)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+    bool started = false;
+    auto cache = StartInline(&started);
+    ContentCache::Handle writer = 0;
+    cache->OpenForWrite(kId, [&](Status status, ContentCache::Handle handle) {
+      started = started && status == SUCCESS;
+      writer = handle;
+    });
+    if (!started) return 4;
+    std::string got;
+    cache->Read(0, 3 * kMiB, false, writer, [&](Status, DataBuffer data) {
+      got.assign(reinterpret_cast<const char*>(data.data()), data.size());
+    });
+    if (got != recorded.substr(0, got.size())) return 5;
+    Status closed = GENERIC_ERROR;
+    cache->CloseReader(writer, [&](Status status) { closed = status; });
+    return closed == SUCCESS ? 0 : 6;
+  });
+  ASSERT_TRUE(WIFEXITED(verdict)) << verdict;
+  EXPECT_EQ(WEXITSTATUS(verdict), 0) << "5: the writer read bytes the kept ones were to replace";
+  // Where the entry can be written again, the start puts the kept bytes back.
+  auto cache = Start();
+  EXPECT_TRUE(cache->IsCached(kId));
+  const ContentCache::Handle reader = Open(cache.get(), kId, false);
+  EXPECT_TRUE(Read(cache.get(), reader, 0, 4 * kMiB) == recorded);
   EXPECT_EQ(Close(cache.get(), reader), SUCCESS);
 }
 
