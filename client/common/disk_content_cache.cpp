@@ -575,7 +575,8 @@ void DiskContentCache::WriteChunks(DataBufferList chunks, int64_t offset, Handle
   auto held = std::make_shared<DataBufferList>(std::move(chunks));
   Post([this, held, offset, handle, confirmed, done = std::move(done)] {
     bool writable = false;
-    const std::shared_ptr<const File> file = FileOf(handle, &writable, nullptr);
+    int64_t id = 0;
+    const std::shared_ptr<const File> file = FileOf(handle, &writable, nullptr, 0, nullptr, &id);
     if (!file || !writable || offset < 0) return done(INVALID_ARGUMENT);
     const int fd = file->fd();
     const int64_t total = held->TotalSize();
@@ -586,8 +587,6 @@ void DiskContentCache::WriteChunks(DataBufferList chunks, int64_t offset, Handle
       return done(kNoSpaceLeft);
     }
     if (!BeforeChange(handle, offset, offset + total)) return done(WriteError(errno));
-    int64_t id = 0;
-    FileOf(handle, nullptr, nullptr, 0, nullptr, &id);
     // Bytes that may yet prove not to be the content replace what the range held at once.
     if (!confirmed)
       Change(handle, [&](HeldRanges* ranges) { ranges->Drop(offset, offset + total); });
