@@ -156,6 +156,8 @@ bool DiskContentCache::BeginWrite(int64_t id) {
   // before the first write.
   bool kept = false;
   HeldRanges held = LoadHeldRanges(EntryPath(id), only_copy_.count(id) != 0, &kept);
+  // Kept bytes that could not be put back are not the entry's: a start puts them back later.
+  held.Drop(BeforeImageRanges(EntryPath(id)));
   if (!kept && !SaveHeldRanges(EntryPath(id), held, true)) return fail(errno);
   // The record that keeps what the writes hold has its room before their first byte.
   if (!ReserveHeldRecord(EntryPath(id))) return fail(errno);
@@ -171,7 +173,9 @@ bool DiskContentCache::BeginWrite(int64_t id) {
 bool DiskContentCache::EndWrite(int64_t id, int fd) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = writing_.find(id);
-  if (found == writing_.end() || --found->second.writers > 0) return true;
+  if (found == writing_.end()) return true;
+  // Each writer's close answers for what the entry holds, other writers still open or not.
+  if (--found->second.writers > 0) return fd < 0 || RecordLocked(id, fd);
   const bool saved = RecordLocked(id, fd);
   const int error = errno;
   close(found->second.lock_fd);
@@ -202,18 +206,33 @@ bool DiskContentCache::BeforeChangeLocked(int64_t id, int fd, int64_t from, int6
     writing->second.kept.insert(block);
     writing->second.image = true;
   }
+  writing->second.changing.emplace(from, to);
   return true;
+}
+
+void DiskContentCache::EndChange(int64_t id, int64_t from, int64_t to) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto writing = writing_.find(id);
+  if (writing == writing_.end()) return;
+  auto change = writing->second.changing.find({from, to});
+  if (change != writing->second.changing.end()) writing->second.changing.erase(change);
 }
 
 bool DiskContentCache::RecordLocked(int64_t id, int fd) {
   return RecordLocked(id, fd, HeldOf(id), -1);
 }
 
-bool DiskContentCache::RecordLocked(int64_t id, int fd, const HeldRanges& held, int64_t size) {
+bool DiskContentCache::RecordLocked(int64_t id, int fd, const HeldRanges& now, int64_t size) {
   auto recorded = recorded_.find(id);
   if (recorded == recorded_.end()) return true;
   auto writing = writing_.find(id);
   const bool kept = writing != writing_.end() && writing->second.image;
+  // Bytes a write under way (on another thread of the runner) is changing are neither the old
+  // ones nor its own yet: no record names them.
+  HeldRanges held = now;
+  if (writing != writing_.end()) {
+    for (const auto& [from, to] : writing->second.changing) held.Drop(from, to);
+  }
   if (held == recorded->second && size < 0 && !kept) return true;
   // The bytes are on disk before the record that names them, and it is in place before the
   // bytes kept for the one before it go.
@@ -463,8 +482,8 @@ void DiskContentCache::CloseReader(Handle handle, StatusCallback done) {
   // Reads and writes still under way keep the file open; the last of them closes it.
   Post([this, closed = std::move(closed), done = std::move(done)]() mutable {
     Status status = SUCCESS;
-    // The last writer records what the entry holds; a close answers well only once that record
-    // is on disk.
+    // A writer's close records what the entry holds; it answers well only once that record is on
+    // disk.
     if (closed.writable && !EndWrite(closed.id, closed.file->fd())) status = WriteError(errno);
     closed.file.reset();
     done(status);
@@ -556,7 +575,8 @@ void DiskContentCache::WriteChunks(DataBufferList chunks, int64_t offset, Handle
   auto held = std::make_shared<DataBufferList>(std::move(chunks));
   Post([this, held, offset, handle, confirmed, done = std::move(done)] {
     bool writable = false;
-    const std::shared_ptr<const File> file = FileOf(handle, &writable, nullptr);
+    int64_t id = 0;
+    const std::shared_ptr<const File> file = FileOf(handle, &writable, nullptr, 0, nullptr, &id);
     if (!file || !writable || offset < 0) return done(INVALID_ARGUMENT);
     const int fd = file->fd();
     const int64_t total = held->TotalSize();
@@ -582,6 +602,7 @@ void DiskContentCache::WriteChunks(DataBufferList chunks, int64_t offset, Handle
           const int error = put < 0 ? errno : EIO;
           Change(handle, [&](HeldRanges* ranges) { ranges->Drop(offset, offset + total); });
           Unconfirmed(handle, [&](HeldRanges* ranges) { ranges->Drop(offset, offset + total); });
+          EndChange(id, offset, offset + total);
           return done(WriteError(error));
         }
         written += put;
@@ -595,6 +616,7 @@ void DiskContentCache::WriteChunks(DataBufferList chunks, int64_t offset, Handle
     } else {
       Unconfirmed(handle, [&](HeldRanges* ranges) { ranges->Hold(offset, at); });
     }
+    EndChange(id, offset, offset + total);
     done(SUCCESS);
   });
 }

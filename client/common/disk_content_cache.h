@@ -31,6 +31,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "client/FileSyncExport.h"
 #include "client/common/held_ranges.h"
@@ -112,22 +113,25 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
 
   std::string EntryPath(int64_t id) const;
   std::string MarkPath(int64_t id) const;
-  // The first writer locks the entry's record and reads it; the last records what the entry holds
-  // (false, errno set, when that is not on disk) and lets the lock go. Requires: on the blocking
-  // runner (they wait on the disk).
+  // The first writer locks the entry's record and reads it; each records what the entry holds
+  // (false, errno set, when that is not on disk), and the last lets the lock go. Requires: on the
+  // blocking runner (they wait on the disk).
   bool BeginWrite(int64_t id);
   bool EndWrite(int64_t id, int fd);
   // Before the bytes [from, to) of the handle's entry change: those the record on disk names are
   // kept in its before-image, and the record has room for one more range. False (errno set) when
   // that cannot be done.
   bool BeforeChange(Handle handle, int64_t from, int64_t to);
-  // The same for the entry open as `fd`. Requires: mutex_ held.
+  // The same for the entry open as `fd`; the change is under way until EndChange. Requires:
+  // mutex_ held.
   bool BeforeChangeLocked(int64_t id, int fd, int64_t from, int64_t to);
-  // Records what the entry open as `fd` holds now (`held`, the entry `size` long when not -1), its
-  // bytes synced first, and drops its before-image; false (errno set) when that is not on disk.
+  void EndChange(int64_t id, int64_t from, int64_t to);
+  // Records what the entry open as `fd` holds now (`now`, the entry `size` long when not -1) but
+  // what writes under way change, its bytes synced first, and drops its before-image; false (errno
+  // set) when that is not on disk.
   // Requires: mutex_ held.
   bool RecordLocked(int64_t id, int fd);
-  bool RecordLocked(int64_t id, int fd, const HeldRanges& held, int64_t size);
+  bool RecordLocked(int64_t id, int fd, const HeldRanges& now, int64_t size);
   // The held ranges of an entry, read from its record the first time. Requires: mutex_ held.
   HeldRanges& HeldOf(int64_t id);
   // What the entry's record, or the lack of one, says it holds; notes which record that was.
@@ -178,6 +182,8 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
     int lock_fd = -1;
     int64_t room = 0;
     std::set<int64_t> kept;
+    // The ranges of writes under way, between their BeforeChange and their end.
+    std::multiset<std::pair<int64_t, int64_t>> changing;
     // Whether the entry's before-image belongs to the record in place.
     bool image = false;
   };

@@ -88,13 +88,17 @@ struct PieceHead {
   uint64_t check;
 };
 
-uint64_t CheckOf(int64_t offset, int64_t length, const char* bytes) {
-  // FNV-1a over 64-bit words, of the place and the bytes; a kill's torn piece fails it.
+// FNV-1a over 64-bit words, of the place and the bytes; a kill's torn piece fails it. Begun for a
+// piece's place, then given its bytes: each part but the last a whole number of words.
+uint64_t CheckBegin(int64_t offset, int64_t length) {
   constexpr uint64_t kPrime = 1099511628211ull;
   uint64_t hash = 14695981039346656037ull;
   hash = (hash ^ static_cast<uint64_t>(offset)) * kPrime;
-  hash = (hash ^ static_cast<uint64_t>(length)) * kPrime;
-  const size_t size = static_cast<size_t>(length);
+  return (hash ^ static_cast<uint64_t>(length)) * kPrime;
+}
+
+uint64_t CheckAdd(uint64_t hash, const char* bytes, size_t size) {
+  constexpr uint64_t kPrime = 1099511628211ull;
   size_t at = 0;
   for (; at + sizeof(uint64_t) <= size; at += sizeof(uint64_t)) {
     uint64_t word = 0;
@@ -104,6 +108,10 @@ uint64_t CheckOf(int64_t offset, int64_t length, const char* bytes) {
   }
   for (; at < size; ++at) hash = (hash ^ static_cast<unsigned char>(bytes[at])) * kPrime;
   return hash;
+}
+
+uint64_t CheckOf(int64_t offset, int64_t length, const char* bytes) {
+  return CheckAdd(CheckBegin(offset, length), bytes, static_cast<size_t>(length));
 }
 
 std::string BeforeImageHead(const std::string& record) {
@@ -119,33 +127,52 @@ off_t PiecesStart(int fd, const std::string& record) {
   return found == head ? static_cast<off_t>(head.size()) : 0;
 }
 
-// Calls `piece` for each piece of the before-image open as `fd` from `at` (with `bytes`, each
-// whole one, its bytes read and checked into them) until it answers false; answers where the
-// pieces end.
-off_t EachPiece(int fd, off_t at, std::vector<char>* bytes,
-                const std::function<bool(const PieceHead&)>& piece) {
+// Calls `piece` for each piece of the before-image open as `fd` from `at`, with whether its bytes
+// (read into `bytes` when given) pass their check, until it answers false. A piece a kill cut
+// short (its room taken, or not, and its bytes not all written) is the last one, never checked.
+// Answers false when a piece's head is damaged: which bytes the image keeps is not known then.
+bool EachPiece(int fd, off_t at, std::vector<char>* bytes,
+               const std::function<bool(const PieceHead&, bool checked)>& piece) {
   struct stat info {};
-  if (fstat(fd, &info) != 0) return at;
+  if (fstat(fd, &info) != 0) return false;
   while (true) {
     PieceHead head{};
-    if (GetAt(fd, reinterpret_cast<char*>(&head), sizeof head, at) !=
-            static_cast<int64_t>(sizeof head) ||
-        head.offset < 0 || head.length <= 0 ||
-        head.length > static_cast<int64_t>(info.st_size) - at - static_cast<int64_t>(sizeof head)) {
-      return at;
+    const int64_t got = GetAt(fd, reinterpret_cast<char*>(&head), sizeof head, at);
+    if (got < 0) return false;
+    // The end, or a head whose room was taken and not written yet.
+    if (got < static_cast<int64_t>(sizeof head) ||
+        (head.offset == 0 && head.length == 0 && head.check == 0)) {
+      return true;
     }
-    // Without its bytes a piece is only named: a piece still being written is named too.
-    if (bytes != nullptr) {
+    if (head.offset < 0 || head.length <= 0 || head.length > kNoEnd - head.offset) return false;
+    const bool cut =
+        head.length > static_cast<int64_t>(info.st_size) - at - static_cast<int64_t>(sizeof head);
+    bool checked = false;
+    if (bytes != nullptr && !cut) {
       bytes->resize(static_cast<size_t>(head.length));
-      if (GetAt(fd, bytes->data(), bytes->size(), at + static_cast<off_t>(sizeof head)) !=
-              head.length ||
-          CheckOf(head.offset, head.length, bytes->data()) != head.check) {
-        return at;
-      }
+      checked = GetAt(fd, bytes->data(), bytes->size(), at + static_cast<off_t>(sizeof head)) ==
+                    head.length &&
+                CheckOf(head.offset, head.length, bytes->data()) == head.check;
     }
-    if (!piece(head)) return at;
+    if (!piece(head, checked) || cut) return true;
     at += static_cast<off_t>(sizeof head) + static_cast<off_t>(head.length);
   }
+}
+
+// Whether the entry open as `fd` holds the bytes a piece kept: a piece a kill cut before they
+// changed still names them by its check.
+bool EntryKeeps(int fd, const PieceHead& piece) {
+  constexpr int64_t kPart = int64_t{1} << 20;
+  std::vector<char> part(static_cast<size_t>(std::min(piece.length, kPart)));
+  uint64_t hash = CheckBegin(piece.offset, piece.length);
+  for (int64_t done = 0; done < piece.length; done += kPart) {
+    const int64_t size = std::min(kPart, piece.length - done);
+    if (GetAt(fd, part.data(), static_cast<size_t>(size), piece.offset + done) != size) {
+      return false;
+    }
+    hash = CheckAdd(hash, part.data(), static_cast<size_t>(size));
+  }
+  return hash == piece.check;
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -462,19 +489,32 @@ bool RestoreBeforeImage(const std::string& entry_path, int entry_fd) {
   bool put = true;
   if (start > 0) {
     std::vector<char> bytes;
-    EachPiece(fd, start, &bytes, [&](const PieceHead& piece) {
+    bool damaged = false;
+    const bool heads = EachPiece(fd, start, &bytes, [&](const PieceHead& piece, bool checked) {
+      if (!checked) {
+        // A kill cut the piece before the entry changed, or it was damaged since: the entry tells.
+        damaged = !EntryKeeps(entry_fd, piece);
+        return !damaged;
+      }
       put = PutAt(entry_fd, bytes.data(), bytes.size(), piece.offset);
       restored = restored || put;
       if (put) BeforeImageStep("restoring");
       return put;
     });
+    damaged = damaged || !heads;
     // What was written past the record's length goes too.
     HeldRanges named;
     int64_t length = -1;
     struct stat entry {};
-    if (put && HeldRanges::Parse(record, &named, &length) && fstat(entry_fd, &entry) == 0 &&
+    if (!HeldRanges::Parse(record, &named, &length)) length = -1;
+    if (put && length >= 0 && fstat(entry_fd, &entry) == 0 &&
         static_cast<int64_t>(entry.st_size) > length) {
       put = ftruncate(entry_fd, static_cast<off_t>(length)) == 0;
+      restored = restored || put;
+    }
+    // A damaged image does not tell which recorded bytes the write had changed: none are held.
+    if (put && damaged) {
+      put = fdatasync(entry_fd) == 0 && SaveHeldRanges(entry_path, HeldRanges(), true, length);
       restored = restored || put;
     }
   }
@@ -497,11 +537,12 @@ HeldRanges BeforeImageRanges(const std::string& entry_path) {
   if (fd < 0) return kept;
   std::string record;
   const off_t start = ReadAll(RecordPath(entry_path), &record) ? PiecesStart(fd, record) : 0;
-  if (start > 0) {
-    EachPiece(fd, start, nullptr, [&](const PieceHead& piece) {
-      kept.Hold(piece.offset, piece.offset + piece.length);
-      return true;
-    });
+  // A damaged image may keep any of them.
+  if (start > 0 && !EachPiece(fd, start, nullptr, [&](const PieceHead& piece, bool) {
+        kept.Hold(piece.offset, piece.offset + piece.length);
+        return true;
+      })) {
+    kept.Hold(0, kNoEnd);
   }
   close(fd);
   return kept;

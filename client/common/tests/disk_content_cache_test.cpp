@@ -17,6 +17,7 @@
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -605,6 +606,225 @@ TEST_F(DiskContentCacheTest, AKillAtEveryStepOfAChangeLeavesOneRecordsBytesWhole
     cache.reset();
     cache = Start();
     EXPECT_EQ(cache->GetCachedSize(kId), static_cast<int64_t>(expected.size()));
+    cache->Remove({kId});
+  }
+}
+
+// Two writers of one entry: the close of the one that wrote over the recorded bytes answers
+// SUCCESS for them while the other stays open, so a kill after it keeps them, not the record
+// before.
+TEST_F(DiskContentCacheTest, AWritersCloseRecordsItsBytesWhileAnotherWriterStaysOpen) {
+  constexpr int64_t kMiB = int64_t{1} << 20;
+  constexpr int64_t kId = 9;
+  const std::string recorded = Pattern(3 * kMiB, 7);
+  const std::string over = Pattern(kMiB + 10, 31);
+  {
+    auto cache = Start();
+    const ContentCache::Handle writer = Open(cache.get(), kId, true);
+    ASSERT_EQ(Write(cache.get(), writer, 0, recorded), SUCCESS);
+    ASSERT_EQ(Close(cache.get(), writer), SUCCESS);
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    bool started = false;
+    auto cache = StartInline(&started);
+    ContentCache::Handle handles[2] = {0, 0};
+    for (ContentCache::Handle& handle : handles) {
+      cache->OpenForWrite(kId, [&](Status status, ContentCache::Handle opened) {
+        started = started && status == SUCCESS;
+        handle = opened;
+      });
+    }
+    if (!started) _exit(3);
+    DataBufferList chunks;
+    chunks.PushBack(DataBuffer(over.data(), static_cast<int64_t>(over.size())));
+    Status status = GENERIC_ERROR;
+    cache->Write(std::move(chunks), kMiB / 2, handles[1], [&](Status answer) { status = answer; });
+    if (status != SUCCESS) _exit(4);
+    cache->CloseReader(handles[1], [&](Status answer) { status = answer; });
+    if (status != SUCCESS) _exit(5);
+    raise(SIGKILL);
+  }
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL) << wstatus;
+  std::string expected = recorded;
+  expected.replace(kMiB / 2, over.size(), over);
+  auto cache = Start();
+  EXPECT_FALSE(cache->RestoredAtStart(kId));
+  EXPECT_TRUE(cache->IsCached(kId));
+  const ContentCache::Handle reader = Open(cache.get(), kId, false);
+  EXPECT_TRUE(Read(cache.get(), reader, 0, 4 * kMiB) == expected)
+      << "the closed writer's bytes are not held";
+  EXPECT_EQ(Close(cache.get(), reader), SUCCESS);
+}
+
+// A start that cannot put a killed write's kept bytes back (the entry cannot be written past a
+// mebibyte, as on a failing disk) leaves the before-image; a writer opening the entry then neither
+// reads as held the bytes it keeps nor records them so.
+TEST_F(DiskContentCacheTest, AWriterAfterAStartThatCouldNotPutKeptBytesBackHoldsNoneOfThem) {
+  constexpr int64_t kMiB = int64_t{1} << 20;
+  constexpr int64_t kId = 9;
+  const std::string recorded = Pattern(3 * kMiB, 7);
+  const std::string over = Pattern(3 * kMiB, 55);
+  {
+    auto cache = Start();
+    const ContentCache::Handle writer = Open(cache.get(), kId, true);
+    ASSERT_EQ(Write(cache.get(), writer, 0, recorded), SUCCESS);
+    ASSERT_EQ(Close(cache.get(), writer), SUCCESS);
+  }
+  const auto in_child = [&](const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child == 0) _exit(body());
+    int wstatus = 0;
+    EXPECT_EQ(waitpid(child, &wstatus, 0), child);
+    return wstatus;
+  };
+  const int killed = in_child([&] {
+    kill_at = "entry changing";
+    SetBeforeImageStepHookForTesting(&KillAtStep);
+    bool started = false;
+    auto cache = StartInline(&started);
+    ContentCache::Handle writer = 0;
+    cache->OpenForWrite(kId, [&](Status status, ContentCache::Handle handle) {
+      started = started && status == SUCCESS;
+      writer = handle;
+    });
+    if (!started) return 3;
+    DataBufferList chunks;
+    chunks.PushBack(DataBuffer(over.data(), static_cast<int64_t>(over.size())));
+    cache->Write(std::move(chunks), 0, writer, [](Status) {});
+    return 4;
+  });
+  ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << killed;
+  const int verdict = in_child([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{static_cast<rlim_t>(kMiB), static_cast<rlim_t>(kMiB)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+    bool started = false;
+    auto cache = StartInline(&started);
+    ContentCache::Handle writer = 0;
+    cache->OpenForWrite(kId, [&](Status status, ContentCache::Handle handle) {
+      started = started && status == SUCCESS;
+      writer = handle;
+    });
+    if (!started) return 4;
+    std::string got;
+    cache->Read(0, 3 * kMiB, false, writer, [&](Status, DataBuffer data) {
+      got.assign(reinterpret_cast<const char*>(data.data()), data.size());
+    });
+    if (got != recorded.substr(0, got.size())) return 5;
+    Status closed = GENERIC_ERROR;
+    cache->CloseReader(writer, [&](Status status) { closed = status; });
+    return closed == SUCCESS ? 0 : 6;
+  });
+  ASSERT_TRUE(WIFEXITED(verdict)) << verdict;
+  EXPECT_EQ(WEXITSTATUS(verdict), 0) << "5: the writer read bytes the kept ones were to replace";
+  // Where the entry can be written again, the start puts the kept bytes back.
+  auto cache = Start();
+  EXPECT_TRUE(cache->IsCached(kId));
+  const ContentCache::Handle reader = Open(cache.get(), kId, false);
+  EXPECT_TRUE(Read(cache.get(), reader, 0, 4 * kMiB) == recorded);
+  EXPECT_EQ(Close(cache.get(), reader), SUCCESS);
+}
+
+// A before-image a killed write left, damaged on disk afterwards (a piece's bytes or its head
+// changed, a length far past its end, a piece cut short, bytes added after the last piece): the
+// start never crashes, and whatever it then holds of the entry is the recorded bytes, never the
+// killed write's.
+TEST_F(DiskContentCacheTest, ADamagedBeforeImageNeverLetsTheKilledWritesBytesBeHeld) {
+  constexpr int64_t kMiB = int64_t{1} << 20;
+  constexpr int64_t kId = 9;
+  const std::string recorded = Pattern(3 * kMiB, 7);
+  const std::string over = Pattern(3 * kMiB, 55);
+  const std::string image = folder_ + "/" + std::to_string(kId) + kBeforeImageSuffix;
+  // Each piece: its offset, length and check (8 bytes each), then its bytes.
+  constexpr size_t kPieceHead = 24;
+  struct Case {
+    const char* damage;
+    std::function<void(std::string*, size_t pieces_at)> apply;
+  };
+  const auto piece_at = [&](size_t pieces_at, int piece) {
+    return pieces_at + static_cast<size_t>(piece) * (kPieceHead + static_cast<size_t>(kMiB));
+  };
+  const std::vector<Case> cases = {
+      {"a byte of the first piece",
+       [&](std::string* kept, size_t at) { (*kept)[piece_at(at, 0) + kPieceHead + 10] ^= 1; }},
+      {"a byte of the last piece",
+       [&](std::string* kept, size_t at) { (*kept)[piece_at(at, 2) + kPieceHead + 10] ^= 1; }},
+      {"the middle piece's length far past the end",
+       [&](std::string* kept, size_t at) { (*kept)[piece_at(at, 1) + 8 + 6] = 0x7f; }},
+      {"the first piece's offset far past the end",
+       [&](std::string* kept, size_t at) { (*kept)[piece_at(at, 0) + 6] = 0x40; }},
+      {"the middle piece cut short",
+       [&](std::string* kept, size_t at) { kept->resize(piece_at(at, 1) + kPieceHead + 100); }},
+      {"bytes after the last piece",
+       [&](std::string* kept, size_t) { kept->append(std::string(kPieceHead + 40, '\x55')); }},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.damage);
+    {
+      auto cache = Start();
+      const ContentCache::Handle writer = Open(cache.get(), kId, true);
+      ASSERT_EQ(Write(cache.get(), writer, 0, recorded), SUCCESS);
+      ASSERT_EQ(Close(cache.get(), writer), SUCCESS);
+    }
+    // Killed once the write over the three recorded blocks changed the entry.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      kill_at = "entry changing";
+      SetBeforeImageStepHookForTesting(&KillAtStep);
+      bool started = false;
+      auto cache = StartInline(&started);
+      ContentCache::Handle writer = 0;
+      cache->OpenForWrite(kId, [&](Status status, ContentCache::Handle handle) {
+        started = started && status == SUCCESS;
+        writer = handle;
+      });
+      if (!started) _exit(3);
+      DataBufferList chunks;
+      chunks.PushBack(DataBuffer(over.data(), static_cast<int64_t>(over.size())));
+      cache->Write(std::move(chunks), 0, writer, [](Status) {});
+      _exit(4);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL) << wstatus;
+    std::string kept;
+    {
+      std::FILE* file = std::fopen(image.c_str(), "rb");
+      ASSERT_NE(file, nullptr);
+      char buffer[65536];
+      size_t got = 0;
+      while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) kept.append(buffer, got);
+      std::fclose(file);
+    }
+    const size_t pieces_at = kept.find('\n') + 1 + std::stoul(kept.substr(9));
+    ASSERT_EQ(kept.size(), piece_at(pieces_at, 3));
+    one.apply(&kept, pieces_at);
+    {
+      std::FILE* file = std::fopen(image.c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      ASSERT_EQ(std::fwrite(kept.data(), 1, kept.size(), file), kept.size());
+      ASSERT_EQ(std::fclose(file), 0);
+    }
+    for (int start = 0; start < 2; ++start) {
+      auto cache = Start();
+      // The host hears of the killed write's loss at the first start.
+      EXPECT_EQ(cache->RestoredAtStart(kId), start == 0);
+      EXPECT_NE(access(image.c_str(), F_OK), 0) << "a before-image is left after the start";
+      const ContentCache::Handle reader = Open(cache.get(), kId, false);
+      for (int64_t at = 0; at < 3 * kMiB; at += kMiB / 2) {
+        const std::string got = Read(cache.get(), reader, at, kMiB / 2);
+        EXPECT_TRUE(got == recorded.substr(static_cast<size_t>(at), got.size()))
+            << "start " << start << ": bytes at " << at << " are not the recorded ones";
+      }
+      EXPECT_EQ(Close(cache.get(), reader), SUCCESS);
+      EXPECT_EQ(cache->IsCached(kId), cache->GetCachedSize(kId) == 3 * kMiB);
+    }
+    auto cache = Start();
     cache->Remove({kId});
   }
 }
@@ -1204,6 +1424,79 @@ TEST_F(DiskContentCacheTest, ACacheInAForkedChildIsAnswered) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's cache was never answered";
+}
+
+// A write stopped inside its change of the entry: it tells that through a pipe, then waits to be
+// killed.
+int paused_pipe = -1;
+void PauseWhileChanging(const char* step) {
+  if (std::string(step) != "entry changing") return;
+  const char paused = 'p';
+  if (write(paused_pipe, &paused, 1) != 1) _exit(9);
+  while (true) pause();
+}
+
+// With a blocking runner of many threads, a flush of one writer runs while another writer's
+// write over recorded bytes is changing the entry: what it records, and a kill then, never leaves
+// the unanswered write's bytes held as the recorded ones.
+TEST_F(DiskContentCacheTest, AFlushRunningBesideAWriteOverRecordedBytesNeverHoldsThem) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer starts no thread in a child forked with threads";
+#endif
+  if (!ForkedChildCanStartAThread()) {
+    GTEST_SKIP() << "a child forked with threads cannot start one here";
+  }
+  constexpr int64_t kMiB = int64_t{1} << 20;
+  constexpr int64_t kId = 9;
+  const std::string recorded = Pattern(3 * kMiB, 7);
+  const std::string over = Pattern(kMiB, 31);
+  {
+    auto cache = Start();
+    const ContentCache::Handle writer = Open(cache.get(), kId, true);
+    ASSERT_EQ(Write(cache.get(), writer, 0, recorded), SUCCESS);
+    ASSERT_EQ(Close(cache.get(), writer), SUCCESS);
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int paused[2];
+    if (pipe(paused) != 0) _exit(3);
+    auto runner = std::make_shared<ThreadPerTaskRunner>();
+    auto cache = DiskContentCache::Create(folder_);
+    Answer<int64_t> started;
+    cache->Initialize(options::ContentCacheOptions(), nullptr, runner, started.callback());
+    if (std::get<0>(started.Get()) != SUCCESS) _exit(3);
+    ContentCache::Handle writers[2] = {0, 0};
+    for (ContentCache::Handle& writer : writers) {
+      Answer<ContentCache::Handle> opened;
+      cache->OpenForWrite(kId, opened.callback());
+      const auto [status, handle] = opened.Get();
+      if (status != SUCCESS) _exit(4);
+      writer = handle;
+    }
+    paused_pipe = paused[1];
+    SetBeforeImageStepHookForTesting(&PauseWhileChanging);
+    DataBufferList chunks;
+    chunks.PushBack(DataBuffer(over.data(), static_cast<int64_t>(over.size())));
+    cache->Write(std::move(chunks), kMiB / 2, writers[0], [](Status) {});
+    char got = 0;
+    if (read(paused[0], &got, 1) != 1) _exit(5);
+    Answer<> flushed;
+    cache->Confirm(writers[1], flushed.callback());
+    if (std::get<0>(flushed.Get()) != SUCCESS) _exit(6);
+    raise(SIGKILL);
+  }
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL) << wstatus;
+  auto cache = Start();
+  const ContentCache::Handle reader = Open(cache.get(), kId, false);
+  for (int64_t at = 0; at < 3 * kMiB; at += kMiB / 4) {
+    const std::string got = Read(cache.get(), reader, at, kMiB / 4);
+    EXPECT_TRUE(got == recorded.substr(static_cast<size_t>(at), got.size()))
+        << "bytes at " << at << " are not the recorded ones";
+  }
+  EXPECT_EQ(Close(cache.get(), reader), SUCCESS);
 }
 
 namespace {

@@ -109,18 +109,21 @@ std::ostream& operator<<(std::ostream& out, const Case& c) {
 // and open again, s wait until the upload is stored, a write 1 MiB at the end, o write 1 MiB at
 // the start.
 const char* const kSteps[] = {
-    "w",     // write
-    "wf",    // write and flush
-    "wt",    // cut
-    "wta",   // cut and write
-    "wto",   // cut and write over the start
-    "wc",    // close
-    "wca",   // close, open again and write past the end
-    "wco",   // close, open again and write over the start
-    "wfa",   // flush and write
-    "wfo",   // flush and write over the start
-    "wcsa",  // close, stored, open again and write
-    "wcso",  // close, stored, open again and write over the start
+    "w",      // write
+    "wf",     // write and flush
+    "wt",     // cut
+    "wta",    // cut and write
+    "wto",    // cut and write over the start
+    "wc",     // close
+    "wca",    // close, open again and write past the end
+    "wco",    // close, open again and write over the start
+    "wfa",    // flush and write
+    "wfo",    // flush and write over the start
+    "wcsa",   // close, stored, open again and write
+    "wcso",   // close, stored, open again and write over the start
+    "wcoco",  // over the start twice, across two closes
+    "wfofo",  // over the start twice, across two flushes
+    "wcoto",  // over the start, cut, and over it again
 };
 
 std::vector<Case> AllCases() {
