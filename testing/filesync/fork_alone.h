@@ -36,7 +36,13 @@ inline int RunningThreads() {
 // fork(), refused (-1, EDEADLK) where a child beside other threads could hang: see above.
 inline pid_t ForkAlone() {
 #if defined(BRANNIC_TESTING_FORK_NEEDS_ONE_THREAD)
-  const int threads = RunningThreads();
+  // A thread just joined is still listed until the kernel has let it go, a moment later: that
+  // is waited for, within a bound, while a live one keeps the count up for good.
+  int threads = RunningThreads();
+  for (int tries = 0; threads > 1 && tries < 2000; ++tries) {
+    usleep(1000);
+    threads = RunningThreads();
+  }
   if (threads != 1) {
     std::fprintf(stderr, "a child is forked beside other threads (%d in all): it could hang\n",
                  threads);

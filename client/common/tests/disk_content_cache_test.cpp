@@ -518,7 +518,7 @@ TEST_F(DiskContentCacheTest, AKillAtEveryStepOfAChangeLeavesOneRecordsBytesWhole
   const std::string image = folder_ + "/" + std::to_string(kId) + kBeforeImageSuffix;
   // Killed at `step` while doing `change`.
   const auto killed = [&](const std::string& change, const char* step) {
-    const pid_t child = fork();
+    const pid_t child = ForkChild();
     ASSERT_GE(child, 0);
     if (child == 0) {
       // A start over the before-image a killed write left, killed as it puts the bytes back.
@@ -624,7 +624,7 @@ TEST_F(DiskContentCacheTest, AWritersCloseRecordsItsBytesWhileAnotherWriterStays
     ASSERT_EQ(Write(cache.get(), writer, 0, recorded), SUCCESS);
     ASSERT_EQ(Close(cache.get(), writer), SUCCESS);
   }
-  const pid_t child = fork();
+  const pid_t child = ForkChild();
   ASSERT_GE(child, 0);
   if (child == 0) {
     bool started = false;
@@ -675,7 +675,7 @@ TEST_F(DiskContentCacheTest, AWriterAfterAStartThatCouldNotPutKeptBytesBackHolds
     ASSERT_EQ(Close(cache.get(), writer), SUCCESS);
   }
   const auto in_child = [&](const std::function<int()>& body) {
-    const pid_t child = fork();
+    const pid_t child = ForkChild();
     if (child == 0) _exit(body());
     int wstatus = 0;
     EXPECT_EQ(waitpid(child, &wstatus, 0), child);
@@ -771,7 +771,7 @@ TEST_F(DiskContentCacheTest, ADamagedBeforeImageNeverLetsTheKilledWritesBytesBeH
       ASSERT_EQ(Close(cache.get(), writer), SUCCESS);
     }
     // Killed once the write over the three recorded blocks changed the entry.
-    const pid_t child = fork();
+    const pid_t child = ForkChild();
     ASSERT_GE(child, 0);
     if (child == 0) {
       kill_at = "entry changing";
@@ -1456,7 +1456,7 @@ TEST_F(DiskContentCacheTest, AFlushRunningBesideAWriteOverRecordedBytesNeverHold
     ASSERT_EQ(Write(cache.get(), writer, 0, recorded), SUCCESS);
     ASSERT_EQ(Close(cache.get(), writer), SUCCESS);
   }
-  const pid_t child = fork();
+  const pid_t child = ForkChild();
   ASSERT_GE(child, 0);
   if (child == 0) {
     int paused[2];
